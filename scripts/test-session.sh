@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a command inside a throwaway desktop session: its own home folder, a D-Bus session bus,
+# an Xvfb X server and an unlocked gnome-keyring serving the Secret Service.
+# Nothing of the person's own session is used or touched.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+if [[ -z "${QUORVELIN_IN_TEST_SESSION:-}" ]]; then
+  session_home=$(mktemp -d /tmp/quorvelin-test-home.XXXXXX)
+  trap 'rm -rf "$session_home"' EXIT
+  mkdir -p "$session_home/.config" "$session_home/.local/share" "$session_home/.cache" "$session_home/runtime"
+  chmod 700 "$session_home/runtime"
+  export HOME=$session_home
+  export XDG_CONFIG_HOME=$session_home/.config
+  export XDG_DATA_HOME=$session_home/.local/share
+  export XDG_CACHE_HOME=$session_home/.cache
+  export XDG_RUNTIME_DIR=$session_home/runtime
+  export QUORVELIN_IN_TEST_SESSION=1
+  unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
+  status=0
+  dbus-run-session -- bash "$here/test-session.sh" "$@" || status=$?
+  exit "$status"
+fi
+
+cleanup() {
+  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "${keyring_pid:-}" ]] && kill "$keyring_pid" 2>/dev/null || true
+  return 0
+}
+trap cleanup EXIT
+
+# X server: let Xvfb pick a free display number and write it to a file.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$HOME/display" >"$HOME/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 200); do
+  [[ -s "$HOME/display" ]] && break
+  sleep 0.05
+done
+display_number=$(tr -d '[:space:]' <"$HOME/display")
+[[ -n "$display_number" ]] || { echo "Xvfb did not start" >&2; cat "$HOME/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$display_number
+
+# Secret Service: a login keyring created and unlocked with a throwaway password.
+keyring_env=$(printf 'quorvelin-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)
+while IFS= read -r line; do
+  if [[ "$line" == *=* ]]; then export "${line?}"; fi
+done <<<"$keyring_env"
+keyring_pid=${GNOME_KEYRING_PID:-}
+
+"$@"

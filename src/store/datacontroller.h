@@ -1,0 +1,92 @@
+#pragma once
+
+#include "store/entities.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// Why the store could not be opened or saved, in words fit for the user.
+struct StoreError
+{
+    QString text;
+};
+
+// The local store of commands, assistants, custom providers and web-mode sites in one SQLite
+// file. All objects live here on the main thread; writers change them in place (or create and
+// remove them) and then call save(), the one place where anything reaches the file.
+class DataController : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Entity { Command = 1, Assistant = 2, CustomProvider = 4, WebModeSite = 8 };
+    Q_DECLARE_FLAGS(Entities, Entity)
+    Q_FLAG(Entities)
+
+    static constexpr int schemaVersion = 1;
+
+    explicit DataController(QObject* parent = nullptr);
+    ~DataController() override;
+    DataController(const DataController&) = delete;
+    DataController& operator=(const DataController&) = delete;
+
+    // The process-wide store. openShared() must have succeeded before shared() is used.
+    static std::optional<StoreError> openShared();
+    static DataController& shared();
+    static bool hasShared();
+
+    // The user's application-data folder and the store file in it ("private.sqlite").
+    static QString applicationSupportDirectory();
+    static QString defaultStoreFilePath();
+
+    // Opens (creating when missing) the store file, loads every row and fills each empty list
+    // with the built-in entries. A file that is not a store of ours is left untouched.
+    std::optional<StoreError> open(const QString& filePath);
+    [[nodiscard]] QString filePath() const { return m_filePath; }
+    [[nodiscard]] bool isOpen() const;
+
+    // New objects join the store at the next save.
+    Command* createCommand();
+    Assistant* createAssistant();
+    CustomProvider* createCustomProvider();
+    WebModeSite* createWebModeSite();
+
+    // Marks an object for deletion; it disappears from the lists and the file at the next save.
+    void remove(StoredObject* object);
+
+    // Writes every pending change in one transaction. On failure the transaction is rolled back,
+    // the error printed, the objects reloaded from the file (so what is shown is what is stored)
+    // and the error returned. Nothing pending means nothing written and success.
+    std::optional<StoreError> save();
+    [[nodiscard]] bool hasChanges() const;
+
+    // The live objects of each kind, in no particular order.
+    [[nodiscard]] QList<Command*> commands() const;
+    [[nodiscard]] QList<Assistant*> assistants() const;
+    [[nodiscard]] QList<CustomProvider*> customProviders() const;
+    [[nodiscard]] QList<WebModeSite*> webModeSites() const;
+
+    // Fills each empty list with the built-in entries, one save per list.
+    void seedDefaults();
+
+Q_SIGNALS:
+    // The lists of these kinds may have changed (after a save or a reload).
+    void contentChanged(DataController::Entities entities);
+
+private:
+    template <typename T>
+    T* adopt(T* object);
+    template <typename T>
+    QList<T*> live() const;
+    std::optional<StoreError> createSchema();
+    std::optional<StoreError> loadAll();
+    void reloadAfterFailedSave();
+
+    QString m_connectionName;
+    QString m_filePath;
+    QList<StoredObject*> m_objects;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(DataController::Entities)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// API keys in the desktop's Secret Service (never in a plain-text file), one item per account
+// under the application's service name. Reads are asynchronous; once read, a key is kept in
+// memory so that a run can use it without waiting. Keys are never printed or logged.
+class Keychain : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Status { unknown, loading, loaded };
+
+    static QString applicationServiceName() { return QStringLiteral("com.morvendal.quorvelin"); }
+
+    explicit Keychain(QString service, QObject* parent = nullptr);
+    static Keychain& shared();
+
+    [[nodiscard]] QString service() const { return m_service; }
+
+    // Starts reading the keys of these accounts; accounts already read or being read are skipped.
+    void preload(const QStringList& accounts);
+    [[nodiscard]] Status status(const QString& account) const;
+    // The key as last read or written; none when no key is stored or it is not read yet.
+    [[nodiscard]] std::optional<QString> key(const QString& account) const;
+    // Calls back on this thread once the account's key is known: at once when it already is.
+    void readKey(const QString& account, QObject* context, std::function<void(std::optional<QString>)> done);
+
+    // Stores the key (creating or replacing the item), or deletes the item for none. The cached
+    // value changes at once; the write itself finishes later (writeFinished).
+    void setKey(const QString& account, const std::optional<QString>& key);
+    [[nodiscard]] int pendingWrites() const { return m_pendingWrites; }
+
+Q_SIGNALS:
+    void keyChanged(const QString& account);
+    void writeFinished(const QString& account, bool succeeded, const QString& error);
+
+private:
+    struct Entry
+    {
+        Status status = Status::unknown;
+        std::optional<QString> key;
+        quint64 generation = 0; // bumped by every write, so an older read cannot undo it
+        QList<std::pair<QPointer<QObject>, std::function<void(std::optional<QString>)>>> waiting;
+    };
+    void finishRead(const QString& account, quint64 generation, std::optional<QString> key);
+
+    QString m_service;
+    QHash<QString, Entry> m_entries;
+    int m_pendingWrites = 0;
+};
