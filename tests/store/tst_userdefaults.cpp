@@ -1,0 +1,199 @@
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QJsonObject>
+
+#include <functional>
+#include <QTest>
+
+// Settings keep their values and their kinds across restarts; anything unusable reads as the default.
+class UserDefaultsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString settingsPath() const { return m_home->configHome() + QStringLiteral("/quorvelin/settings.json"); }
+    std::unique_ptr<TemporaryHome> m_home;
+
+    // A fresh "process": a new file object over the same file.
+    void restart(const std::function<void(UserDefaults&, UserDefaultsStore&)>& body) const
+    {
+        UserDefaults defaults(settingsPath());
+        UserDefaultsStore store(defaults);
+        body(defaults, store);
+    }
+
+private Q_SLOTS:
+    void init() { m_home = std::make_unique<TemporaryHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    void aFreshSystemReadsEveryDefault()
+    {
+        restart([](UserDefaults&, UserDefaultsStore& s) {
+            using K = DefaultsKeys;
+            QCOMPARE(s.read(K::lastUsedCommandID), std::nullopt);
+            QCOMPARE(s.read(K::lastUsedVisionModel), std::nullopt);
+            QCOMPARE(s.read(K::shouldHideDockIcon), false);
+            QCOMPARE(s.read(K::autoSaveQuickCommand), false);
+            QCOMPARE(s.read(K::cmdShiftClickToShowContextMenu), true);
+            QCOMPARE(s.read(K::repeatingQuickCommandShortcutToOpenWebMode), true);
+            for (const auto* key : {&K::contextMenuOneKeyTrigger, &K::quickCommandOneKeyTrigger,
+                                    &K::takeScreenshotOneKeyTrigger, &K::copyTextOneKeyTrigger,
+                                    &K::openWebModeOneKeyTrigger})
+                QVERIFY(!s.read(*key));
+            QCOMPARE(s.read(K::selectedModel), std::nullopt);
+            QCOMPARE(s.read(K::appearance), Appearance::dark);
+            QCOMPARE(s.read(K::openAIConfiguration), (AIProviderConfiguration{true, std::nullopt, {}}));
+            for (const auto* key : {&K::ollamaConfiguration, &K::groqConfiguration, &K::perplexityAIConfiguration,
+                                    &K::openRouterConfiguration, &K::togetherAIConfiguration,
+                                    &K::anthropicConfiguration})
+                QCOMPARE(s.read(*key), (AIProviderConfiguration{false, std::nullopt, {}}));
+            QCOMPARE(s.read(K::mouseOnLeftScreenEdgeToShowQuickCommand), false);
+            QCOMPARE(s.read(K::mouseOnRightScreenEdgeToShowQuickCommand), false);
+            QCOMPARE(s.read(K::defaultVisionScale), 1.0F);
+            QCOMPARE(s.read(K::hiddenModels), QStringList());
+            QCOMPARE(s.read(K::lastAppVersion), std::nullopt);
+        });
+    }
+
+    void valuesKeepTheirKindAcrossARestart()
+    {
+        const QDateTime when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+        restart([&](UserDefaults& d, UserDefaultsStore& s) {
+            s.write(true, DefaultsKeys::shouldHideDockIcon);
+            s.write(0.25F, DefaultsKeys::defaultVisionScale);
+            s.write(std::optional<QString>(QStringLiteral("abc")), DefaultsKeys::selectedModel);
+            s.write(std::optional<QString>(), DefaultsKeys::lastAppVersion);
+            s.write(std::optional<OneKeyTrigger>(OneKeyTrigger::rightOption), DefaultsKeys::quickCommandOneKeyTrigger);
+            s.write(Appearance::automatic, DefaultsKeys::appearance);
+            s.write(AIProviderConfiguration{true, QUrl(QStringLiteral("http://127.0.0.1:11434")), {QStringLiteral("ollama::llava")}},
+                    DefaultsKeys::ollamaConfiguration);
+            d.setObject(QStringLiteral("theme"), QStringLiteral("signal"));
+            d.setObject(QStringLiteral("count"), qint64(1) << 60);
+            d.setObject(QStringLiteral("when"), when);
+            d.setObject(QStringLiteral("blob"), QByteArray("\x00\xff\x01", 3));
+        });
+        restart([&](UserDefaults& d, UserDefaultsStore& s) {
+            QCOMPARE(d.object(QStringLiteral("shouldHideDockIcon")).metaType().id(), QMetaType::Bool);
+            QCOMPARE(d.object(QStringLiteral("defaultVisionScale")).metaType().id(), QMetaType::Float);
+            QCOMPARE(d.object(QStringLiteral("theme")).metaType().id(), QMetaType::QString);
+            // Optional text is stored as JSON data: the three letters between two double quotes.
+            QCOMPARE(d.object(QStringLiteral("selectedModel")), QVariant(QByteArray("\"abc\"")));
+            QCOMPARE(d.object(QStringLiteral("lastAppVersion")), QVariant(QByteArray("null")));
+            QCOMPARE(d.object(QStringLiteral("quickCommandOneKeyTrigger")), QVariant(QByteArray("{\"rightOption\":{}}")));
+            QCOMPARE(d.object(QStringLiteral("appearance")), QVariant(QByteArray("{\"auto\":{}}")));
+            QCOMPARE(d.object(QStringLiteral("count")), QVariant(qint64(1) << 60));
+            QCOMPARE(d.object(QStringLiteral("when")).toDateTime(), when);
+            QCOMPARE(d.object(QStringLiteral("blob")), QVariant(QByteArray("\x00\xff\x01", 3)));
+
+            QCOMPARE(s.read(DefaultsKeys::shouldHideDockIcon), true);
+            QCOMPARE(s.read(DefaultsKeys::defaultVisionScale), 0.25F);
+            QCOMPARE(s.read(DefaultsKeys::selectedModel), std::optional<QString>(QStringLiteral("abc")));
+            QCOMPARE(s.read(DefaultsKeys::lastAppVersion), std::nullopt);
+            QCOMPARE(s.read(DefaultsKeys::quickCommandOneKeyTrigger), std::optional(OneKeyTrigger::rightOption));
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::automatic);
+            const AIProviderConfiguration ollama = s.read(DefaultsKeys::ollamaConfiguration);
+            QVERIFY(ollama.isEnabled);
+            QCOMPARE(ollama.host, std::optional(QUrl(QStringLiteral("http://127.0.0.1:11434"))));
+            QCOMPARE(ollama.models, QStringList{QStringLiteral("ollama::llava")});
+        });
+    }
+
+    void unusableStoredValuesReadAsTheDefault_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("expected"); // the value read, as text
+
+        auto data = [](const char* json) { return QVariant(QByteArray(json)); };
+        QTest::newRow("appearance: not a case") << "appearance" << data("{\"sepia\":{}}") << "dark";
+        QTest::newRow("appearance: empty object") << "appearance" << data("{}") << "dark";
+        QTest::newRow("appearance: two cases") << "appearance" << data("{\"dark\":{},\"light\":{}}") << "dark";
+        QTest::newRow("appearance: case with content") << "appearance" << data("{\"light\":{\"x\":1}}") << "light";
+        QTest::newRow("appearance: extra non-case key") << "appearance" << data("{\"light\":{},\"other\":1}") << "light";
+        QTest::newRow("appearance: case holding a number") << "appearance" << data("{\"light\":1}") << "dark";
+        QTest::newRow("appearance: not JSON") << "appearance" << data("{light") << "dark";
+        QTest::newRow("appearance: plain text") << "appearance" << QVariant(QStringLiteral("light")) << "dark";
+        QTest::newRow("selected model: plain text") << "selectedModel" << QVariant(QStringLiteral("abc")) << "none";
+        QTest::newRow("selected model: number") << "selectedModel" << data("42") << "none";
+        QTest::newRow("selected model: JSON text") << "selectedModel" << data("\"gpt-4\"") << "gpt-4";
+        QTest::newRow("selected model: two values") << "selectedModel" << data("\"a\",\"b\"") << "none";
+        QTest::newRow("bool: text") << "autoSaveQuickCommand" << QVariant(QStringLiteral("true")) << "false";
+        QTest::newRow("bool: data") << "cmdShiftClickToShowContextMenu" << data("false") << "true";
+        QTest::newRow("configuration: no host") << "groqConfiguration" << data("{\"isEnabled\":true,\"models\":[]}")
+                                                << "enabled host=none models=";
+        QTest::newRow("configuration: null host")
+            << "groqConfiguration" << data("{\"isEnabled\":true,\"host\":null,\"models\":[\"groq::a\"]}")
+            << "enabled host=none models=groq::a";
+        QTest::newRow("configuration: no models") << "groqConfiguration" << data("{\"isEnabled\":true}")
+                                                  << "disabled host=none models=";
+        QTest::newRow("configuration: no isEnabled") << "groqConfiguration" << data("{\"models\":[]}")
+                                                     << "disabled host=none models=";
+        QTest::newRow("configuration: empty host")
+            << "groqConfiguration" << data("{\"isEnabled\":true,\"host\":\"\",\"models\":[]}") << "disabled host=none models=";
+        QTest::newRow("configuration: unknown key ignored")
+            << "groqConfiguration" << data("{\"isEnabled\":true,\"models\":[],\"colour\":\"red\",\"host\":\"https://x.test/v\"}")
+            << "enabled host=https://x.test/v models=";
+        QTest::newRow("hidden models: mixed array") << "hiddenModels" << data("[\"a\",1]") << "";
+    }
+
+    void unusableStoredValuesReadAsTheDefault()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, expected);
+        restart([&](UserDefaults& d, UserDefaultsStore&) { d.setObject(key, stored); });
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QString read;
+            if (key == QLatin1String("appearance"))
+                read = caseName(s.read(DefaultsKeys::appearance));
+            else if (key == QLatin1String("selectedModel"))
+                read = s.read(DefaultsKeys::selectedModel).value_or(QStringLiteral("none"));
+            else if (key == QLatin1String("autoSaveQuickCommand"))
+                read = s.read(DefaultsKeys::autoSaveQuickCommand) ? QStringLiteral("true") : QStringLiteral("false");
+            else if (key == QLatin1String("cmdShiftClickToShowContextMenu"))
+                read = s.read(DefaultsKeys::cmdShiftClickToShowContextMenu) ? QStringLiteral("true") : QStringLiteral("false");
+            else if (key == QLatin1String("hiddenModels"))
+                read = s.read(DefaultsKeys::hiddenModels).join(QLatin1Char(','));
+            else {
+                const AIProviderConfiguration c = s.read(DefaultsKeys::groqConfiguration);
+                read = QStringLiteral("%1 host=%2 models=%3")
+                           .arg(c.isEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                                c.host ? c.host->toString() : QStringLiteral("none"), c.models.join(QLatin1Char(',')));
+            }
+            QCOMPARE(read, expected);
+        });
+    }
+
+    void aConfigurationWithoutHostIsWrittenWithoutTheKey()
+    {
+        const AIProviderConfiguration a{true, std::nullopt, {QStringLiteral("openai::x")}};
+        const AIProviderConfiguration b{true, std::nullopt, {QStringLiteral("openai::y")}};
+        QVERIFY(!a.toJson().contains(QStringLiteral("host")));
+        QJsonObject ja = a.toJson();
+        QJsonObject jb = b.toJson();
+        ja.remove(QStringLiteral("models"));
+        jb.remove(QStringLiteral("models"));
+        QCOMPARE(ja, jb);
+    }
+
+    void aDamagedFileIsKeptAsideAndDefaultsApply()
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ this is not json");
+        file.close();
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark);
+            s.write(Appearance::light, DefaultsKeys::appearance);
+        });
+        QVERIFY(QFile::exists(settingsPath() + QStringLiteral(".damaged")));
+        restart([&](UserDefaults&, UserDefaultsStore& s) { QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light); });
+    }
+};
+
+QTEST_GUILESS_MAIN(UserDefaultsTest)
+#include "tst_userdefaults.moc"
