@@ -1,0 +1,61 @@
+#include "providers/fuzzymatch.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// Ranks 10,000 command-like titles for a 6-character query, as the command completion does
+// on every keystroke.
+class BenchFuzzyMatch : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void rankTenThousandTitles();
+    void matrixOfOneLongTitle();
+
+private:
+    QStringList m_titles;
+};
+
+void BenchFuzzyMatch::initTestCase()
+{
+    const QStringList words{u"Summarize"_s, u"translate"_s, u"Fix"_s,      u"grammar"_s, u"explain"_s, u"code"_s,
+                            u"rewrite"_s,   u"friendly"_s,  u"email"_s,    u"bullet"_s,  u"points"_s,  u"reply"_s,
+                            u"Résumé"_s,    u"shorter"_s,   u"longer"_s,   u"tone"_s,    u"to"_s,      u"French"_s,
+                            u"keywords"_s,  u"SQL"_s,       u"refactor"_s, u"title"_s,   u"tweet"_s,   u"outline"_s};
+    QRandomGenerator random(7);
+    for (int i = 0; i < 10000; ++i) {
+        QStringList title;
+        const int count = 2 + random.bounded(5);
+        for (int w = 0; w < count; ++w)
+            title.append(words.at(random.bounded(int(words.size()))));
+        m_titles.append(title.join(u' '));
+    }
+}
+
+void BenchFuzzyMatch::rankTenThousandTitles()
+{
+    QList<FuzzyRanking> ranking;
+    QBENCHMARK
+    {
+        ranking = fuzzyRank(u"sumtra"_s, m_titles);
+    }
+    QVERIFY(!ranking.isEmpty());
+}
+
+void BenchFuzzyMatch::matrixOfOneLongTitle()
+{
+    const QString candidate = m_titles.join(u' ').left(2000).toLower();
+    std::optional<FuzzyMatch> match;
+    QBENCHMARK
+    {
+        match = fuzzyMatch(u"sumtra"_s, candidate);
+    }
+    QVERIFY(match);
+}
+
+QTEST_GUILESS_MAIN(BenchFuzzyMatch)
+#include "bench_fuzzymatch.moc"

@@ -1,0 +1,5 @@
+# Tests and benchmarks of the provider descriptors, model references, run engine, matcher,
+# launch migration and usage signals.
+quorvelin_add_test(NAME tst_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fuzzymatch.cpp LIBS quorvelin_core)
+quorvelin_add_benchmark(NAME bench_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_fuzzymatch.cpp
+                        LIBS quorvelin_core)
