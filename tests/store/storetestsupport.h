@@ -1,10 +1,10 @@
 #pragma once
 
-#include "store/datacontroller.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 

@@ -1,0 +1,92 @@
+#include "storetestsupport.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+
+// Starts the real program under the test session's X server, the way a person would.
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TemporaryHome> m_home;
+    QString storePath() const { return m_home->dataHome() + QStringLiteral("/quorvelin/private.sqlite"); }
+
+    struct Run
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    // Starts quorvelin, lets it settle (or waits for its error report), then asks it to quit.
+    static Run startAndQuit(const QString& waitForOnStderr = {})
+    {
+        QProcess process;
+        process.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+        Run run;
+        if (!process.waitForStarted(10000))
+            return run;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                run.out += QString::fromUtf8(process.readAllStandardOutput());
+                run.err += QString::fromUtf8(process.readAllStandardError());
+                if (!waitForOnStderr.isEmpty())
+                    return run.err.contains(waitForOnStderr);
+                return run.out.contains(QStringLiteral("CoreData URL: "));
+            },
+            20000);
+        if (settled)
+            QTest::qWait(waitForOnStderr.isEmpty() ? 1000 : 300);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.out += QString::fromUtf8(process.readAllStandardOutput());
+        run.err += QString::fromUtf8(process.readAllStandardError());
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return run;
+    }
+
+private Q_SLOTS:
+    void init() { m_home = std::make_unique<TemporaryHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    void startingTwiceLeavesOneSeededStore()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const Run run = startAndQuit();
+            QCOMPARE(run.exitCode, 0);
+            QVERIFY2(run.out.contains(QStringLiteral("CoreData URL: file://") + storePath()), qPrintable(run.out));
+            QVERIFY2(!run.err.contains(QStringLiteral("cannot open")), qPrintable(run.err));
+        }
+        QCOMPARE(storedTitles(storePath(), QStringLiteral("Command")).size(), 11);
+        QCOMPARE(storedTitles(storePath(), QStringLiteral("Assistant")).size(), 13);
+        QCOMPARE(storedTitles(storePath(), QStringLiteral("WebModeSite")).size(), 5);
+    }
+
+    void anUnreadableStoreIsReportedLeftAloneAndEndsTheProgram()
+    {
+        QDir().mkpath(QFileInfo(storePath()).absolutePath());
+        const QByteArray garbage = QByteArray("definitely not sqlite ").repeated(100);
+        {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        }
+        const Run run = startAndQuit(QStringLiteral("cannot open its store"));
+        QVERIFY2(run.err.contains(storePath()), qPrintable(run.err));
+        QVERIFY(run.exitCode != 0);
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), garbage);
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "tst_startup.moc"

@@ -1,0 +1,124 @@
+#include "store/keychain.h"
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextStream>
+#include <QUuid>
+
+// Keys go through the real Secret Service of the test session: what one process writes another
+// reads back, and the key's text is found in no file under the user's folders.
+class KeychainTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString freshAccount() { return QStringLiteral("api_key_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+    // Asks a separate process to read the account and compare it with the expected key.
+    static QString readInNewProcess(const QString& account, const QString& expected)
+    {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--compare-key"), account});
+        child.write(expected.toUtf8());
+        child.closeWriteChannel();
+        if (!child.waitForFinished(20000))
+            return QStringLiteral("timeout");
+        return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    }
+
+    static bool waitForWrites(Keychain& keychain)
+    {
+        return QTest::qWaitFor([&] { return keychain.pendingWrites() == 0; }, 20000);
+    }
+
+private Q_SLOTS:
+    void aKeyWrittenHereIsReadInAnotherProcessAndStoredInNoFile()
+    {
+        Keychain keychain(Keychain::applicationServiceName());
+        const QString account = freshAccount();
+        const QString key = QStringLiteral("sk-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        QSignalSpy finished(&keychain, &Keychain::writeFinished);
+        keychain.setKey(account, key);
+        QCOMPARE(keychain.key(account), std::optional(key)); // cached at once
+        QVERIFY(waitForWrites(keychain));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY2(finished.first().at(1).toBool(), qPrintable(finished.first().at(2).toString()));
+
+        QCOMPARE(readInNewProcess(account, key), QStringLiteral("same"));
+
+        for (const QString& folder : {QDir::homePath(), QDir::tempPath()}) {
+            QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (file.size() > 50 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
+                    continue;
+                QVERIFY2(!file.readAll().contains(key.toUtf8()), qPrintable(file.fileName()));
+            }
+        }
+
+        keychain.setKey(account, std::nullopt);
+        QVERIFY(waitForWrites(keychain));
+        QCOMPARE(readInNewProcess(account, key), QStringLiteral("none"));
+    }
+
+    void readsAreCachedAndAnAbsentKeyIsNone()
+    {
+        Keychain keychain(Keychain::applicationServiceName());
+        const QString account = freshAccount();
+        QCOMPARE(keychain.status(account), Keychain::Status::unknown);
+        std::optional<std::optional<QString>> got;
+        keychain.readKey(account, this, [&](std::optional<QString> key) { got = key; });
+        QCOMPARE(keychain.status(account), Keychain::Status::loading);
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 20000);
+        QCOMPARE(*got, std::nullopt);
+        QCOMPARE(keychain.status(account), Keychain::Status::loaded);
+
+        // Once known, a read answers at once without another round trip.
+        bool immediate = false;
+        keychain.readKey(account, this, [&](std::optional<QString>) { immediate = true; });
+        QVERIFY(immediate);
+    }
+
+    void aWriteDuringAReadWins()
+    {
+        Keychain keychain(Keychain::applicationServiceName());
+        const QString account = freshAccount();
+        std::optional<std::optional<QString>> got;
+        keychain.readKey(account, this, [&](std::optional<QString> key) { got = key; });
+        keychain.setKey(account, QStringLiteral("written-meanwhile"));
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 20000);
+        QCOMPARE(*got, std::optional(QStringLiteral("written-meanwhile")));
+        QVERIFY(waitForWrites(keychain));
+        QTest::qWait(200); // let the earlier read finish: it must not undo the write
+        QCOMPARE(keychain.key(account), std::optional(QStringLiteral("written-meanwhile")));
+        keychain.setKey(account, std::nullopt);
+        QVERIFY(waitForWrites(keychain));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--compare-key") {
+        // Child process: never print the key itself, only whether it matches.
+        const QString expected = QString::fromUtf8(QTextStream(stdin).readAll().toUtf8());
+        Keychain keychain(Keychain::applicationServiceName());
+        int status = 2;
+        keychain.readKey(QString::fromUtf8(argv[2]), &app, [&](std::optional<QString> key) {
+            QTextStream(stdout) << (!key ? "none" : (*key == expected ? "same" : "different")) << Qt::endl;
+            status = 0;
+            app.quit();
+        });
+        if (status != 0)
+            QCoreApplication::exec();
+        return status;
+    }
+    KeychainTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_keychain.moc"
