@@ -1,8 +1,7 @@
 #include "providers/quickcommand.h"
 
 namespace {
-template <typename T, typename Signal>
-void update(QuickCommand* self, T& field, const T& value, Signal signal)
+template <typename T, typename Signal> void update(QuickCommand* self, T& field, const T& value, Signal signal)
 {
     if (field == value)
         return;
@@ -14,8 +13,7 @@ void update(QuickCommand* self, T& field, const T& value, Signal signal)
 QuickCommand::QuickCommand(const std::optional<QString>& title, const std::optional<QString>& command,
                            const std::optional<QString>& model, QObject* parent)
     : QObject(parent), m_command(command), m_model(model), m_title(title ? title : command)
-{
-}
+{}
 
 void QuickCommand::setCommand(const std::optional<QString>& value)
 {

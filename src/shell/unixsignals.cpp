@@ -27,7 +27,9 @@ UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent)
             Q_EMIT terminationRequested(byte);
     });
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

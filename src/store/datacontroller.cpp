@@ -65,19 +65,17 @@ std::optional<QUrl> urlAt(const QSqlQuery& query, int column)
 }
 
 // How each entity maps onto its table. Column 0 of every SELECT is the row id.
-template <typename T>
-struct Table;
+template <typename T> struct Table;
 
-template <>
-struct Table<Command>
+template <> struct Table<Command>
 {
     static constexpr auto entity = DataController::Entity::Command;
     static QString name() { return QStringLiteral("Command"); }
     static QStringList columns()
     {
-        return {QStringLiteral("command"),     QStringLiteral("creativity"), QStringLiteral("icon"),
-                QStringLiteral("identifier"),  QStringLiteral("model"),      QStringLiteral("pasteInline"),
-                QStringLiteral("show"),        QStringLiteral("title"),      QStringLiteral("userOrder")};
+        return {QStringLiteral("command"),    QStringLiteral("creativity"), QStringLiteral("icon"),
+                QStringLiteral("identifier"), QStringLiteral("model"),      QStringLiteral("pasteInline"),
+                QStringLiteral("show"),       QStringLiteral("title"),      QStringLiteral("userOrder")};
     }
     static QString definition()
     {
@@ -87,9 +85,9 @@ struct Table<Command>
     }
     static QVariantList values(const Command& o)
     {
-        return {sqlValue(o.command()), o.creativity(),     sqlValue(o.icon()),
-                sqlValue(o.identifier()), sqlValue(o.model()), o.pasteInline(),
-                o.show(),                 sqlValue(o.title()), o.userOrder()};
+        return {sqlValue(o.command()), o.creativity(),  sqlValue(o.icon()), sqlValue(o.identifier()),
+                sqlValue(o.model()),   o.pasteInline(), o.show(),           sqlValue(o.title()),
+                o.userOrder()};
     }
     static void read(Command& o, const QSqlQuery& q)
     {
@@ -105,8 +103,7 @@ struct Table<Command>
     }
 };
 
-template <>
-struct Table<Assistant>
+template <> struct Table<Assistant>
 {
     static constexpr auto entity = DataController::Entity::Assistant;
     static QString name() { return QStringLiteral("Assistant"); }
@@ -129,8 +126,7 @@ struct Table<Assistant>
     }
 };
 
-template <>
-struct Table<CustomProvider>
+template <> struct Table<CustomProvider>
 {
     static constexpr auto entity = DataController::Entity::CustomProvider;
     static QString name() { return QStringLiteral("CustomProvider"); }
@@ -159,8 +155,7 @@ struct Table<CustomProvider>
     }
 };
 
-template <>
-struct Table<WebModeSite>
+template <> struct Table<WebModeSite>
 {
     static constexpr auto entity = DataController::Entity::WebModeSite;
     static QString name() { return QStringLiteral("WebModeSite"); }
@@ -171,8 +166,8 @@ struct Table<WebModeSite>
     }
     static QString definition()
     {
-        return QStringLiteral(
-            "identifier TEXT, show INTEGER NOT NULL DEFAULT 1, title TEXT, url TEXT, userOrder INTEGER NOT NULL DEFAULT 0");
+        return QStringLiteral("identifier TEXT, show INTEGER NOT NULL DEFAULT 1, title TEXT, url TEXT, userOrder "
+                              "INTEGER NOT NULL DEFAULT 0");
     }
     static QVariantList values(const WebModeSite& o)
     {
@@ -189,8 +184,7 @@ struct Table<WebModeSite>
 };
 
 // Calls f with the object's concrete type.
-template <typename F>
-void visit(StoredObject* object, F&& f)
+template <typename F> void visit(StoredObject* object, F&& f)
 {
     if (auto* c = qobject_cast<Command*>(object))
         f(*c);
@@ -211,14 +205,12 @@ QString quoted(const QStringList& names)
     return out.join(QStringLiteral(", "));
 }
 
-template <typename T>
-QString selectSql()
+template <typename T> QString selectSql()
 {
     return QStringLiteral("SELECT id, %1 FROM \"%2\" ORDER BY id").arg(quoted(Table<T>::columns()), Table<T>::name());
 }
 
-template <typename T>
-QString insertSql()
+template <typename T> QString insertSql()
 {
     QStringList marks;
     for (qsizetype i = 0; i < Table<T>::columns().size(); ++i)
@@ -227,8 +219,7 @@ QString insertSql()
         .arg(Table<T>::name(), quoted(Table<T>::columns()), marks.join(QStringLiteral(", ")));
 }
 
-template <typename T>
-QString updateSql()
+template <typename T> QString updateSql()
 {
     QStringList sets;
     for (const QString& c : Table<T>::columns())
@@ -269,7 +260,8 @@ std::optional<QString> uuidText(const std::optional<QUuid>& uuid)
     return uuidText(*uuid);
 }
 
-StoredObject::StoredObject(DataController* controller) : QObject(controller) {}
+StoredObject::StoredObject(DataController* controller) : QObject(controller)
+{}
 
 DataController* StoredObject::controller() const
 {
@@ -357,8 +349,8 @@ std::optional<StoreError> DataController::open(const QString& filePath)
     query.finish();
     if (version > schemaVersion) {
         db.close();
-        return StoreError{QStringLiteral("The store was written by a newer version of Quorvelin (format %1).")
-                              .arg(version)};
+        return StoreError{
+            QStringLiteral("The store was written by a newer version of Quorvelin (format %1).").arg(version)};
     }
     if (version == 0) {
         if (auto error = createSchema()) {
@@ -388,8 +380,10 @@ std::optional<StoreError> DataController::createSchema()
     if (!db.transaction())
         return StoreError{describe(db.lastError())};
     const QStringList statements{
-        QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)").arg(Table<Command>::name(), Table<Command>::definition()),
-        QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)").arg(Table<Assistant>::name(), Table<Assistant>::definition()),
+        QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)")
+            .arg(Table<Command>::name(), Table<Command>::definition()),
+        QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)")
+            .arg(Table<Assistant>::name(), Table<Assistant>::definition()),
         QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)")
             .arg(Table<CustomProvider>::name(), Table<CustomProvider>::definition()),
         QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)")
@@ -413,8 +407,7 @@ std::optional<StoreError> DataController::createSchema()
     return std::nullopt;
 }
 
-template <typename T>
-T* DataController::adopt(T* object)
+template <typename T> T* DataController::adopt(T* object)
 {
     m_objects.append(object);
     return object;
@@ -446,8 +439,7 @@ void DataController::remove(StoredObject* object)
         object->m_deleted = true;
 }
 
-template <typename T>
-QList<T*> DataController::live() const
+template <typename T> QList<T*> DataController::live() const
 {
     QList<T*> out;
     for (StoredObject* o : m_objects) {

@@ -76,10 +76,8 @@ Q_SIGNALS:
     void contentChanged(DataController::Entities entities);
 
 private:
-    template <typename T>
-    T* adopt(T* object);
-    template <typename T>
-    QList<T*> live() const;
+    template <typename T> T* adopt(T* object);
+    template <typename T> QList<T*> live() const;
     std::optional<StoreError> createSchema();
     std::optional<StoreError> loadAll();
     void reloadAfterFailedSave();

@@ -51,8 +51,7 @@ Q_SIGNALS:
 protected:
     explicit StoredObject(DataController* controller);
 
-    template <typename T>
-    void assign(T& field, const T& value)
+    template <typename T> void assign(T& field, const T& value)
     {
         if (field == value)
             return;

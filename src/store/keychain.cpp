@@ -1,10 +1,10 @@
 #include "store/keychain.h"
 
+#include <QTextStream>
 #include <qt6keychain/keychain.h>
 
-#include <QTextStream>
-
-Keychain::Keychain(QString service, QObject* parent) : QObject(parent), m_service(std::move(service)) {}
+Keychain::Keychain(QString service, QObject* parent) : QObject(parent), m_service(std::move(service))
+{}
 
 Keychain& Keychain::shared()
 {
@@ -98,8 +98,8 @@ void Keychain::setKey(const QString& account, const std::optional<QString>& key)
     ++m_pendingWrites;
     connect(job, &QKeychain::Job::finished, this, [this, account, deleting = !key](QKeychain::Job* finished) {
         --m_pendingWrites;
-        const bool ok = finished->error() == QKeychain::NoError ||
-                        (deleting && finished->error() == QKeychain::EntryNotFound);
+        const bool ok =
+            finished->error() == QKeychain::NoError || (deleting && finished->error() == QKeychain::EntryNotFound);
         if (!ok)
             QTextStream(stdout) << "Keychain write of " << account << " failed: " << finished->errorString()
                                 << Qt::endl;

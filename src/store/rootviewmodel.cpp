@@ -25,22 +25,22 @@ QList<Command*> sortedCommands(QList<Command*> list)
     return list;
 }
 
-template <typename T>
-QList<T*> sortedByTitle(QList<T*> list)
+template <typename T> QList<T*> sortedByTitle(QList<T*> list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const T* a, const T* b) { return titleLess(a->title(), b->title()); });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const T* a, const T* b) { return titleLess(a->title(), b->title()); });
     return list;
 }
 
 QList<CustomProvider*> sortedByName(QList<CustomProvider*> list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const CustomProvider* a, const CustomProvider* b) { return titleLess(a->rawName(), b->rawName()); });
+    std::stable_sort(list.begin(), list.end(), [](const CustomProvider* a, const CustomProvider* b) {
+        return titleLess(a->rawName(), b->rawName());
+    });
     return list;
 }
 
-template <typename T>
-bool replaceList(QList<T*>& field, const QList<T*>& value)
+template <typename T> bool replaceList(QList<T*>& field, const QList<T*>& value)
 {
     if (field == value)
         return false;
@@ -90,7 +90,8 @@ RootViewModel& RootViewModel::shared()
 
 void RootViewModel::refreshLists(DataController::Entities entities)
 {
-    if (entities.testFlag(DataController::Entity::Command) && replaceList(m_commands, sortedCommands(m_data.commands())))
+    if (entities.testFlag(DataController::Entity::Command) &&
+        replaceList(m_commands, sortedCommands(m_data.commands())))
         Q_EMIT commandsChanged();
     if (entities.testFlag(DataController::Entity::Assistant) &&
         replaceList(m_assistants, sortedByTitle(m_data.assistants())))

@@ -26,27 +26,47 @@ class RootViewModel : public QObject
     Q_PROPERTY(QList<WebModeSite*> webModeSites READ webModeSites NOTIFY webModeSitesChanged)
     Q_PROPERTY(QList<CustomProvider*> customProviders READ customProviders NOTIFY customProvidersChanged)
 
-    Q_PROPERTY(bool shouldHideDockIcon READ shouldHideDockIcon WRITE setShouldHideDockIcon NOTIFY shouldHideDockIconChanged)
-    Q_PROPERTY(bool autoSaveQuickCommand READ autoSaveQuickCommand WRITE setAutoSaveQuickCommand NOTIFY autoSaveQuickCommandChanged)
-    Q_PROPERTY(bool cmdShiftClickToShowContextMenu READ cmdShiftClickToShowContextMenu WRITE setCmdShiftClickToShowContextMenu NOTIFY cmdShiftClickToShowContextMenuChanged)
-    Q_PROPERTY(bool repeatingQuickCommandShortcutToOpenWebMode READ repeatingQuickCommandShortcutToOpenWebMode WRITE setRepeatingQuickCommandShortcutToOpenWebMode NOTIFY repeatingQuickCommandShortcutToOpenWebModeChanged)
-    Q_PROPERTY(std::optional<OneKeyTrigger> contextMenuOneKeyTrigger READ contextMenuOneKeyTrigger WRITE setContextMenuOneKeyTrigger NOTIFY contextMenuOneKeyTriggerChanged)
-    Q_PROPERTY(std::optional<OneKeyTrigger> quickCommandOneKeyTrigger READ quickCommandOneKeyTrigger WRITE setQuickCommandOneKeyTrigger NOTIFY quickCommandOneKeyTriggerChanged)
-    Q_PROPERTY(std::optional<OneKeyTrigger> takeScreenshotOneKeyTrigger READ takeScreenshotOneKeyTrigger WRITE setTakeScreenshotOneKeyTrigger NOTIFY takeScreenshotOneKeyTriggerChanged)
-    Q_PROPERTY(std::optional<OneKeyTrigger> copyTextOneKeyTrigger READ copyTextOneKeyTrigger WRITE setCopyTextOneKeyTrigger NOTIFY copyTextOneKeyTriggerChanged)
-    Q_PROPERTY(std::optional<OneKeyTrigger> openWebModeOneKeyTrigger READ openWebModeOneKeyTrigger WRITE setOpenWebModeOneKeyTrigger NOTIFY openWebModeOneKeyTriggerChanged)
+    Q_PROPERTY(
+        bool shouldHideDockIcon READ shouldHideDockIcon WRITE setShouldHideDockIcon NOTIFY shouldHideDockIconChanged)
+    Q_PROPERTY(bool autoSaveQuickCommand READ autoSaveQuickCommand WRITE setAutoSaveQuickCommand NOTIFY
+                   autoSaveQuickCommandChanged)
+    Q_PROPERTY(bool cmdShiftClickToShowContextMenu READ cmdShiftClickToShowContextMenu WRITE
+                   setCmdShiftClickToShowContextMenu NOTIFY cmdShiftClickToShowContextMenuChanged)
+    Q_PROPERTY(
+        bool repeatingQuickCommandShortcutToOpenWebMode READ repeatingQuickCommandShortcutToOpenWebMode WRITE
+            setRepeatingQuickCommandShortcutToOpenWebMode NOTIFY repeatingQuickCommandShortcutToOpenWebModeChanged)
+    Q_PROPERTY(std::optional<OneKeyTrigger> contextMenuOneKeyTrigger READ contextMenuOneKeyTrigger WRITE
+                   setContextMenuOneKeyTrigger NOTIFY contextMenuOneKeyTriggerChanged)
+    Q_PROPERTY(std::optional<OneKeyTrigger> quickCommandOneKeyTrigger READ quickCommandOneKeyTrigger WRITE
+                   setQuickCommandOneKeyTrigger NOTIFY quickCommandOneKeyTriggerChanged)
+    Q_PROPERTY(std::optional<OneKeyTrigger> takeScreenshotOneKeyTrigger READ takeScreenshotOneKeyTrigger WRITE
+                   setTakeScreenshotOneKeyTrigger NOTIFY takeScreenshotOneKeyTriggerChanged)
+    Q_PROPERTY(std::optional<OneKeyTrigger> copyTextOneKeyTrigger READ copyTextOneKeyTrigger WRITE
+                   setCopyTextOneKeyTrigger NOTIFY copyTextOneKeyTriggerChanged)
+    Q_PROPERTY(std::optional<OneKeyTrigger> openWebModeOneKeyTrigger READ openWebModeOneKeyTrigger WRITE
+                   setOpenWebModeOneKeyTrigger NOTIFY openWebModeOneKeyTriggerChanged)
     Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
     Q_PROPERTY(Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
-    Q_PROPERTY(AIProviderConfiguration openAIConfiguration READ openAIConfiguration WRITE setOpenAIConfiguration NOTIFY openAIConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration ollamaConfiguration READ ollamaConfiguration WRITE setOllamaConfiguration NOTIFY ollamaConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration groqConfiguration READ groqConfiguration WRITE setGroqConfiguration NOTIFY groqConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration perplexityAIConfiguration READ perplexityAIConfiguration WRITE setPerplexityAIConfiguration NOTIFY perplexityAIConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration openRouterConfiguration READ openRouterConfiguration WRITE setOpenRouterConfiguration NOTIFY openRouterConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration togetherAIConfiguration READ togetherAIConfiguration WRITE setTogetherAIConfiguration NOTIFY togetherAIConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration anthropicConfiguration READ anthropicConfiguration WRITE setAnthropicConfiguration NOTIFY anthropicConfigurationChanged)
-    Q_PROPERTY(bool mouseOnLeftScreenEdgeToShowQuickCommand READ mouseOnLeftScreenEdgeToShowQuickCommand WRITE setMouseOnLeftScreenEdgeToShowQuickCommand NOTIFY mouseOnLeftScreenEdgeToShowQuickCommandChanged)
-    Q_PROPERTY(bool mouseOnRightScreenEdgeToShowQuickCommand READ mouseOnRightScreenEdgeToShowQuickCommand WRITE setMouseOnRightScreenEdgeToShowQuickCommand NOTIFY mouseOnRightScreenEdgeToShowQuickCommandChanged)
-    Q_PROPERTY(float defaultVisionScale READ defaultVisionScale WRITE setDefaultVisionScale NOTIFY defaultVisionScaleChanged)
+    Q_PROPERTY(AIProviderConfiguration openAIConfiguration READ openAIConfiguration WRITE setOpenAIConfiguration NOTIFY
+                   openAIConfigurationChanged)
+    Q_PROPERTY(AIProviderConfiguration ollamaConfiguration READ ollamaConfiguration WRITE setOllamaConfiguration NOTIFY
+                   ollamaConfigurationChanged)
+    Q_PROPERTY(AIProviderConfiguration groqConfiguration READ groqConfiguration WRITE setGroqConfiguration NOTIFY
+                   groqConfigurationChanged)
+    Q_PROPERTY(AIProviderConfiguration perplexityAIConfiguration READ perplexityAIConfiguration WRITE
+                   setPerplexityAIConfiguration NOTIFY perplexityAIConfigurationChanged)
+    Q_PROPERTY(AIProviderConfiguration openRouterConfiguration READ openRouterConfiguration WRITE
+                   setOpenRouterConfiguration NOTIFY openRouterConfigurationChanged)
+    Q_PROPERTY(AIProviderConfiguration togetherAIConfiguration READ togetherAIConfiguration WRITE
+                   setTogetherAIConfiguration NOTIFY togetherAIConfigurationChanged)
+    Q_PROPERTY(AIProviderConfiguration anthropicConfiguration READ anthropicConfiguration WRITE
+                   setAnthropicConfiguration NOTIFY anthropicConfigurationChanged)
+    Q_PROPERTY(bool mouseOnLeftScreenEdgeToShowQuickCommand READ mouseOnLeftScreenEdgeToShowQuickCommand WRITE
+                   setMouseOnLeftScreenEdgeToShowQuickCommand NOTIFY mouseOnLeftScreenEdgeToShowQuickCommandChanged)
+    Q_PROPERTY(bool mouseOnRightScreenEdgeToShowQuickCommand READ mouseOnRightScreenEdgeToShowQuickCommand WRITE
+                   setMouseOnRightScreenEdgeToShowQuickCommand NOTIFY mouseOnRightScreenEdgeToShowQuickCommandChanged)
+    Q_PROPERTY(
+        float defaultVisionScale READ defaultVisionScale WRITE setDefaultVisionScale NOTIFY defaultVisionScaleChanged)
     Q_PROPERTY(QStringList allModels READ allModels NOTIFY allModelsChanged)
     Q_PROPERTY(QStringList hiddenModels READ hiddenModels WRITE setHiddenModels NOTIFY hiddenModelsChanged)
 
@@ -83,10 +103,16 @@ public:
     [[nodiscard]] bool shouldHideDockIcon() const { return m_shouldHideDockIcon; }
     [[nodiscard]] bool autoSaveQuickCommand() const { return m_autoSaveQuickCommand; }
     [[nodiscard]] bool cmdShiftClickToShowContextMenu() const { return m_cmdShiftClickToShowContextMenu; }
-    [[nodiscard]] bool repeatingQuickCommandShortcutToOpenWebMode() const { return m_repeatingQuickCommandShortcutToOpenWebMode; }
+    [[nodiscard]] bool repeatingQuickCommandShortcutToOpenWebMode() const
+    {
+        return m_repeatingQuickCommandShortcutToOpenWebMode;
+    }
     [[nodiscard]] std::optional<OneKeyTrigger> contextMenuOneKeyTrigger() const { return m_contextMenuOneKeyTrigger; }
     [[nodiscard]] std::optional<OneKeyTrigger> quickCommandOneKeyTrigger() const { return m_quickCommandOneKeyTrigger; }
-    [[nodiscard]] std::optional<OneKeyTrigger> takeScreenshotOneKeyTrigger() const { return m_takeScreenshotOneKeyTrigger; }
+    [[nodiscard]] std::optional<OneKeyTrigger> takeScreenshotOneKeyTrigger() const
+    {
+        return m_takeScreenshotOneKeyTrigger;
+    }
     [[nodiscard]] std::optional<OneKeyTrigger> copyTextOneKeyTrigger() const { return m_copyTextOneKeyTrigger; }
     [[nodiscard]] std::optional<OneKeyTrigger> openWebModeOneKeyTrigger() const { return m_openWebModeOneKeyTrigger; }
     [[nodiscard]] QString selectedModel() const { return m_selectedModel; }
@@ -98,8 +124,14 @@ public:
     [[nodiscard]] AIProviderConfiguration openRouterConfiguration() const { return m_openRouterConfiguration; }
     [[nodiscard]] AIProviderConfiguration togetherAIConfiguration() const { return m_togetherAIConfiguration; }
     [[nodiscard]] AIProviderConfiguration anthropicConfiguration() const { return m_anthropicConfiguration; }
-    [[nodiscard]] bool mouseOnLeftScreenEdgeToShowQuickCommand() const { return m_mouseOnLeftScreenEdgeToShowQuickCommand; }
-    [[nodiscard]] bool mouseOnRightScreenEdgeToShowQuickCommand() const { return m_mouseOnRightScreenEdgeToShowQuickCommand; }
+    [[nodiscard]] bool mouseOnLeftScreenEdgeToShowQuickCommand() const
+    {
+        return m_mouseOnLeftScreenEdgeToShowQuickCommand;
+    }
+    [[nodiscard]] bool mouseOnRightScreenEdgeToShowQuickCommand() const
+    {
+        return m_mouseOnRightScreenEdgeToShowQuickCommand;
+    }
     [[nodiscard]] float defaultVisionScale() const { return m_defaultVisionScale; }
     [[nodiscard]] QStringList hiddenModels() const { return m_hiddenModels; }
     // Model references of the enabled providers (rebuilt by the provider lists).

@@ -13,7 +13,7 @@ enum class OneKeyTrigger { command, control, option, rightCommand, rightOption, 
 enum class Appearance { light, dark, automatic };
 
 inline constexpr std::array<OneKeyTrigger, 6> allOneKeyTriggers{
-    OneKeyTrigger::command,     OneKeyTrigger::control,     OneKeyTrigger::option,
+    OneKeyTrigger::command,      OneKeyTrigger::control,     OneKeyTrigger::option,
     OneKeyTrigger::rightCommand, OneKeyTrigger::rightOption, OneKeyTrigger::rightControl};
 inline constexpr std::array<Appearance, 3> allAppearances{Appearance::light, Appearance::dark, Appearance::automatic};
 

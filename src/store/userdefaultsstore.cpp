@@ -39,8 +39,7 @@ QString caseName(Appearance appearance)
 namespace {
 
 // {"case":{}}: exactly one key that names a case (other keys do not count), holding an object.
-template <typename E, std::size_t N>
-std::optional<E> decodeCase(const QJsonValue& value, const std::array<E, N>& cases)
+template <typename E, std::size_t N> std::optional<E> decodeCase(const QJsonValue& value, const std::array<E, N>& cases)
 {
     if (!value.isObject())
         return std::nullopt;
@@ -142,8 +141,7 @@ UserDefaultsStore& UserDefaultsStore::shared()
     return store;
 }
 
-template <>
-std::optional<bool> UserDefaultsStore::plainValue<bool>(const QVariant& stored)
+template <> std::optional<bool> UserDefaultsStore::plainValue<bool>(const QVariant& stored)
 {
     if (stored.metaType().id() == QMetaType::Bool)
         return stored.toBool();
@@ -152,8 +150,7 @@ std::optional<bool> UserDefaultsStore::plainValue<bool>(const QVariant& stored)
     return std::nullopt;
 }
 
-template <>
-std::optional<float> UserDefaultsStore::plainValue<float>(const QVariant& stored)
+template <> std::optional<float> UserDefaultsStore::plainValue<float>(const QVariant& stored)
 {
     switch (stored.metaType().id()) {
     case QMetaType::Float:
@@ -165,8 +162,7 @@ std::optional<float> UserDefaultsStore::plainValue<float>(const QVariant& stored
     }
 }
 
-template <>
-std::optional<double> UserDefaultsStore::plainValue<double>(const QVariant& stored)
+template <> std::optional<double> UserDefaultsStore::plainValue<double>(const QVariant& stored)
 {
     switch (stored.metaType().id()) {
     case QMetaType::Float:
@@ -178,32 +174,28 @@ std::optional<double> UserDefaultsStore::plainValue<double>(const QVariant& stor
     }
 }
 
-template <>
-std::optional<qint64> UserDefaultsStore::plainValue<qint64>(const QVariant& stored)
+template <> std::optional<qint64> UserDefaultsStore::plainValue<qint64>(const QVariant& stored)
 {
     if (stored.metaType().id() == QMetaType::LongLong)
         return stored.toLongLong();
     return std::nullopt;
 }
 
-template <>
-std::optional<QString> UserDefaultsStore::plainValue<QString>(const QVariant& stored)
+template <> std::optional<QString> UserDefaultsStore::plainValue<QString>(const QVariant& stored)
 {
     if (stored.metaType().id() == QMetaType::QString)
         return stored.toString();
     return std::nullopt;
 }
 
-template <>
-std::optional<QDateTime> UserDefaultsStore::plainValue<QDateTime>(const QVariant& stored)
+template <> std::optional<QDateTime> UserDefaultsStore::plainValue<QDateTime>(const QVariant& stored)
 {
     if (stored.metaType().id() == QMetaType::QDateTime)
         return stored.toDateTime();
     return std::nullopt;
 }
 
-template <>
-std::optional<QByteArray> UserDefaultsStore::plainValue<QByteArray>(const QVariant& stored)
+template <> std::optional<QByteArray> UserDefaultsStore::plainValue<QByteArray>(const QVariant& stored)
 {
     if (stored.metaType().id() == QMetaType::QByteArray)
         return stored.toByteArray();

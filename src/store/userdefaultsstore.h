@@ -14,8 +14,7 @@
 #include <type_traits>
 
 // A settings key for values of type T and the value a read gives when nothing usable is stored.
-template <typename T>
-struct DefaultsKey
+template <typename T> struct DefaultsKey
 {
     QString key;
     T defaultValue;
@@ -24,52 +23,44 @@ struct DefaultsKey
 // Plain values are stored as they are; every other type (optional ones included) as JSON data.
 template <typename T>
 inline constexpr bool isPlainDefaultsValue =
-    std::is_same_v<T, bool> || std::is_same_v<T, QString> || std::is_same_v<T, qint64> ||
-    std::is_same_v<T, double> || std::is_same_v<T, float> || std::is_same_v<T, QDateTime> ||
-    std::is_same_v<T, QByteArray>;
+    std::is_same_v<T, bool> || std::is_same_v<T, QString> || std::is_same_v<T, qint64> || std::is_same_v<T, double> ||
+    std::is_same_v<T, float> || std::is_same_v<T, QDateTime> || std::is_same_v<T, QByteArray>;
 
 // JSON forms of the non-plain setting types, as one JSON value.
-template <typename T>
-struct DefaultsJson;
+template <typename T> struct DefaultsJson;
 
-template <>
-struct DefaultsJson<QString>
+template <> struct DefaultsJson<QString>
 {
     static QJsonValue encode(const QString& value) { return value; }
     static std::optional<QString> decode(const QJsonValue& value);
 };
 
-template <>
-struct DefaultsJson<QStringList>
+template <> struct DefaultsJson<QStringList>
 {
     static QJsonValue encode(const QStringList& value);
     static std::optional<QStringList> decode(const QJsonValue& value);
 };
 
-template <>
-struct DefaultsJson<OneKeyTrigger>
+template <> struct DefaultsJson<OneKeyTrigger>
 {
     static QJsonValue encode(OneKeyTrigger value);
     static std::optional<OneKeyTrigger> decode(const QJsonValue& value);
 };
 
-template <>
-struct DefaultsJson<Appearance>
+template <> struct DefaultsJson<Appearance>
 {
     static QJsonValue encode(Appearance value);
     static std::optional<Appearance> decode(const QJsonValue& value);
 };
 
-template <>
-struct DefaultsJson<AIProviderConfiguration>
+template <> struct DefaultsJson<AIProviderConfiguration>
 {
     static QJsonValue encode(const AIProviderConfiguration& value) { return value.toJson(); }
     static std::optional<AIProviderConfiguration> decode(const QJsonValue& value);
 };
 
 // An optional value: the JSON of its value, or null for none.
-template <typename T>
-struct DefaultsJson<std::optional<T>>
+template <typename T> struct DefaultsJson<std::optional<T>>
 {
     static QJsonValue encode(const std::optional<T>& value)
     {
@@ -99,8 +90,7 @@ public:
     static UserDefaultsStore& shared();
     [[nodiscard]] UserDefaults& userDefaults() const { return m_userDefaults; }
 
-    template <typename T>
-    [[nodiscard]] T read(const DefaultsKey<T>& key) const
+    template <typename T> [[nodiscard]] T read(const DefaultsKey<T>& key) const
     {
         const QVariant stored = m_userDefaults.object(key.key);
         if constexpr (isPlainDefaultsValue<T>) {
@@ -117,8 +107,7 @@ public:
         }
     }
 
-    template <typename T>
-    void write(const T& value, const DefaultsKey<T>& key)
+    template <typename T> void write(const T& value, const DefaultsKey<T>& key)
     {
         if constexpr (isPlainDefaultsValue<T>)
             m_userDefaults.setObject(key.key, QVariant::fromValue(value));
@@ -127,26 +116,18 @@ public:
     }
 
 private:
-    template <typename T>
-    static std::optional<T> plainValue(const QVariant& stored);
+    template <typename T> static std::optional<T> plainValue(const QVariant& stored);
 
     UserDefaults& m_userDefaults;
 };
 
-template <>
-std::optional<bool> UserDefaultsStore::plainValue<bool>(const QVariant& stored);
-template <>
-std::optional<float> UserDefaultsStore::plainValue<float>(const QVariant& stored);
-template <>
-std::optional<double> UserDefaultsStore::plainValue<double>(const QVariant& stored);
-template <>
-std::optional<qint64> UserDefaultsStore::plainValue<qint64>(const QVariant& stored);
-template <>
-std::optional<QString> UserDefaultsStore::plainValue<QString>(const QVariant& stored);
-template <>
-std::optional<QDateTime> UserDefaultsStore::plainValue<QDateTime>(const QVariant& stored);
-template <>
-std::optional<QByteArray> UserDefaultsStore::plainValue<QByteArray>(const QVariant& stored);
+template <> std::optional<bool> UserDefaultsStore::plainValue<bool>(const QVariant& stored);
+template <> std::optional<float> UserDefaultsStore::plainValue<float>(const QVariant& stored);
+template <> std::optional<double> UserDefaultsStore::plainValue<double>(const QVariant& stored);
+template <> std::optional<qint64> UserDefaultsStore::plainValue<qint64>(const QVariant& stored);
+template <> std::optional<QString> UserDefaultsStore::plainValue<QString>(const QVariant& stored);
+template <> std::optional<QDateTime> UserDefaultsStore::plainValue<QDateTime>(const QVariant& stored);
+template <> std::optional<QByteArray> UserDefaultsStore::plainValue<QByteArray>(const QVariant& stored);
 
 // Every settings key of the application, with its default.
 struct DefaultsKeys

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -48,8 +47,7 @@ inline QStringList storedTitles(const QString& path, const QString& table)
     return titles;
 }
 
-template <typename T>
-QStringList titlesOf(const QList<T*>& objects)
+template <typename T> QStringList titlesOf(const QList<T*>& objects)
 {
     QStringList titles;
     for (const T* o : objects)

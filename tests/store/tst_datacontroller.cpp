@@ -32,7 +32,8 @@ private Q_SLOTS:
         QCOMPARE(store.customProviders().size(), 0);
         QVERIFY(!store.hasChanges());
 
-        const QRegularExpression upperUuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+        const QRegularExpression upperUuid(
+            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
         for (const Command* c : store.commands()) {
             QVERIFY(c->show());
             QCOMPARE(c->userOrder(), 0);
@@ -98,7 +99,8 @@ private Q_SLOTS:
                                  << QStringLiteral("Rewrite following text with grammatic corrected:\n") << p;
         QTest::newRow("grammar") << QStringLiteral("Fix my grammar")
                                  << QStringLiteral("Fix my grammar in following text:\n{selection}") << p;
-        QTest::newRow("bluf") << QStringLiteral("BLUF Message") << QStringLiteral("Rewrite the following text as a bottom")
+        QTest::newRow("bluf") << QStringLiteral("BLUF Message")
+                              << QStringLiteral("Rewrite the following text as a bottom")
                               << p + QStringLiteral("\n\nRewritten text:");
         QTest::newRow("takeaways") << QStringLiteral("Key takeaways") << QStringLiteral("List all key takeaways")
                                    << QStringLiteral(":\n\n") + p;
@@ -112,7 +114,8 @@ private Q_SLOTS:
         DataController store;
         QVERIFY(!store.open(storePath()));
         const QList<Command*> commands = store.commands();
-        const auto it = std::find_if(commands.cbegin(), commands.cend(), [&](const Command* c) { return c->title() == title; });
+        const auto it =
+            std::find_if(commands.cbegin(), commands.cend(), [&](const Command* c) { return c->title() == title; });
         QVERIFY(it != commands.cend());
         const QString prompt = (*it)->command().value_or(QString());
         QVERIFY2(prompt.startsWith(start), qPrintable(prompt));
@@ -191,9 +194,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("setup");
-        QTest::newRow("garbage") << QByteArray("this is not a database, just some text\n").repeated(200) << QStringList();
-        QTest::newRow("foreign database") << QByteArray()
-                                          << QStringList{QStringLiteral("CREATE TABLE notes (body TEXT)")};
+        QTest::newRow("garbage") << QByteArray("this is not a database, just some text\n").repeated(200)
+                                 << QStringList();
+        QTest::newRow("foreign database")
+            << QByteArray() << QStringList{QStringLiteral("CREATE TABLE notes (body TEXT)")};
         QTest::newRow("newer format") << QByteArray()
                                       << QStringList{QStringLiteral("CREATE TABLE Command (id INTEGER PRIMARY KEY)"),
                                                      QStringLiteral("PRAGMA user_version = 99")};

@@ -16,7 +16,10 @@ class KeychainTest : public QObject
     Q_OBJECT
 
 private:
-    static QString freshAccount() { return QStringLiteral("api_key_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+    static QString freshAccount()
+    {
+        return QStringLiteral("api_key_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
 
     // Asks a separate process to read the account and compare it with the expected key.
     static QString readInNewProcess(const QString& account, const QString& expected)

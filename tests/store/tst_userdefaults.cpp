@@ -4,9 +4,9 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QTest>
 
 #include <functional>
-#include <QTest>
 
 // Settings keep their values and their kinds across restarts; anything unusable reads as the default.
 class UserDefaultsTest : public QObject
@@ -39,16 +39,16 @@ private Q_SLOTS:
             QCOMPARE(s.read(K::autoSaveQuickCommand), false);
             QCOMPARE(s.read(K::cmdShiftClickToShowContextMenu), true);
             QCOMPARE(s.read(K::repeatingQuickCommandShortcutToOpenWebMode), true);
-            for (const auto* key : {&K::contextMenuOneKeyTrigger, &K::quickCommandOneKeyTrigger,
-                                    &K::takeScreenshotOneKeyTrigger, &K::copyTextOneKeyTrigger,
-                                    &K::openWebModeOneKeyTrigger})
+            for (const auto* key :
+                 {&K::contextMenuOneKeyTrigger, &K::quickCommandOneKeyTrigger, &K::takeScreenshotOneKeyTrigger,
+                  &K::copyTextOneKeyTrigger, &K::openWebModeOneKeyTrigger})
                 QVERIFY(!s.read(*key));
             QCOMPARE(s.read(K::selectedModel), std::nullopt);
             QCOMPARE(s.read(K::appearance), Appearance::dark);
             QCOMPARE(s.read(K::openAIConfiguration), (AIProviderConfiguration{true, std::nullopt, {}}));
-            for (const auto* key : {&K::ollamaConfiguration, &K::groqConfiguration, &K::perplexityAIConfiguration,
-                                    &K::openRouterConfiguration, &K::togetherAIConfiguration,
-                                    &K::anthropicConfiguration})
+            for (const auto* key :
+                 {&K::ollamaConfiguration, &K::groqConfiguration, &K::perplexityAIConfiguration,
+                  &K::openRouterConfiguration, &K::togetherAIConfiguration, &K::anthropicConfiguration})
                 QCOMPARE(s.read(*key), (AIProviderConfiguration{false, std::nullopt, {}}));
             QCOMPARE(s.read(K::mouseOnLeftScreenEdgeToShowQuickCommand), false);
             QCOMPARE(s.read(K::mouseOnRightScreenEdgeToShowQuickCommand), false);
@@ -68,7 +68,9 @@ private Q_SLOTS:
             s.write(std::optional<QString>(), DefaultsKeys::lastAppVersion);
             s.write(std::optional<OneKeyTrigger>(OneKeyTrigger::rightOption), DefaultsKeys::quickCommandOneKeyTrigger);
             s.write(Appearance::automatic, DefaultsKeys::appearance);
-            s.write(AIProviderConfiguration{true, QUrl(QStringLiteral("http://127.0.0.1:11434")), {QStringLiteral("ollama::llava")}},
+            s.write(AIProviderConfiguration{true,
+                                            QUrl(QStringLiteral("http://127.0.0.1:11434")),
+                                            {QStringLiteral("ollama::llava")}},
                     DefaultsKeys::ollamaConfiguration);
             d.setObject(QStringLiteral("theme"), QStringLiteral("signal"));
             d.setObject(QStringLiteral("count"), qint64(1) << 60);
@@ -82,7 +84,8 @@ private Q_SLOTS:
             // Optional text is stored as JSON data: the three letters between two double quotes.
             QCOMPARE(d.object(QStringLiteral("selectedModel")), QVariant(QByteArray("\"abc\"")));
             QCOMPARE(d.object(QStringLiteral("lastAppVersion")), QVariant(QByteArray("null")));
-            QCOMPARE(d.object(QStringLiteral("quickCommandOneKeyTrigger")), QVariant(QByteArray("{\"rightOption\":{}}")));
+            QCOMPARE(d.object(QStringLiteral("quickCommandOneKeyTrigger")),
+                     QVariant(QByteArray("{\"rightOption\":{}}")));
             QCOMPARE(d.object(QStringLiteral("appearance")), QVariant(QByteArray("{\"auto\":{}}")));
             QCOMPARE(d.object(QStringLiteral("count")), QVariant(qint64(1) << 60));
             QCOMPARE(d.object(QStringLiteral("when")).toDateTime(), when);
@@ -112,7 +115,8 @@ private Q_SLOTS:
         QTest::newRow("appearance: empty object") << "appearance" << data("{}") << "dark";
         QTest::newRow("appearance: two cases") << "appearance" << data("{\"dark\":{},\"light\":{}}") << "dark";
         QTest::newRow("appearance: case with content") << "appearance" << data("{\"light\":{\"x\":1}}") << "light";
-        QTest::newRow("appearance: extra non-case key") << "appearance" << data("{\"light\":{},\"other\":1}") << "light";
+        QTest::newRow("appearance: extra non-case key")
+            << "appearance" << data("{\"light\":{},\"other\":1}") << "light";
         QTest::newRow("appearance: case holding a number") << "appearance" << data("{\"light\":1}") << "dark";
         QTest::newRow("appearance: not JSON") << "appearance" << data("{light") << "dark";
         QTest::newRow("appearance: plain text") << "appearance" << QVariant(QStringLiteral("light")) << "dark";
@@ -122,19 +126,21 @@ private Q_SLOTS:
         QTest::newRow("selected model: two values") << "selectedModel" << data("\"a\",\"b\"") << "none";
         QTest::newRow("bool: text") << "autoSaveQuickCommand" << QVariant(QStringLiteral("true")) << "false";
         QTest::newRow("bool: data") << "cmdShiftClickToShowContextMenu" << data("false") << "true";
-        QTest::newRow("configuration: no host") << "groqConfiguration" << data("{\"isEnabled\":true,\"models\":[]}")
-                                                << "enabled host=none models=";
+        QTest::newRow("configuration: no host")
+            << "groqConfiguration" << data("{\"isEnabled\":true,\"models\":[]}") << "enabled host=none models=";
         QTest::newRow("configuration: null host")
             << "groqConfiguration" << data("{\"isEnabled\":true,\"host\":null,\"models\":[\"groq::a\"]}")
             << "enabled host=none models=groq::a";
-        QTest::newRow("configuration: no models") << "groqConfiguration" << data("{\"isEnabled\":true}")
-                                                  << "disabled host=none models=";
-        QTest::newRow("configuration: no isEnabled") << "groqConfiguration" << data("{\"models\":[]}")
-                                                     << "disabled host=none models=";
+        QTest::newRow("configuration: no models")
+            << "groqConfiguration" << data("{\"isEnabled\":true}") << "disabled host=none models=";
+        QTest::newRow("configuration: no isEnabled")
+            << "groqConfiguration" << data("{\"models\":[]}") << "disabled host=none models=";
         QTest::newRow("configuration: empty host")
-            << "groqConfiguration" << data("{\"isEnabled\":true,\"host\":\"\",\"models\":[]}") << "disabled host=none models=";
+            << "groqConfiguration" << data("{\"isEnabled\":true,\"host\":\"\",\"models\":[]}")
+            << "disabled host=none models=";
         QTest::newRow("configuration: unknown key ignored")
-            << "groqConfiguration" << data("{\"isEnabled\":true,\"models\":[],\"colour\":\"red\",\"host\":\"https://x.test/v\"}")
+            << "groqConfiguration"
+            << data("{\"isEnabled\":true,\"models\":[],\"colour\":\"red\",\"host\":\"https://x.test/v\"}")
             << "enabled host=https://x.test/v models=";
         QTest::newRow("hidden models: mixed array") << "hiddenModels" << data("[\"a\",1]") << "";
     }
@@ -154,7 +160,8 @@ private Q_SLOTS:
             else if (key == QLatin1String("autoSaveQuickCommand"))
                 read = s.read(DefaultsKeys::autoSaveQuickCommand) ? QStringLiteral("true") : QStringLiteral("false");
             else if (key == QLatin1String("cmdShiftClickToShowContextMenu"))
-                read = s.read(DefaultsKeys::cmdShiftClickToShowContextMenu) ? QStringLiteral("true") : QStringLiteral("false");
+                read = s.read(DefaultsKeys::cmdShiftClickToShowContextMenu) ? QStringLiteral("true")
+                                                                            : QStringLiteral("false");
             else if (key == QLatin1String("hiddenModels"))
                 read = s.read(DefaultsKeys::hiddenModels).join(QLatin1Char(','));
             else {
@@ -191,7 +198,9 @@ private Q_SLOTS:
             s.write(Appearance::light, DefaultsKeys::appearance);
         });
         QVERIFY(QFile::exists(settingsPath() + QStringLiteral(".damaged")));
-        restart([&](UserDefaults&, UserDefaultsStore& s) { QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light); });
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light);
+        });
     }
 };
 
