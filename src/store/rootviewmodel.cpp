@@ -1,7 +1,10 @@
 #include "store/rootviewmodel.h"
 
+#include "providers/providers.h"
 #include "providers/quickcommand.h"
 #include "store/keychain.h"
+
+#include <QTextStream>
 
 #include <algorithm>
 
@@ -80,6 +83,7 @@ RootViewModel::RootViewModel(DataController& data, UserDefaultsStore& defaults, 
     connect(&m_data, &DataController::contentChanged, this, &RootViewModel::refreshLists);
     refreshLists(DataController::Entity::Command | DataController::Entity::Assistant |
                  DataController::Entity::CustomProvider | DataController::Entity::WebModeSite);
+    watchProviderLists();
 }
 
 RootViewModel& RootViewModel::shared()
@@ -230,4 +234,128 @@ void RootViewModel::setAllModels(const QStringList& models)
         return;
     m_allModels = models;
     Q_EMIT allModelsChanged();
+}
+
+// ---- provider and model lists
+
+void RootViewModel::watchProviderLists()
+{
+    // Runs must never wait for the Secret Service: read every provider key now.
+    QStringList accounts = builtInKeychainAccounts();
+    for (const CustomProvider* provider : m_customProviders) {
+        if (!provider->identityText().isEmpty())
+            m_customProviderAccounts.append(CustomAIProvider::keychainAccountFor(provider->identityText()));
+    }
+    m_keychain.preload(accounts + m_customProviderAccounts);
+
+    connect(this, &RootViewModel::customProvidersChanged, this, [this] {
+        followCustomProviderKeys();
+        updateAIProviders();
+        updateAllModels();
+    });
+    for (auto changed : {&RootViewModel::openAIConfigurationChanged, &RootViewModel::ollamaConfigurationChanged,
+                         &RootViewModel::groqConfigurationChanged, &RootViewModel::perplexityAIConfigurationChanged,
+                         &RootViewModel::openRouterConfigurationChanged, &RootViewModel::togetherAIConfigurationChanged,
+                         &RootViewModel::anthropicConfigurationChanged})
+        connect(this, changed, this, &RootViewModel::updateAllModels);
+
+    updateAIProviders();
+    updateAllModels();
+}
+
+void RootViewModel::followCustomProviderKeys()
+{
+    QStringList accounts;
+    for (const CustomProvider* provider : m_customProviders) {
+        if (!provider->identityText().isEmpty())
+            accounts.append(CustomAIProvider::keychainAccountFor(provider->identityText()));
+    }
+    // A deleted provider takes its key with it; nothing else would ever remove it.
+    for (const QString& account : std::as_const(m_customProviderAccounts)) {
+        if (!accounts.contains(account))
+            m_keychain.setKey(account, std::nullopt);
+    }
+    m_keychain.preload(accounts);
+    m_customProviderAccounts = accounts;
+}
+
+void RootViewModel::updateAIProviders()
+{
+    QMetaObject::invokeMethod(this, &RootViewModel::rebuildAIProviders, Qt::QueuedConnection);
+}
+
+void RootViewModel::updateAllModels()
+{
+    QMetaObject::invokeMethod(this, &RootViewModel::rebuildAllModels, Qt::QueuedConnection);
+}
+
+void RootViewModel::rebuildAIProviders()
+{
+    QList<std::shared_ptr<AIProvider>> providers{
+        std::make_shared<OpenAIProvider>(*this),      std::make_shared<OllamaProvider>(*this),
+        std::make_shared<GroqProvider>(*this),        std::make_shared<AnthropicProvider>(*this),
+        std::make_shared<TogetherAIProvider>(*this),  std::make_shared<OpenRouterProvider>(*this),
+        std::make_shared<PerplexityAIProvider>(*this)};
+    providers.append(customAIProviders());
+    m_aiProviders = providers;
+    Q_EMIT aiProvidersChanged();
+}
+
+void RootViewModel::rebuildAllModels()
+{
+    QStringList models;
+    for (const auto& provider : enabledProviders())
+        models.append(provider->models());
+    setAllModels(models);
+}
+
+QList<std::shared_ptr<AIProvider>> RootViewModel::enabledProviders() const
+{
+    QList<std::shared_ptr<AIProvider>> enabled;
+    std::copy_if(m_aiProviders.cbegin(), m_aiProviders.cend(), std::back_inserter(enabled),
+                 [](const std::shared_ptr<AIProvider>& provider) { return provider->isEnabled(); });
+    return enabled;
+}
+
+QStringList RootViewModel::visibleModels() const
+{
+    QStringList visible;
+    for (const QString& model : m_allModels) {
+        if (!m_hiddenModels.contains(model))
+            visible.append(model);
+    }
+    visible.removeDuplicates();
+    std::sort(visible.begin(), visible.end());
+    return visible;
+}
+
+QList<std::shared_ptr<AIProvider>> RootViewModel::customAIProviders()
+{
+    QList<std::shared_ptr<AIProvider>> providers;
+    for (CustomProvider* provider : m_customProviders)
+        providers.append(std::make_shared<CustomAIProvider>(*this, provider));
+    return providers;
+}
+
+std::optional<StoreError> RootViewModel::migrateProviderEncoding()
+{
+    const OpenAIProvider openAI(*this);
+    const QString prefix = openAI.id() + QLatin1String("::");
+    const QStringList names = OpenAIProvider::defaultModelNames();
+
+    if (names.contains(m_selectedModel))
+        setSelectedModel(prefix + m_selectedModel);
+
+    bool changed = false;
+    for (Command* command : std::as_const(m_commands)) {
+        const std::optional<QString> model = command->model();
+        if (!model || !names.contains(*model))
+            continue;
+        if (!model->startsWith(prefix))
+            command->setModel(prefix + *model);
+        changed = true;
+    }
+    if (!changed)
+        return std::nullopt;
+    return m_data.save();
 }

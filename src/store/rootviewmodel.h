@@ -11,8 +11,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
+class AIProvider;
 class Keychain;
 class QuickCommand;
 
@@ -137,6 +139,24 @@ public:
     // Model references of the enabled providers (rebuilt by the provider lists).
     [[nodiscard]] QStringList allModels() const { return m_allModels; }
 
+    // Provider descriptors: the seven built-in ones, then one per custom provider in list
+    // order. Rebuilt whole on every change; empty until the first rebuild has run on the main
+    // loop after construction.
+    [[nodiscard]] QList<std::shared_ptr<AIProvider>> aiProviders() const { return m_aiProviders; }
+    [[nodiscard]] QList<std::shared_ptr<AIProvider>> enabledProviders() const;
+    // The distinct models of allModels that are not hidden, in plain text order.
+    [[nodiscard]] QStringList visibleModels() const;
+    // Fresh descriptors of the stored custom providers, in list order.
+    [[nodiscard]] QList<std::shared_ptr<AIProvider>> customAIProviders();
+    // Each schedules one rebuild on the main loop and returns at once; a rebuild reads the state
+    // as it is when it runs.
+    void updateAIProviders();
+    void updateAllModels();
+
+    // Rewrites models of commands (and the selected model) that name a built-in OpenAI model by
+    // its bare name into model references. Saves only when a command changed.
+    std::optional<StoreError> migrateProviderEncoding();
+
     void setShouldHideDockIcon(bool value);
     void setAutoSaveQuickCommand(bool value);
     void setCmdShiftClickToShowContextMenu(bool value);
@@ -189,6 +209,7 @@ Q_SIGNALS:
     void defaultVisionScaleChanged();
     void hiddenModelsChanged();
     void allModelsChanged();
+    void aiProvidersChanged();
 
 protected:
     void setAllModels(const QStringList& models);
@@ -197,6 +218,10 @@ private:
     template <typename T>
     void assign(T& field, const T& value, const DefaultsKey<T>& key, void (RootViewModel::*changed)());
     void refreshLists(DataController::Entities entities);
+    void watchProviderLists();
+    void rebuildAIProviders();
+    void rebuildAllModels();
+    void followCustomProviderKeys();
 
     DataController& m_data;
     UserDefaultsStore& m_defaults;
@@ -230,4 +255,6 @@ private:
     float m_defaultVisionScale = 1.0F;
     QStringList m_hiddenModels;
     QStringList m_allModels;
+    QList<std::shared_ptr<AIProvider>> m_aiProviders;
+    QStringList m_customProviderAccounts; // keychain accounts of the custom providers last seen
 };

@@ -3,3 +3,5 @@
 quorvelin_add_test(NAME tst_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fuzzymatch.cpp LIBS quorvelin_core)
 quorvelin_add_benchmark(NAME bench_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_fuzzymatch.cpp
                         LIBS quorvelin_core)
+quorvelin_add_test(NAME tst_providers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_providers.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)

@@ -1,0 +1,129 @@
+#include "providers/analytics.h"
+
+#include "store/rootviewmodel.h"
+#include "store/userdefaults.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#ifndef QUORVELIN_ANALYTICS_ENDPOINT
+#define QUORVELIN_ANALYTICS_ENDPOINT ""
+#endif
+
+namespace {
+
+std::function<bool(const QString&)>& shortcutQuery()
+{
+    static std::function<bool(const QString&)> query;
+    return query;
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+AnalyticsClient::AnalyticsClient(QObject* parent) : QObject(parent)
+{}
+
+AnalyticsClient& AnalyticsClient::shared()
+{
+    static AnalyticsClient client;
+    return client;
+}
+
+bool AnalyticsClient::isAcceptableEndpoint(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    // Plain http only where it never crosses the network.
+    return url.scheme() == QLatin1String("http") &&
+           (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
+}
+
+std::optional<QUrl> AnalyticsClient::configuredEndpoint()
+{
+    QString text = QStringLiteral(QUORVELIN_ANALYTICS_ENDPOINT);
+    if (text.isEmpty())
+        text = UserDefaults::shared().object(QStringLiteral("analyticsEndpoint")).toString();
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (text.trimmed().isEmpty() || !isAcceptableEndpoint(url))
+        return std::nullopt;
+    return url;
+}
+
+void AnalyticsClient::initialize(const QString& appIdentifier, const std::optional<QUrl>& endpoint)
+{
+    m_appIdentifier = appIdentifier;
+    m_endpoint = endpoint && isAcceptableEndpoint(*endpoint) ? endpoint : std::nullopt;
+}
+
+void AnalyticsClient::send(const QString& signal, const Parameters& parameters, std::optional<double> value)
+{
+    Q_EMIT signalSent(signal, parameters, value);
+    if (!m_endpoint)
+        return;
+
+    QJsonObject payload{{QStringLiteral("appID"), m_appIdentifier},
+                        {QStringLiteral("signal"), signal},
+                        {QStringLiteral("sentAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    QJsonObject fields;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+        fields.insert(it.key(), it.value());
+    payload.insert(QStringLiteral("parameters"), fields);
+    if (value)
+        payload.insert(QStringLiteral("value"), *value);
+
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(*m_endpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(15000);
+    QNetworkReply* reply = m_network->post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+void setShortcutConfiguredQuery(std::function<bool(const QString& name)> query)
+{
+    shortcutQuery() = std::move(query);
+}
+
+AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root)
+{
+    const auto configured = [](const char* name) {
+        const auto& query = shortcutQuery();
+        return flag(query && query(QString::fromLatin1(name)));
+    };
+    return {{QStringLiteral("isDockIconHidden"), flag(root.shouldHideDockIcon())},
+            {QStringLiteral("hasContextMenuShortcutConfigured"), configured("selectToAI")},
+            {QStringLiteral("hasQuickCommandShortcutConfigured"), configured("quickCommand")},
+            {QStringLiteral("hasTakeScreenshotShortcutConfigured"), configured("takeScreenshot")},
+            {QStringLiteral("hasCopyTextShortcutConfigured"), configured("selectToCopy")},
+            {QStringLiteral("numberOfAssistants"), QString::number(root.assistants().size())},
+            {QStringLiteral("numberOfCommands"), QString::number(root.commands().size())},
+            {QStringLiteral("numberOfVisibleCommands"), QString::number(root.visibleCommands().size())}};
+}
+
+void sendAnalyticsSignal(const QString& name, const AnalyticsClient::Parameters& extra, const RootViewModel& root,
+                         AnalyticsClient& client)
+{
+    AnalyticsClient::Parameters parameters = standardAnalyticsParameters(root);
+    parameters.insert(extra); // extra values win
+    client.send(name, parameters);
+}
+
+void sendCommandSentSignal(int count, bool isSavedCommand, AnalyticsClient& client)
+{
+    client.send(QStringLiteral("commandSent"), {{QStringLiteral("isSavedCommand"), flag(isSavedCommand)}},
+                static_cast<double>(count));
+}

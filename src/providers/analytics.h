@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class RootViewModel;
+
+// Posts named usage signals as JSON to an endpoint fixed at build time
+// (QUORVELIN_ANALYTICS_ENDPOINT) or set in the settings ("analyticsEndpoint"). Without an
+// endpoint nothing leaves the machine. Only https is used, except to a loopback address.
+// Callers pass counts and flags only: never the user's text, titles or paths.
+class AnalyticsClient : public QObject
+{
+    Q_OBJECT
+public:
+    using Parameters = QMap<QString, QString>;
+
+    explicit AnalyticsClient(QObject* parent = nullptr);
+    static AnalyticsClient& shared();
+
+    // The application's identifier at the analytics service.
+    static QString defaultAppIdentifier() { return QStringLiteral("5B0C1E4A-7A35-4C8E-9D62-2F1B8E93C0D7"); }
+    // The endpoint of the build or the settings, when it is one we may post to.
+    static std::optional<QUrl> configuredEndpoint();
+    static bool isAcceptableEndpoint(const QUrl& url);
+
+    // Called once at launch, before any signal. An endpoint that is not acceptable is dropped.
+    void initialize(const QString& appIdentifier, const std::optional<QUrl>& endpoint = configuredEndpoint());
+    [[nodiscard]] bool isSending() const { return m_endpoint.has_value(); }
+    [[nodiscard]] QString appIdentifier() const { return m_appIdentifier; }
+
+    // Hands the signal over and returns; delivery is not waited for and failures are dropped.
+    void send(const QString& signal, const Parameters& parameters, std::optional<double> value = std::nullopt);
+
+Q_SIGNALS:
+    // Every signal handed over, also when nothing is posted (for observers and tests).
+    void signalSent(const QString& signal, const AnalyticsClient::Parameters& parameters, std::optional<double> value);
+
+private:
+    QString m_appIdentifier = defaultAppIdentifier();
+    std::optional<QUrl> m_endpoint;
+    QNetworkAccessManager* m_network = nullptr;
+};
+
+// Whether the shortcut facility holds a recorded key combination for a shortcut name. The
+// desktop layer installs the real query; until then no shortcut counts as configured.
+void setShortcutConfiguredQuery(std::function<bool(const QString& name)> query);
+
+// The launch snapshot of how the user set the program up, merged with `extra` (extra wins).
+[[nodiscard]] AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root);
+void sendAnalyticsSignal(const QString& name, const AnalyticsClient::Parameters& extra, const RootViewModel& root,
+                         AnalyticsClient& client = AnalyticsClient::shared());
+// "commandSent": `count` as the number, whether the command was a stored one as parameter.
+void sendCommandSentSignal(int count, bool isSavedCommand, AnalyticsClient& client = AnalyticsClient::shared());

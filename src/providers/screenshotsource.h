@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Where the run engine gets an interactive screenshot with its recognised text. The desktop
+// layer installs the real one (screenshot tool + text recognition); the engine only asks.
+class ScreenshotSource
+{
+public:
+    struct Result
+    {
+        std::optional<QImage> image; // none when the user cancelled or the file was unreadable
+        QString text;                // the recognised text; empty when none was found
+    };
+    using Handler = std::function<void(const Result&)>;
+
+    virtual ~ScreenshotSource() = default;
+
+    // Gets the program's own windows out of the way, lets the user pick an area and calls
+    // `done` once, later, on the main thread, while `receiver` lives.
+    virtual void takeScreenshot(QObject* receiver, Handler done) = 0;
+
+    // The implementation in use; none until the desktop layer installs one.
+    static std::shared_ptr<ScreenshotSource> installed();
+    static void install(std::shared_ptr<ScreenshotSource> source);
+
+protected:
+    ScreenshotSource() = default;
+    ScreenshotSource(const ScreenshotSource&) = default;
+    ScreenshotSource& operator=(const ScreenshotSource&) = default;
+};

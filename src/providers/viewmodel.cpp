@@ -1,0 +1,430 @@
+#include "providers/viewmodel.h"
+
+#include "providers/analytics.h"
+#include "providers/modelreferences.h"
+#include "providers/quickcommand.h"
+#include "providers/screenshotsource.h"
+#include "store/entities.h"
+#include "store/rootviewmodel.h"
+#include "store/seeddata.h"
+#include "store/userdefaultsstore.h"
+
+#include <QBuffer>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cmath>
+
+const QString ViewModel::defaultSystemPrompt = QStringLiteral("You are a helpful assistant.");
+const QString ViewModel::typedPromptIcon = QStringLiteral("questionmark.square.fill");
+const QString ViewModel::contextLeadIn = QStringLiteral(". My context is bellow:\n");
+const QString ViewModel::waitingText = QStringLiteral("...");
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+bool sameImage(const std::optional<QImage>& a, const std::optional<QImage>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->cacheKey() == b->cacheKey();
+}
+
+bool sameContext(const std::optional<ViewModel::Context>& a, const std::optional<ViewModel::Context>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+QString historyDescription(const QList<AIPayload>& history)
+{
+    QStringList lines;
+    for (const AIPayload& payload : history)
+        lines.append(payload.debugDescription());
+    return QLatin1Char('[') + lines.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+bool ViewModel::Context::operator==(const Context& other) const
+{
+    return id == other.id && text == other.text && sameImage(image, other.image);
+}
+
+QString ViewModel::description(Error error)
+{
+    switch (error) {
+    case Error::noCommandSelected:
+        return QStringLiteral("No command is selected");
+    case Error::missingImage:
+        return QStringLiteral("The vision model has been selected, but no image has been provided. Please specify an "
+                              "image as the context.");
+    case Error::missingContextForPlaceholder:
+        return QStringLiteral("The command contains the placeholder ") + selectionPlaceholder() +
+               QStringLiteral(" but no context is provided.");
+    }
+    return {};
+}
+
+QString ViewModel::description(const RunError& error)
+{
+    if (const auto* own = std::get_if<Error>(&error))
+        return description(*own);
+    return std::get<AIError>(error).description();
+}
+
+void ViewModel::Deleter::operator()(AIInterface* backend) const
+{
+    // A backend may be replaced from inside one of its own callbacks: let it unwind first.
+    if (backend)
+        backend->deleteLater();
+}
+
+ViewModel::ViewModel(RootViewModel& root, QObject* parent) : QObject(parent), m_root(root)
+{
+    updateModel();
+}
+
+ViewModel::~ViewModel() = default;
+
+ViewModel& ViewModel::shared()
+{
+    static ViewModel* instance = new ViewModel(RootViewModel::shared(), &RootViewModel::shared());
+    return *instance;
+}
+
+// ---- state
+
+void ViewModel::setApiKeyRequired(bool value)
+{
+    if (m_apiKeyRequired == value)
+        return;
+    m_apiKeyRequired = value;
+    Q_EMIT apiKeyRequiredChanged();
+}
+
+std::optional<QString> ViewModel::errorDescription() const
+{
+    return m_error ? std::optional(description(*m_error)) : std::nullopt;
+}
+
+void ViewModel::clearError()
+{
+    setError(std::nullopt);
+}
+
+void ViewModel::setAssistant(Assistant* assistant)
+{
+    if (m_assistant.data() == assistant)
+        return;
+    m_assistant = assistant;
+    m_history.clear();
+    Q_EMIT assistantChanged();
+}
+
+CommandProtocol* ViewModel::selectedCommand() const
+{
+    if (auto* command = qobject_cast<Command*>(m_selectedCommand.data()))
+        return command;
+    return qobject_cast<QuickCommand*>(m_selectedCommand.data());
+}
+
+void ViewModel::setSelectedCommand(CommandProtocol* command)
+{
+    m_selectedCommand = dynamic_cast<QObject*>(command);
+    if (!qobject_cast<QuickCommand*>(m_selectedCommand.data()))
+        m_history.clear();
+    Q_EMIT selectedCommandChanged();
+    updateModel();
+}
+
+void ViewModel::setModel(const QString& model)
+{
+    if (m_model == model)
+        return;
+    m_model = model;
+    Q_EMIT modelChanged();
+}
+
+void ViewModel::updateModel()
+{
+    const CommandProtocol* command = selectedCommand();
+    const std::optional<QString> commandModel = command ? command->model() : std::nullopt;
+    setModel(commandModel ? *commandModel : m_root.selectedModel());
+}
+
+void ViewModel::setThinking(bool value)
+{
+    if (m_isThinking == value)
+        return;
+    m_isThinking = value;
+    Q_EMIT isThinkingChanged();
+}
+
+void ViewModel::setAIResult(const std::optional<QString>& value)
+{
+    if (m_aiResult == value)
+        return;
+    m_aiResult = value;
+    Q_EMIT aiResultChanged();
+}
+
+void ViewModel::setPartialAIResult(const std::optional<QString>& value)
+{
+    if (m_partialAIResult == value)
+        return;
+    m_partialAIResult = value;
+    Q_EMIT partialAIResultChanged();
+}
+
+void ViewModel::setSubmittedCommand(const std::optional<SubmittedCommand>& value)
+{
+    if (m_submittedCommand == value)
+        return;
+    m_submittedCommand = value;
+    Q_EMIT submittedCommandChanged();
+}
+
+void ViewModel::setError(const std::optional<RunError>& value)
+{
+    m_error = value;
+    Q_EMIT errorChanged();
+}
+
+void ViewModel::fail(const RunError& error)
+{
+    out() << "Run failed: " << description(error) << Qt::endl;
+    setThinking(false);
+    setError(error);
+}
+
+// ---- context
+
+void ViewModel::setContext(const std::optional<Context>& context, bool run)
+{
+    if (!sameContext(context, m_context))
+        m_history.clear();
+    m_context = context;
+    Q_EMIT contextChanged();
+    if (run)
+        QTimer::singleShot(0, this, [this] { this->run(false); });
+}
+
+void ViewModel::useScreenshotAsContext()
+{
+    const std::shared_ptr<ScreenshotSource> source = ScreenshotSource::installed();
+    if (!source)
+        return;
+    source->takeScreenshot(this, [this](const ScreenshotSource::Result& result) {
+        if (!result.image)
+            return; // cancelled: nothing changes
+        setContext(Context{std::nullopt, result.text, result.image}, true);
+        Q_EMIT activationRequested();
+    });
+}
+
+std::optional<QByteArray> ViewModel::resizedPNGData(const QImage& image, double width, double height)
+{
+    if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width > 1e5 || height > 1e5)
+        return std::nullopt;
+    if (image.isNull())
+        return std::nullopt;
+    const QImage scaled = image.scaled(int(width), int(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_ARGB32);
+    if (scaled.isNull())
+        return std::nullopt;
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly) || !scaled.save(&buffer, "PNG"))
+        return std::nullopt;
+    return data;
+}
+
+// ---- runs
+
+void ViewModel::run(bool regenerate)
+{
+    std::unique_ptr<AIInterface> backend = interfaceForModel(m_model, m_root);
+    if (!backend) {
+        setApiKeyRequired(true);
+        return;
+    }
+    CommandProtocol* command = selectedCommand();
+    if (!command) {
+        setError(Error::noCommandSelected);
+        return;
+    }
+    if (m_interface)
+        m_interface->cancel();
+    m_interface.reset(backend.release());
+
+    // A new run owns the view from here on, whatever happens to it.
+    const quint64 runSerial = ++m_lastRun;
+    m_currentRun = runSerial;
+    m_currentRunEnded = false;
+
+    const bool isSaved = qobject_cast<Command*>(m_selectedCommand.data()) != nullptr;
+    QString systemPrompt = defaultSystemPrompt;
+    if (!isSaved || command->icon() == typedPromptIcon) {
+        if (m_assistant && m_assistant->prompt())
+            systemPrompt = *m_assistant->prompt();
+    }
+
+    const QString prompt = command->command().value_or(QString());
+    setSubmittedCommand(SubmittedCommand{command->title().value_or(QString()), prompt});
+    setThinking(true);
+
+    const float visionScale = m_root.defaultVisionScale();
+    const bool vision = isVisionModel(m_model);
+    const bool continues = !m_history.isEmpty() && m_lastUsedModel == m_model &&
+                           sameContext(m_lastUsedContext, m_context) && m_lastUsedVisionScale == visionScale;
+
+    QList<AIPayload> history;
+    if (continues && regenerate) {
+        history = m_history;
+        if (history.last().role == AIPayload::Role::assistant)
+            history.removeLast();
+    } else if (continues) {
+        history = m_history;
+        history.append(AIPayload::make(AIPayload::Role::user, AIPayload::Message::fromText(prompt)));
+    } else {
+        AIPayload::Message message;
+        if (vision) {
+            if (!m_context || !m_context->image) {
+                fail(Error::missingImage);
+                return;
+            }
+            const QImage& image = *m_context->image;
+            const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+            const double width = std::round(image.width() / ratio * double(visionScale));
+            const double height = std::round(image.height() / ratio * double(visionScale));
+            const std::optional<QByteArray> png = resizedPNGData(image, width, height);
+            if (!png) {
+                fail(Error::missingImage);
+                return;
+            }
+            message = AIPayload::Message::fromImage(prompt, *png);
+        } else {
+            QString text = prompt;
+            const bool hasContextText = m_context && !m_context->text.trimmed().isEmpty();
+            if (text.contains(selectionPlaceholder())) {
+                if (!hasContextText) {
+                    fail(Error::missingContextForPlaceholder);
+                    return;
+                }
+            } else if (hasContextText) {
+                text += contextLeadIn + selectionPlaceholder();
+            }
+            text.replace(selectionPlaceholder(), m_context ? m_context->text : QString());
+            message = AIPayload::Message::fromText(text);
+        }
+        history = {AIPayload::make(AIPayload::Role::system, AIPayload::Message::fromText(systemPrompt)),
+                   AIPayload::make(AIPayload::Role::user, message)};
+    }
+
+    m_history = history;
+    setAIResult(waitingText);
+    out() << historyDescription(m_history) << Qt::endl;
+
+    m_lastUsedModel = m_model;
+    m_lastUsedContext = m_context;
+    m_lastUsedVisionScale = visionScale;
+    if (vision)
+        m_root.defaultsStore().write(std::optional<QString>(m_model), DefaultsKeys::lastUsedVisionModel);
+
+    AIQueryConfiguration configuration;
+    configuration.model = AIInterface::modelNameOfReference(m_model);
+    if (configuration.model == QLatin1String("gpt-4-vision-preview"))
+        configuration.maxTokens = visionPreviewMaxTokens;
+    configuration.temperature = command->creativity();
+
+    const AISendResult sent =
+        m_interface->send(m_history, configuration, this, [this, runSerial, isSaved](const AIStreamUpdate& update) {
+            handleStreamUpdate(runSerial, isSaved, update);
+        });
+    if (!sent)
+        fail(sent.error.value_or(AIError(AIError::Kind::noAnswer, QStringLiteral("The request could not be sent."))));
+}
+
+void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStreamUpdate& update)
+{
+    if (run != m_currentRun || m_currentRunEnded) {
+        // A run that reset() dropped, with nothing started since: it only stops thinking.
+        if (update.finished && run == m_lastRun && !m_currentRun)
+            setThinking(false);
+        return;
+    }
+
+    if (update.finished)
+        m_currentRunEnded = true;
+
+    if (update.error) {
+        // Text that came before the failure is kept (and is worth continuing from); the
+        // error is shown as well.
+        if (update.accumulated && !update.accumulated->isEmpty()) {
+            setAIResult(update.accumulated);
+            m_history.append(
+                AIPayload::make(AIPayload::Role::assistant, AIPayload::Message::fromText(*update.accumulated)));
+        }
+        fail(*update.error);
+        return;
+    }
+
+    if (update.finished) {
+        const auto userMessages = std::count_if(m_history.cbegin(), m_history.cend(), [](const AIPayload& payload) {
+            return payload.role == AIPayload::Role::user;
+        });
+        sendCommandSentSignal(int(userMessages) - 1, isSavedCommand);
+        setThinking(false);
+        setPartialAIResult(update.delta);
+        setAIResult(update.accumulated);
+        // An empty answer is no message: providers reject an empty assistant turn.
+        if (update.accumulated && !update.accumulated->isEmpty())
+            m_history.append(
+                AIPayload::make(AIPayload::Role::assistant, AIPayload::Message::fromText(*update.accumulated)));
+        return;
+    }
+
+    setThinking(true);
+    if (update.delta)
+        setPartialAIResult(update.delta);
+    if (update.accumulated)
+        setAIResult(update.accumulated);
+}
+
+void ViewModel::regenerate()
+{
+    CommandProtocol* command = selectedCommand();
+    if (!command || !m_submittedCommand)
+        return;
+    if (auto* quick = qobject_cast<QuickCommand*>(m_selectedCommand.data())) {
+        quick->setTitle(m_submittedCommand->title);
+        quick->setCommand(m_submittedCommand->prompt);
+    }
+    run(true);
+}
+
+void ViewModel::cancel()
+{
+    if (m_interface)
+        m_interface->cancel();
+}
+
+void ViewModel::reset()
+{
+    if (m_interface)
+        m_interface->cancel();
+    m_currentRun.reset();
+    setAIResult(std::nullopt);
+    setPartialAIResult(std::nullopt);
+    setSubmittedCommand(std::nullopt);
+    m_history.clear();
+    m_context.reset();
+    Q_EMIT contextChanged();
+}

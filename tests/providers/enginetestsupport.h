@@ -1,0 +1,191 @@
+#pragma once
+
+#include "providers/providers.h"
+#include "store/datacontroller.h"
+#include "store/keychain.h"
+#include "store/rootviewmodel.h"
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+#include "support/testsupport.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// A whole program state over throwaway files: real store, real settings file, the real
+// Secret Service under a test service name.
+struct EngineEnvironment
+{
+    EngineEnvironment()
+        : defaults(home.configHome() + QStringLiteral("/quorvelin/settings.json")), store(defaults),
+          keychain(QStringLiteral("com.morvendal.quorvelin.test"))
+    {
+        openError = data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite"));
+        root = std::make_unique<RootViewModel>(data, store, keychain);
+        settle();
+        // The keychain's reads must not outlive it: wait for the preloads to land.
+        (void)QTest::qWaitFor([this] { return readsFinished(); }, 10000);
+    }
+
+    [[nodiscard]] bool readsFinished() const
+    {
+        for (const QString& account : builtInKeychainAccounts() + keysWritten + keysRead) {
+            if (keychain.status(account) == Keychain::Status::loading)
+                return false;
+        }
+        return true;
+    }
+
+    ~EngineEnvironment()
+    {
+        for (const CustomProvider* provider : root->customProviders())
+            keysRead.append(CustomAIProvider::keychainAccountFor(provider->identityText()));
+        root.reset();
+        for (const QString& account : std::as_const(keysWritten))
+            keychain.setKey(account, std::nullopt);
+        (void)QTest::qWaitFor([this] { return keychain.pendingWrites() == 0 && readsFinished(); }, 10000);
+    }
+
+    // Lets the rebuilds queued on the main loop run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();
+    }
+
+    void setKey(const QString& account, const std::optional<QString>& key)
+    {
+        keysWritten.append(account);
+        keychain.setKey(account, key);
+    }
+
+    TemporaryHome home;
+    UserDefaults defaults;
+    UserDefaultsStore store;
+    Keychain keychain;
+    DataController data;
+    std::optional<StoreError> openError;
+    std::unique_ptr<RootViewModel> root;
+    QStringList keysWritten;
+    QStringList keysRead;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 that answers every request with one scripted reply, written
+// in the given blocks, and records what it received.
+class LoopbackServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Request
+    {
+        QByteArray head; // request line and headers
+        QByteArray body;
+    };
+    struct Reply
+    {
+        int status = 200;
+        QByteArray contentType = "text/event-stream";
+        QList<QByteArray> blocks;
+        int delayBetweenBlocksMs = 0;
+        bool closeAfterBlocks = true; // false: keep the connection open (for cancel tests)
+    };
+
+    explicit LoopbackServer(QObject* parent = nullptr) : QObject(parent)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, &LoopbackServer::accept);
+    }
+
+    [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    Reply reply;
+    QList<Request> requests;
+    int openConnections = 0;
+
+Q_SIGNALS:
+    void requestReceived();
+    void connectionClosed();
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            ++openConnections;
+            auto buffer = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                --openConnections;
+                Q_EMIT connectionClosed();
+                socket->deleteLater();
+            });
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const QByteArray head = buffer->left(end);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                }
+                if (buffer->size() < end + 4 + length)
+                    return;
+                requests.append({head, buffer->mid(end + 4, length)});
+                buffer->clear();
+                Q_EMIT requestReceived();
+                respond(socket);
+            });
+        }
+    }
+
+    void respond(QTcpSocket* socket)
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
+                          " Status\r\nContent-Type: " + reply.contentType + "\r\nConnection: close\r\n";
+        if (reply.closeAfterBlocks)
+            head += "\r\n";
+        else
+            head += "Transfer-Encoding: identity\r\n\r\n";
+        socket->write(head);
+        auto blocks = std::make_shared<QList<QByteArray>>(reply.blocks);
+        auto step = std::make_shared<std::function<void()>>();
+        QPointer<QTcpSocket> guard(socket);
+        const int delay = reply.delayBetweenBlocksMs;
+        const bool close = reply.closeAfterBlocks;
+        *step = [guard, blocks, step, delay, close] {
+            if (!guard)
+                return;
+            if (blocks->isEmpty()) {
+                if (close)
+                    guard->disconnectFromHost();
+                return;
+            }
+            guard->write(blocks->takeFirst());
+            if (delay > 0)
+                QTimer::singleShot(delay, guard, *step);
+            else
+                (*step)();
+        };
+        (*step)();
+    }
+
+    QTcpServer m_server;
+};
+
+// An OpenAI chat-completion chunk event carrying `content`.
+inline QByteArray openAIChunk(const QString& content, int index = 0)
+{
+    QByteArray escaped = content.toUtf8();
+    escaped.replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n");
+    return "data: {\"id\":\"chatcmpl-" + QByteArray::number(index) +
+           "\",\"object\":\"chat.completion.chunk\",\"created\":1700000000,\"model\":\"gpt-3.5-turbo\","
+           "\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
+           escaped + "\"},\"finish_reason\":null}]}\n\n";
+}
