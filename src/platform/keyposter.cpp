@@ -1,0 +1,300 @@
+#include "platform/keyposter.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <array>
+
+const DefaultsKey<QStringList> terminalWindowClassesKey{QStringLiteral("terminalWindowClasses"),
+                                                        defaultTerminalWindowClasses()};
+
+QStringList defaultTerminalWindowClasses()
+{
+    return {QStringLiteral("gnome-terminal-server"),
+            QStringLiteral("gnome-terminal"),
+            QStringLiteral("kgx"),
+            QStringLiteral("org.gnome.Console"),
+            QStringLiteral("org.gnome.Ptyxis"),
+            QStringLiteral("konsole"),
+            QStringLiteral("yakuake"),
+            QStringLiteral("xfce4-terminal"),
+            QStringLiteral("mate-terminal"),
+            QStringLiteral("lxterminal"),
+            QStringLiteral("qterminal"),
+            QStringLiteral("terminator"),
+            QStringLiteral("tilix"),
+            QStringLiteral("guake"),
+            QStringLiteral("tilda"),
+            QStringLiteral("xterm"),
+            QStringLiteral("uxterm"),
+            QStringLiteral("urxvt"),
+            QStringLiteral("rxvt"),
+            QStringLiteral("st-256color"),
+            QStringLiteral("kitty"),
+            QStringLiteral("alacritty"),
+            QStringLiteral("org.wezfurlong.wezterm"),
+            QStringLiteral("foot"),
+            QStringLiteral("terminology"),
+            QStringLiteral("sakura"),
+            QStringLiteral("cool-retro-term"),
+            QStringLiteral("deepin-terminal"),
+            QStringLiteral("io.elementary.terminal"),
+            QStringLiteral("com.raggesilver.BlackBox")};
+}
+
+quint32 keysymFor(VirtualKey key)
+{
+    switch (key) {
+    case VirtualKey::c:
+        return XK_c;
+    case VirtualKey::v:
+        return XK_v;
+    case VirtualKey::rightArrow:
+        return XK_Right;
+    case VirtualKey::leftCommand:
+        return XK_Control_L;
+    case VirtualKey::rightCommand:
+        return XK_Control_R;
+    case VirtualKey::leftOption:
+        return XK_Alt_L;
+    case VirtualKey::rightOption:
+        return XK_Alt_R;
+    case VirtualKey::leftControl:
+        return XK_Super_L;
+    case VirtualKey::rightControl:
+        return XK_Super_R;
+    }
+    return 0;
+}
+
+// The X side: one Xlib connection of its own, used on the main thread only.
+class X11KeyInjector
+{
+public:
+    X11KeyInjector()
+    {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return;
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+    }
+    ~X11KeyInjector()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    X11KeyInjector(const X11KeyInjector&) = delete;
+    X11KeyInjector& operator=(const X11KeyInjector&) = delete;
+
+    [[nodiscard]] bool isAvailable() const { return m_display != nullptr; }
+
+    // Whether any key at all is down: the user still holds (part of) the shortcut.
+    bool anyKeyHeld()
+    {
+        std::array<char, 32> keys{};
+        XQueryKeymap(m_display, keys.data());
+        for (char byte : keys) {
+            if (byte != 0)
+                return true;
+        }
+        return false;
+    }
+
+    void releaseHeldModifiers()
+    {
+        std::array<char, 32> keys{};
+        XQueryKeymap(m_display, keys.data());
+        XModifierKeymap* map = XGetModifierMapping(m_display);
+        if (!map)
+            return;
+        for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[i];
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0)
+                XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        }
+        XFreeModifiermap(map);
+    }
+
+    bool post(quint32 keysym, Qt::KeyboardModifiers modifiers)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        if (code == 0)
+            return false;
+        releaseHeldModifiers();
+        std::array<KeyCode, 4> held{};
+        std::size_t count = 0;
+        const std::array<std::pair<Qt::KeyboardModifier, KeySym>, 4> table{{{Qt::ControlModifier, XK_Control_L},
+                                                                            {Qt::ShiftModifier, XK_Shift_L},
+                                                                            {Qt::AltModifier, XK_Alt_L},
+                                                                            {Qt::MetaModifier, XK_Super_L}}};
+        for (const auto& [modifier, sym] : table) {
+            if (!modifiers.testFlag(modifier))
+                continue;
+            const KeyCode modifierCode = XKeysymToKeycode(m_display, sym);
+            if (modifierCode == 0)
+                return false;
+            held[count++] = modifierCode;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            XTestFakeKeyEvent(m_display, held[i], True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        for (std::size_t i = count; i > 0; --i)
+            XTestFakeKeyEvent(m_display, held[i - 1], False, CurrentTime);
+        XSync(m_display, False);
+        return true;
+    }
+
+    std::optional<QStringList> focusedWindowClass()
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        // The focus may sit on a child or a frame window: walk up to the first one with a class.
+        for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
+            XClassHint hint{nullptr, nullptr};
+            if (XGetClassHint(m_display, focus, &hint) != 0) {
+                QStringList names{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+                return names;
+            }
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int childCount = 0;
+            if (XQueryTree(m_display, focus, &root, &parent, &children, &childCount) == 0)
+                break;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                break;
+            focus = parent;
+        }
+        return std::nullopt;
+    }
+
+private:
+    Display* m_display = nullptr;
+};
+
+KeyPoster::KeyPoster(QObject* parent)
+    : QObject(parent), m_x11(std::make_unique<X11KeyInjector>()), m_poll(new QTimer(this))
+{
+    m_poll->setInterval(10);
+    m_poll->setSingleShot(true);
+    connect(m_poll, &QTimer::timeout, this, &KeyPoster::processQueue);
+}
+
+KeyPoster::~KeyPoster() = default;
+
+KeyPoster& KeyPoster::shared()
+{
+    static KeyPoster instance;
+    return instance;
+}
+
+bool KeyPoster::isAvailable() const
+{
+    return m_x11->isAvailable();
+}
+
+bool KeyPoster::postKeyPress(VirtualKey key, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_x11->isAvailable())
+        return false;
+    setInjecting(true);
+    const bool posted = m_x11->post(keysymFor(key), modifiers);
+    // The posted events reach the global monitors a moment later; keep the flag up until then.
+    QTimer::singleShot(50, this, [this] {
+        if (m_queue.empty())
+            setInjecting(false);
+    });
+    return posted;
+}
+
+void KeyPoster::postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers)
+{
+    enqueue({key, modifiers, Shortcut::none, {}});
+}
+
+void KeyPoster::postCopyOnMainQueue(std::function<void(bool)> posted)
+{
+    enqueue({VirtualKey::c, Qt::ControlModifier, Shortcut::copy, std::move(posted)});
+}
+
+void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
+{
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted)});
+}
+
+std::optional<QStringList> KeyPoster::focusedWindowClass() const
+{
+    if (!m_x11->isAvailable())
+        return std::nullopt;
+    return m_x11->focusedWindowClass();
+}
+
+bool KeyPoster::focusedWindowIsTerminal() const
+{
+    const auto names = focusedWindowClass();
+    if (!names)
+        return false;
+    const QStringList terminals = UserDefaultsStore::shared().read(terminalWindowClassesKey);
+    for (const QString& name : *names) {
+        if (!name.isEmpty() && terminals.contains(name, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+void KeyPoster::enqueue(Pending pending)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending = std::move(pending)] {
+            m_queue.push_back(pending);
+            if (m_queue.size() == 1 && !m_poll->isActive())
+                processQueue();
+        },
+        Qt::QueuedConnection);
+}
+
+void KeyPoster::processQueue()
+{
+    while (!m_queue.empty()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (m_waitStartedMs < 0)
+            m_waitStartedMs = now;
+        if (m_x11->isAvailable() && m_x11->anyKeyHeld() && now - m_waitStartedMs < waitForReleaseMs) {
+            m_poll->start();
+            return;
+        }
+        m_waitStartedMs = -1;
+        Pending pending = m_queue.front();
+        m_queue.pop_front();
+        if (pending.shortcut != Shortcut::none && focusedWindowIsTerminal())
+            pending.modifiers |= Qt::ShiftModifier;
+        const bool posted = postKeyPress(pending.key, pending.modifiers);
+        if (pending.posted)
+            pending.posted(posted);
+    }
+}
+
+void KeyPoster::setInjecting(bool injecting)
+{
+    if (m_injecting == injecting)
+        return;
+    m_injecting = injecting;
+    Q_EMIT injectingChanged(injecting);
+}

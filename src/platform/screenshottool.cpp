@@ -1,0 +1,121 @@
+#include "platform/screenshottool.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+#include <memory>
+
+const DefaultsKey<QStringList> screenshotCommandKey{QStringLiteral("screenshotCommand"), {}};
+
+namespace {
+
+const QString filePlaceholder = QStringLiteral("%f");
+
+QStringList withFile(QStringList arguments, const QString& file)
+{
+    bool placed = false;
+    for (QString& argument : arguments) {
+        if (argument == filePlaceholder) {
+            argument = file;
+            placed = true;
+        }
+    }
+    if (!placed)
+        arguments.append(file);
+    return arguments;
+}
+
+} // namespace
+
+QString ScreenshotTool::outputFilePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+        .filePath(QStringLiteral("quorvelin-output.png"));
+}
+
+std::optional<QStringList> ScreenshotTool::commandLine(const QString& outputFile)
+{
+    const QStringList configured = UserDefaultsStore::shared().read(screenshotCommandKey);
+    if (!configured.isEmpty() && !configured.first().isEmpty()) {
+        if (QStandardPaths::findExecutable(configured.first()).isEmpty() &&
+            !QFileInfo(configured.first()).isExecutable())
+            return std::nullopt;
+        return QStringList{configured.first()} + withFile(configured.mid(1), outputFile);
+    }
+    const QList<QStringList> known{
+        {QStringLiteral("gnome-screenshot"), QStringLiteral("-a"), QStringLiteral("-f"), filePlaceholder},
+        {QStringLiteral("spectacle"), QStringLiteral("-b"), QStringLiteral("-n"), QStringLiteral("-r"),
+         QStringLiteral("-o"), filePlaceholder},
+        {QStringLiteral("flameshot"), QStringLiteral("gui"), QStringLiteral("-p"), filePlaceholder},
+        {QStringLiteral("maim"), QStringLiteral("-s"), filePlaceholder},
+        {QStringLiteral("scrot"), QStringLiteral("-s"), filePlaceholder},
+    };
+    for (const QStringList& tool : known) {
+        if (!QStandardPaths::findExecutable(tool.first()).isEmpty())
+            return QStringList{tool.first()} + withFile(tool.mid(1), outputFile);
+    }
+    return std::nullopt;
+}
+
+QFuture<std::optional<QImage>> ScreenshotTool::capture()
+{
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    promise->start();
+    QFuture<std::optional<QImage>> future = promise->future();
+    const auto finish = [promise](std::optional<QImage> image) {
+        promise->addResult(std::move(image));
+        promise->finish();
+    };
+
+    const QString file = outputFilePath();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (QFileInfo::exists(file) && !QFile::remove(file)) {
+        // A picture that cannot be removed could be taken for the new one.
+        qWarning().noquote() << "Cannot remove the old screenshot file" << file;
+        finish(std::nullopt);
+        return future;
+    }
+    const auto command = commandLine(file);
+    if (!command) {
+        qWarning().noquote() << "No screenshot tool found (gnome-screenshot, spectacle, flameshot, maim or scrot)";
+        finish(std::nullopt);
+        return future;
+    }
+
+    auto* process = new QProcess; // deleted below, once it has finished or failed to start
+    process->setProgram(command->first());
+    process->setArguments(command->mid(1));
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, file, finish](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        QFile::remove(file);
+        finish(std::nullopt);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, file, finish](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status != QProcess::NormalExit || exitCode != 0) {
+                             QFile::remove(file);
+                             finish(std::nullopt);
+                             return;
+                         }
+                         // Decoding a large picture is left to a worker thread.
+                         QtConcurrent::run([file] {
+                             QImage image(file);
+                             QFile::remove(file);
+                             return image;
+                         }).then([finish](const QImage& image) {
+                             finish(image.isNull() ? std::nullopt : std::optional<QImage>(image));
+                         });
+                     });
+    process->start();
+    return future;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "store/userdefaultsstore.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// A screenshot command of the user's own: the program and its arguments, where an argument "%f"
+// stands for the output file (without one the file is added as the last argument). Empty: the
+// first of the known tools that is installed.
+extern const DefaultsKey<QStringList> screenshotCommandKey;
+
+// Runs the interactive screenshot tool as a child process (an argument list, never a shell line)
+// and loads the picture it wrote to "quorvelin-output.png" in the user's cache folder. The file is
+// removed before the tool starts and after it was read, on every path, so a cancelled capture can
+// never return an earlier picture.
+class ScreenshotTool
+{
+public:
+    static QString outputFilePath();
+
+    // The command line that would run now, or none when no tool is installed.
+    static std::optional<QStringList> commandLine(const QString& outputFile);
+
+    // The picture the user took, or none when cancelled, failed or no tool exists. Finishes on the
+    // calling thread's event loop; the tool is awaited without blocking it.
+    static QFuture<std::optional<QImage>> capture();
+};

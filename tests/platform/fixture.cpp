@@ -1,0 +1,187 @@
+#include "fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcessEnvironment>
+#include <QThread>
+
+void spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+ToolResult runTool(const QString& program, const QStringList& arguments, const QByteArray& input, int timeoutMs)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(5000))
+        return {};
+    if (!input.isNull()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        process.waitForFinished(1);
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    ToolResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = process.readAllStandardOutput();
+    return result;
+}
+
+bool xclipPut(const QByteArray& data, const QString& target, const QString& selection)
+{
+    // xclip keeps serving the data from a background child until another program takes over.
+    QProcess process;
+    process.setProgram(QStringLiteral("xclip"));
+    process.setArguments({QStringLiteral("-selection"), selection, QStringLiteral("-t"), target, QStringLiteral("-i")});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(5000))
+        return false;
+    process.write(data);
+    process.closeWriteChannel();
+    QDeadlineTimer deadline(5000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        process.waitForFinished(1);
+    }
+    // Let this process see the new owner before the test goes on.
+    spin(50);
+    return process.state() == QProcess::NotRunning && process.exitCode() == 0;
+}
+
+ToolResult xclipGet(const QString& target, const QString& selection)
+{
+    return runTool(QStringLiteral("xclip"),
+                   {QStringLiteral("-selection"), selection, QStringLiteral("-t"), target, QStringLiteral("-o")});
+}
+
+QStringList xclipTargets(const QString& selection)
+{
+    const ToolResult result = xclipGet(QStringLiteral("TARGETS"), selection);
+    if (result.exitCode != 0)
+        return {};
+    return QString::fromUtf8(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+FixtureEditor::FixtureEditor(const Options& options) : m_process(std::make_unique<QProcess>())
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (options.accessible) {
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    } else {
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+    }
+    for (const QString& entry : options.environment) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        environment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    m_process->setProcessEnvironment(environment);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments = options.arguments;
+    if (!options.text.isNull())
+        arguments << QStringLiteral("--text") << options.text;
+    m_process->start(QStringLiteral(QUORVELIN_FIXTURE_EDITOR), arguments);
+    if (!m_process->waitForStarted(5000))
+        return;
+    QDeadlineTimer deadline(15000);
+    while (m_windowId.isEmpty() && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_process->waitForReadyRead(5);
+        readLines();
+    }
+}
+
+FixtureEditor::~FixtureEditor()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+    }
+}
+
+void FixtureEditor::readLines()
+{
+    m_buffer += m_process->readAllStandardOutput();
+    qsizetype end = -1;
+    while ((end = m_buffer.indexOf('\n')) >= 0) {
+        const QString line = QString::fromUtf8(m_buffer.left(end));
+        m_buffer.remove(0, end + 1);
+        if (m_windowId.isEmpty() && line.startsWith(QStringLiteral("ready ")))
+            m_windowId = line.mid(6);
+        else
+            m_lines.append(line);
+    }
+}
+
+QStringList FixtureEditor::lines()
+{
+    QCoreApplication::processEvents();
+    readLines();
+    return m_lines;
+}
+
+QStringList FixtureEditor::keys()
+{
+    QStringList keys;
+    for (const QString& line : lines()) {
+        if (line.startsWith(QStringLiteral("key ")))
+            keys.append(line.mid(4));
+    }
+    return keys;
+}
+
+bool FixtureEditor::waitForLine(const QString& line, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (lines().contains(line))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_process->waitForReadyRead(5);
+    }
+    return lines().contains(line);
+}
+
+bool FixtureEditor::selectAllWithPointer()
+{
+    // The field spans the window's width at the top; drag from its far right to its far left.
+    const QString id = m_windowId;
+    const auto xdotool = [](const QStringList& arguments) {
+        return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
+    };
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("580"),
+                    QStringLiteral("25")}) &&
+           xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) &&
+           xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("3"),
+                    QStringLiteral("25")}) &&
+           xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+bool FixtureEditor::selectAllWithKeys()
+{
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")})
+               .exitCode == 0;
+}

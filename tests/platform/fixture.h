@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The fixture editor (a separate process with one text field) and the X tools the tests drive it
+// with. Everything waits with the event loop running: the clipboard this process owns must keep
+// being served to the other programs while a test waits for them.
+class FixtureEditor
+{
+public:
+    struct Options
+    {
+        QString text;
+        bool accessible = true;
+        QStringList arguments;
+        QStringList environment; // VAR=value
+    };
+    explicit FixtureEditor(const Options& options);
+    ~FixtureEditor();
+    FixtureEditor(const FixtureEditor&) = delete;
+    FixtureEditor& operator=(const FixtureEditor&) = delete;
+
+    [[nodiscard]] bool isReady() const { return !m_windowId.isEmpty(); }
+    [[nodiscard]] QString windowId() const { return m_windowId; }
+    // The lines the editor printed so far (after "ready").
+    [[nodiscard]] QStringList lines();
+    void clearLines() { m_lines.clear(); }
+    bool waitForLine(const QString& line, int timeoutMs = 5000);
+    // Its "key ..." lines only.
+    [[nodiscard]] QStringList keys();
+
+    // Selects the whole field with the pointer, as a user would (sets the PRIMARY selection).
+    bool selectAllWithPointer();
+    // Selects the whole field with Ctrl+A (leaves PRIMARY alone in most toolkits).
+    bool selectAllWithKeys();
+
+private:
+    void readLines();
+
+    std::unique_ptr<QProcess> m_process;
+    QString m_windowId;
+    QStringList m_lines;
+    QByteArray m_buffer;
+};
+
+struct ToolResult
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+// Runs a program to its end (at most timeoutMs) while events keep being processed.
+ToolResult runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+                   int timeoutMs = 10000);
+// Processes events for a while.
+void spin(int ms);
+
+// Clipboard helpers over xclip, as another program sees the clipboard.
+bool xclipPut(const QByteArray& data, const QString& target, const QString& selection = QStringLiteral("clipboard"));
+ToolResult xclipGet(const QString& target, const QString& selection = QStringLiteral("clipboard"));
+QStringList xclipTargets(const QString& selection = QStringLiteral("clipboard"));

@@ -1,0 +1,226 @@
+#include "fixture.h"
+#include "platform/pasteboard.h"
+#include "platform/textselection.h"
+#include "support/testsupport.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+const QString missing = QStringLiteral("<no answer>");
+
+std::optional<QString> await(const QFuture<std::optional<QString>>& future, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!future.isFinished())
+        return missing;
+    return future.result();
+}
+
+QByteArray pngBytes()
+{
+    QImage image(32, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QPainter(&image).fillRect(4, 4, 8, 8, Qt::yellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Leaves the clipboard without any owner.
+void emptyClipboard()
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+    QGuiApplication::clipboard()->clear();
+    spin(50);
+}
+
+} // namespace
+
+class TextSelectionTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void roadsBeforeTheCopy_data();
+    void roadsBeforeTheCopy();
+    void copyRestoresEveryFormat_data();
+    void copyRestoresEveryFormat();
+    void lateCopyIsUndone();
+    void nothingCopiedLeavesClipboard();
+    void overlappingCapturesEachRestore();
+    void passwordFieldIsNeverRead();
+
+private:
+    // The first capture after a selection answers from PRIMARY; the next one has to copy.
+    void consumePrimarySelection();
+
+    TemporaryHome m_home;
+};
+
+void TextSelectionTest::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is needed");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "xclip is needed");
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    TextSelection::shared(); // starts watching the selections
+}
+
+void TextSelectionTest::init()
+{
+    QVERIFY(xclipPut("before", QStringLiteral("UTF8_STRING")));
+}
+
+void TextSelectionTest::consumePrimarySelection()
+{
+    QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("alpha beta"));
+    QCOMPARE(TextSelection::shared().lastRoad(), TextSelection::Road::primarySelection);
+}
+
+void TextSelectionTest::roadsBeforeTheCopy_data()
+{
+    QTest::addColumn<bool>("accessible");
+    QTest::addColumn<bool>("withPointer");
+    QTest::addColumn<TextSelection::Road>("road");
+    QTest::newRow("accessibility") << true << false << TextSelection::Road::accessibility;
+    QTest::newRow("primary selection") << false << true << TextSelection::Road::primarySelection;
+}
+
+void TextSelectionTest::roadsBeforeTheCopy()
+{
+    QFETCH(bool, accessible);
+    QFETCH(bool, withPointer);
+    QFETCH(TextSelection::Road, road);
+    FixtureEditor editor({QStringLiteral("  two words \t"), accessible, {}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(withPointer ? editor.selectAllWithPointer() : editor.selectAllWithKeys());
+    spin(50);
+    const quint64 copiesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
+
+    // The selection keeps its blanks; the clipboard is not touched at all.
+    QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("  two words \t"));
+    QCOMPARE(TextSelection::shared().lastRoad(), road);
+    QCOMPARE(SelectionOwnership::shared().changeCount(QClipboard::Clipboard), copiesBefore);
+    QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::copyRestoresEveryFormat_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("content"); // empty: no owner at all
+    QTest::newRow("text") << QStringLiteral("UTF8_STRING") << QByteArray("before");
+    QTest::newRow("same text as the selection") << QStringLiteral("UTF8_STRING") << QByteArray("alpha beta");
+    QTest::newRow("image") << QStringLiteral("image/png") << pngBytes();
+    QTest::newRow("rich text") << QStringLiteral("text/html") << QByteArray("<b>bold</b> words");
+    QTest::newRow("empty clipboard") << QString() << QByteArray();
+}
+
+void TextSelectionTest::copyRestoresEveryFormat()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    FixtureEditor editor({QStringLiteral("alpha beta"), false, {}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.selectAllWithKeys());
+    spin(50);
+    consumePrimarySelection();
+    if (content.isEmpty())
+        emptyClipboard();
+    else
+        QVERIFY(xclipPut(content, target));
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("alpha beta"));
+    QCOMPARE(TextSelection::shared().lastRoad(), TextSelection::Road::simulatedCopy);
+    // The owner change answers at once, long before the first 100 ms poll step would.
+    QVERIFY2(timer.elapsed() < TextSelection::pollIntervalMs, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(editor.keys().contains(QStringLiteral("Ctrl+C")));
+
+    if (content.isEmpty()) {
+        QCOMPARE(xclipTargets(), QStringList());
+    } else {
+        QVERIFY2(xclipTargets().contains(target), qPrintable(xclipTargets().join(QLatin1Char(' '))));
+        QCOMPARE(xclipGet(target).output, content);
+    }
+}
+
+void TextSelectionTest::lateCopyIsUndone()
+{
+    // The editor answers the copy key only after the quick answer was given.
+    FixtureEditor editor(
+        {QStringLiteral("alpha beta"), false, {QStringLiteral("--copy-delay"), QStringLiteral("250")}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.selectAllWithKeys());
+    spin(50);
+    consumePrimarySelection();
+
+    const quint64 copiesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
+    QCOMPARE(await(TextSelection::shared().selectedText(true)), std::nullopt);
+    QTRY_VERIFY(SelectionOwnership::shared().changeCount(QClipboard::Clipboard) != copiesBefore);
+    QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::nothingCopiedLeavesClipboard()
+{
+    FixtureEditor editor({QStringLiteral("alpha beta"), false, {QStringLiteral("--ignore-copy")}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.selectAllWithKeys());
+    spin(50);
+    consumePrimarySelection();
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(await(TextSelection::shared().selectedText(false)), std::nullopt);
+    // Ten polls a tenth of a second apart, the first at once.
+    QVERIFY2(timer.elapsed() >= 850, qPrintable(QString::number(timer.elapsed())));
+    QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    QVERIFY(!QGuiApplication::clipboard()->ownsClipboard()); // still xclip's, untouched
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::overlappingCapturesEachRestore()
+{
+    // The editor copies by itself (a little late), so its text field does not renew PRIMARY on the
+    // copy key and both captures have to copy.
+    FixtureEditor editor(
+        {QStringLiteral("alpha beta"), false, {QStringLiteral("--copy-delay"), QStringLiteral("30")}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.selectAllWithKeys());
+    spin(50);
+    consumePrimarySelection();
+
+    const auto first = TextSelection::shared().selectedText(false);
+    const auto second = TextSelection::shared().selectedText(false);
+    QCOMPARE(await(first), QStringLiteral("alpha beta"));
+    QCOMPARE(await(second), QStringLiteral("alpha beta"));
+    QCOMPARE(editor.keys().count(QStringLiteral("Ctrl+C")), 2);
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::passwordFieldIsNeverRead()
+{
+    FixtureEditor editor({QStringLiteral("secret"), true, {QStringLiteral("--password")}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.selectAllWithKeys());
+    spin(50);
+
+    QCOMPARE(await(TextSelection::shared().selectedText(false)), std::nullopt);
+    QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+QTEST_MAIN(TextSelectionTest)
+#include "tst_textselection.moc"
