@@ -103,8 +103,9 @@ struct AIStatusCheck
 //   the text so far), possibly after the new one started. Compare sendId to tell them apart.
 // - cancel() aborts the transfer at once (the provider stops generating); the final update is an
 //   end carrying the text received so far.
-// - Updates go to the handler only while `receiver` lives. Destroying the backend aborts its
-//   streams without further updates.
+// - Updates go to the handler only while `receiver` lives (always, when it is null). Destroying
+//   the backend aborts its streams without further updates; from inside a handler, destroy it
+//   with deleteLater().
 // - Every update is also emitted as updated(), for observers that do not own the run.
 class AIInterface : public QObject
 {

@@ -133,6 +133,30 @@ QJsonObject requestJson(const LoopbackServer::Request& request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
+// A backend that answers at once, from inside send(), to check the contract's bookkeeping.
+class ImmediateBackend : public AIInterface
+{
+public:
+    ImmediateBackend() : AIInterface({}, EmptyAnswer::emptyText, 1s, nullptr) {}
+    bool failNext = false;
+    int aborted = 0;
+
+protected:
+    std::optional<AIError> startStream(quint64 sendId, const QList<AIPayload>&, const AIQueryConfiguration&) override
+    {
+        reportText(sendId, QStringLiteral("a"));
+        if (failNext)
+            return AIError(AIInterfaceError::clientInitError);
+        reportText(sendId, QStringLiteral("b"));
+        return std::nullopt;
+    }
+    void abortStream(quint64) override { ++aborted; }
+
+public:
+    void end(quint64 id) { reportEnd(id); }
+    void fail(quint64 id) { reportFailure(id, AIError(AIError::Kind::network, QStringLiteral("reset"))); }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(LoopbackServer::Ending)
@@ -634,6 +658,46 @@ private Q_SLOTS:
 
     // A host that cannot become a client configuration fails the send before anything happens;
     // the stream already running goes on.
+    // Updates raised inside send() wait for the event loop; a send that fails leaves none behind;
+    // reports after the final update are dropped.
+    void contractBookkeeping()
+    {
+        ImmediateBackend backend;
+        QObject receiver;
+        std::optional<quint64> id;
+        auto recorder = sendTo(backend, &receiver, hello(), defaultConfiguration, &id);
+        QVERIFY(recorder);
+        QVERIFY(recorder->updates.isEmpty());
+        QTRY_COMPARE(recorder->deltas(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(recorder->updates[1].accumulated, std::optional<QString>(QStringLiteral("ab")));
+        QVERIFY(backend.isStreaming());
+
+        backend.fail(*id);
+        QVERIFY(recorder->finished());
+        QCOMPARE(recorder->last().accumulated, std::optional<QString>(QStringLiteral("ab")));
+        QCOMPARE(recorder->last().error->description(), QStringLiteral("reset"));
+        backend.end(*id);
+        backend.fail(*id);
+        QCOMPARE(recorder->finals, 1);
+        QVERIFY(!backend.isStreaming());
+
+        backend.failNext = true;
+        bool called = false;
+        QVERIFY(!backend.send(hello(), defaultConfiguration, &receiver, [&](const AIStreamUpdate&) { called = true; }));
+        QTest::qWait(10);
+        QVERIFY(!called);
+
+        // Cancel aborts the transfer and ends with the text so far.
+        backend.failNext = false;
+        std::optional<quint64> second;
+        auto empty = sendTo(backend, &receiver, hello(), defaultConfiguration, &second);
+        backend.cancel();
+        QCOMPARE(backend.aborted, 1);
+        QTRY_VERIFY(empty->finished());
+        QCOMPARE(empty->last().accumulated, std::optional<QString>(QStringLiteral("ab")));
+        QVERIFY(!empty->last().error);
+    }
+
     void clientInitErrorLeavesTheRunningStream()
     {
         LoopbackServer server;
