@@ -5,3 +5,9 @@ quorvelin_add_benchmark(NAME bench_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/
                         LIBS quorvelin_core)
 quorvelin_add_test(NAME tst_providers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_providers.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
+quorvelin_add_test(NAME tst_modelreferences SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_modelreferences.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
+quorvelin_add_test(NAME tst_migration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_migration.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Sql TIMEOUT 120)
+quorvelin_add_test(NAME tst_analytics SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_analytics.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
