@@ -106,12 +106,24 @@ QColor MessageView::foregroundColor(Theme theme, ChatBubbleDirection direction, 
 
 QColor MessageView::backgroundColor() const
 {
-    return backgroundColor(m_theme, m_direction, palette());
+    return backgroundColor(m_theme, m_direction, surroundingPalette());
 }
 
 QColor MessageView::foregroundColor() const
 {
-    return foregroundColor(m_theme, m_direction, palette());
+    return foregroundColor(m_theme, m_direction, surroundingPalette());
+}
+
+QPalette MessageView::surroundingPalette() const
+{
+    // A window or container that set a palette of its own decides; otherwise the application
+    // palette does, read directly: the palettes widgets resolved from it lag behind a switch
+    // of the appearance until the change has reached them.
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->testAttribute(Qt::WA_SetPalette))
+            return parentWidget()->palette();
+    }
+    return QApplication::palette(this);
 }
 
 void MessageView::paintBubble(QPainter& painter, const QRectF& rect, Theme theme, ChatBubbleDirection direction,
@@ -145,6 +157,15 @@ void MessageView::paintEvent(QPaintEvent*)
     paintBubble(painter, QRectF(rect()), m_theme, m_direction, backgroundColor());
 }
 
+bool MessageView::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    // Sent to windows only; a bubble inside a window hears of it as a palette change.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ApplicationFontChange)
+        applyLook();
+    return result;
+}
+
 void MessageView::changeEvent(QEvent* event)
 {
     switch (event->type()) {
@@ -169,7 +190,7 @@ void MessageView::applyLook()
 
     // Only the text roles and the content's base are ours; every other role stays inherited
     // from the window, which is what tells the light from the dark variant.
-    const QPalette inherited = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+    const QPalette inherited = surroundingPalette();
     const QColor text = foregroundColor(m_theme, m_direction, inherited);
     QPalette own;
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})

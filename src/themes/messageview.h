@@ -62,6 +62,7 @@ Q_SIGNALS:
     void followsThemePreferenceChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -70,6 +71,7 @@ private:
                 QWidget* content, QWidget* parent);
     void applyTheme(Theme theme);
     void applyLook();
+    [[nodiscard]] QPalette surroundingPalette() const;
 
     QPointer<ThemePreference> m_preference;
     QMetaObject::Connection m_preferenceConnection;
