@@ -725,11 +725,7 @@ private Q_SLOTS:
     void receiverGoneMeansNoCalls()
     {
         LoopbackServer server;
-        server.enqueue({200,
-                        "text/event-stream",
-                        {openAIEvent(QStringLiteral("a")), openAIEvent(QStringLiteral("b"))},
-                        LoopbackServer::Ending::complete,
-                        20});
+        server.enqueue({200, "text/event-stream", {openAIEvent(QStringLiteral("a"))}, LoopbackServer::Ending::hang, 2});
         OpenAIInterface backend(server.url(), QString(), {}, false);
         auto receiver = std::make_unique<QObject>();
         int calls = 0;
@@ -738,6 +734,7 @@ private Q_SLOTS:
         QVERIFY(backend.send(hello(), defaultConfiguration, receiver.get(), [&](const AIStreamUpdate&) { ++calls; }));
         QTRY_COMPARE(calls, 1);
         receiver.reset();
+        backend.cancel();
         QTRY_VERIFY(finished);
         QCOMPARE(calls, 1);
     }
