@@ -26,7 +26,7 @@ constexpr std::array<NamedColor, 24> colors{{
     {"color/viber/user-text", 0xff1f1b2e, 0xfff2efff},
     {"color/signal/user-bubble-background", 0xff2c6bed, 0xff2c6bed},
     {"color/signal/user-text", 0xffffffff, 0xffffffff},
-    {"color/line/user-bubble-background", 0xff85e249, 0xff3bb54a},
+    {"color/line/user-bubble-background", 0xff85e249, 0xff41c253},
     {"color/line/user-text", 0xff1a1a1a, 0xff0b1f0f},
     {"color/kakao/user-bubble-background", 0xfffee500, 0xfffee500},
     {"color/kakao/user-text", 0xff191919, 0xff191919},
