@@ -1,6 +1,7 @@
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "store/rootviewmodel.h"
+#include "webmode/webmodehost.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -35,6 +36,7 @@ int main(int argc, char* argv[])
     RootViewModel::shared();
 
     QMenu menu;
+    menu.addAction(QStringLiteral("Web Mode"), &app, [] { WebModeHost::shared().showPanel(); });
     menu.addAction(QStringLiteral("Quit"), &app, &QApplication::quit);
     QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/quorvelin.svg")));
     tray.setToolTip(QStringLiteral("Quorvelin"));

@@ -1,0 +1,107 @@
+#include "webmode/webmodepanel.h"
+
+#include "store/datacontroller.h"
+#include "store/userdefaults.h"
+#include "webmode/webmodeview.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+
+namespace {
+constexpr QSize fallbackSize(900, 720);
+constexpr double screenShare = 0.9;
+constexpr int saveDelayMs = 500;
+} // namespace
+
+WebModePanel::WebModePanel(RootViewModel& rootViewModel, WebModeCoordinator& coordinator, UserDefaults& defaults,
+                           QWidget* parent)
+    : QWidget(parent, Qt::Window), m_defaults(defaults)
+{
+    setWindowTitle(QStringLiteral("Web Mode"));
+    m_profile = makeProfile(this);
+    m_view = new WebModeView(rootViewModel, coordinator, m_profile, defaults, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    QSize size = screen ? (QSizeF(screen->availableSize()) * screenShare).toSize() : fallbackSize;
+    const QVariant stored = m_defaults.object(frameKey());
+    if (stored.typeId() == QMetaType::QString) {
+        const QStringList parts = stored.toString().split(QLatin1Char('x'));
+        bool okWidth = false;
+        bool okHeight = false;
+        const QSize kept(parts.value(0).toInt(&okWidth), parts.value(1).toInt(&okHeight));
+        if (parts.size() == 2 && okWidth && okHeight && kept.width() > 0 && kept.height() > 0)
+            size = kept;
+    }
+    resize(size);
+    if (screen)
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(saveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &WebModePanel::saveSize);
+}
+
+// The pages must go before the profile they use.
+WebModePanel::~WebModePanel()
+{
+    if (m_saveTimer.isActive())
+        saveSize();
+    delete m_view;
+    delete m_profile;
+}
+
+QWebEngineProfile* WebModePanel::makeProfile(QObject* parent)
+{
+    const QString folder = DataController::applicationSupportDirectory() + QStringLiteral("/WebMode");
+    QDir().mkpath(folder);
+    auto* profile = new QWebEngineProfile(QStringLiteral("WebMode"), parent);
+    profile->setPersistentStoragePath(folder);
+    profile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/WebMode"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    return profile;
+}
+
+void WebModePanel::present()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void WebModePanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window manager may not have mapped the window yet; ask again on the next turn.
+    QTimer::singleShot(0, this, [this] {
+        raise();
+        activateWindow();
+    });
+}
+
+void WebModePanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    saveSize();
+}
+
+void WebModePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        m_saveTimer.start();
+}
+
+void WebModePanel::saveSize()
+{
+    m_saveTimer.stop();
+    const QString text = QStringLiteral("%1x%2").arg(width()).arg(height());
+    if (m_defaults.object(frameKey()) != text)
+        m_defaults.setObject(frameKey(), text);
+}

@@ -1,0 +1,16 @@
+#include "webmode/webmodeplugin.h"
+
+#include "store/rootviewmodel.h"
+#include "store/userdefaults.h"
+#include "webmode/webmodecoordinator.h"
+#include "webmode/webmodepanel.h"
+
+QWidget* WebModePlugin::createPanel()
+{
+    return new WebModePanel(RootViewModel::shared(), WebModeCoordinator::shared(), UserDefaults::shared());
+}
+
+void WebModePlugin::setSelectedText(const QString& text)
+{
+    WebModeCoordinator::shared().setSelectedText(text);
+}
