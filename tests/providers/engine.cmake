@@ -11,3 +11,5 @@ quorvelin_add_test(NAME tst_migration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_migr
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Sql TIMEOUT 120)
 quorvelin_add_test(NAME tst_analytics SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_analytics.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
+quorvelin_add_test(NAME tst_viewmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_viewmodel.cpp
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 180)

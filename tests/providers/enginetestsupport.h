@@ -106,6 +106,8 @@ public:
 
     [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
     Reply reply;
+    // When set, chooses the reply of each request instead of `reply`.
+    std::function<Reply(const Request&)> replyFor;
     QList<Request> requests;
     int openConnections = 0;
 
@@ -140,25 +142,25 @@ private:
                 requests.append({head, buffer->mid(end + 4, length)});
                 buffer->clear();
                 Q_EMIT requestReceived();
-                respond(socket);
+                respond(socket, replyFor ? replyFor(requests.last()) : reply);
             });
         }
     }
 
-    void respond(QTcpSocket* socket)
+    void respond(QTcpSocket* socket, const Reply& scripted)
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) +
-                          " Status\r\nContent-Type: " + reply.contentType + "\r\nConnection: close\r\n";
-        if (reply.closeAfterBlocks)
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(scripted.status) +
+                          " Status\r\nContent-Type: " + scripted.contentType + "\r\nConnection: close\r\n";
+        if (scripted.closeAfterBlocks)
             head += "\r\n";
         else
             head += "Transfer-Encoding: identity\r\n\r\n";
         socket->write(head);
-        auto blocks = std::make_shared<QList<QByteArray>>(reply.blocks);
+        auto blocks = std::make_shared<QList<QByteArray>>(scripted.blocks);
         auto step = std::make_shared<std::function<void()>>();
         QPointer<QTcpSocket> guard(socket);
-        const int delay = reply.delayBetweenBlocksMs;
-        const bool close = reply.closeAfterBlocks;
+        const int delay = scripted.delayBetweenBlocksMs;
+        const bool close = scripted.closeAfterBlocks;
         *step = [guard, blocks, step, delay, close] {
             if (!guard)
                 return;

@@ -1,0 +1,537 @@
+#include "enginetestsupport.h"
+#include "providers/analytics.h"
+#include "providers/quickcommand.h"
+#include "providers/screenshotsource.h"
+#include "providers/viewmodel.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray doneEvent = "data: [DONE]\n\n";
+
+LoopbackServer::Reply answer(const QStringList& pieces, int delayMs = 0)
+{
+    LoopbackServer::Reply reply;
+    for (int i = 0; i < pieces.size(); ++i)
+        reply.blocks.append(openAIChunk(pieces.at(i), i));
+    reply.blocks.append(doneEvent);
+    reply.delayBetweenBlocksMs = delayMs;
+    return reply;
+}
+
+QJsonArray sentMessages(const LoopbackServer::Request& request)
+{
+    return QJsonDocument::fromJson(request.body).object().value(u"messages"_s).toArray();
+}
+
+// role: content pairs of a request, image parts shown as "<image>".
+QStringList describe(const QJsonArray& messages)
+{
+    QStringList lines;
+    for (const QJsonValue& value : messages) {
+        const QJsonObject message = value.toObject();
+        QString content;
+        if (message.value(u"content"_s).isString()) {
+            content = message.value(u"content"_s).toString();
+        } else {
+            for (const QJsonValue& part : message.value(u"content"_s).toArray())
+                content += part.toObject().value(u"type"_s) == u"text"_s ? part.toObject().value(u"text"_s).toString()
+                                                                         : u"<image>"_s;
+        }
+        lines.append(message.value(u"role"_s).toString() + u": "_s + content);
+    }
+    return lines;
+}
+
+class FakeScreenshots : public ScreenshotSource
+{
+public:
+    std::optional<Result> result;
+    void takeScreenshot(QObject* receiver, Handler done) override
+    {
+        QTimer::singleShot(0, receiver, [this, done] { done(result.value_or(Result{})); });
+    }
+};
+
+} // namespace
+
+// The run engine against the real OpenAI-compatible backend talking to a loopback server.
+class TestViewModel : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<EngineEnvironment> m_env;
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<ViewModel> m_vm;
+    QPointer<Command> m_command;
+
+    Command* storedCommand(const QString& prompt, const std::optional<QString>& icon = std::nullopt)
+    {
+        Command* command = m_env->data.createCommand();
+        command->setIdentifier(QUuid::createUuid());
+        command->setTitle(u"Stored"_s);
+        command->setCommand(prompt);
+        command->setIcon(icon);
+        return command;
+    }
+    bool finished()
+    {
+        return QTest::qWaitFor([this] { return !m_vm->isThinking(); }, 10000);
+    }
+    QStringList lastRequest() const { return describe(sentMessages(m_server->requests.last())); }
+    void setContextText(const QString& text) { m_vm->setContext(ViewModel::Context{std::nullopt, text, {}}, false); }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void commandAssistantAndContextDecideWhenTheHistoryEmpties();
+    void modelFollowsTheCommandElseTheDefault();
+    void runsThatCannotStart();
+    void promptAssembly_data();
+    void promptAssembly();
+    void systemPromptRules_data();
+    void systemPromptRules();
+    void streamsIntoTheAnswerAndTheHistory();
+    void followUpAndRegenerateReuseTheConversation();
+    void aChangedModelContextOrScaleRestarts();
+    void visionModelsSendTheScaledImage();
+    void anEmptyAnswerIsNotAppended();
+    void anErrorAfterTextKeepsTheTextAndShowsTheError();
+    void serverErrorsBecomeTheRunError();
+    void stopKeepsTheTextSoFar();
+    void resetDropsTheRunningAnswer();
+    void aNewerRunOwnsTheView();
+    void screenshotContext();
+    void resizedPNGData();
+};
+
+void TestViewModel::init()
+{
+    m_env = std::make_unique<EngineEnvironment>();
+    m_server = std::make_unique<LoopbackServer>();
+    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
+    openAI.host = m_server->url();
+    m_env->root->setOpenAIConfiguration(openAI);
+    m_env->setKey(u"openAIAPIKey"_s, u"sk-test"_s);
+    EngineEnvironment::settle();
+    m_vm = std::make_unique<ViewModel>(*m_env->root);
+    m_command = storedCommand(u"Summarize: {selection}"_s);
+    m_vm->setSelectedCommand(m_command);
+    m_server->reply = answer({u"Hello"_s, u", world"_s});
+}
+
+void TestViewModel::cleanup()
+{
+    m_vm.reset();
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestViewModel::commandAssistantAndContextDecideWhenTheHistoryEmpties()
+{
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(m_vm->history().size(), 3);
+
+    m_vm->setContext(ViewModel::Context{std::nullopt, u"abc"_s, {}}, false); // equal: kept
+    QCOMPARE(m_vm->history().size(), 3);
+    QuickCommand typed(std::nullopt, u"more"_s);
+    m_vm->setSelectedCommand(&typed); // a typed prompt keeps the conversation
+    QCOMPARE(m_vm->history().size(), 3);
+    m_vm->setSelectedCommand(m_command); // a stored command, even the same one, does not
+    QVERIFY(m_vm->history().isEmpty());
+
+    m_vm->run();
+    QVERIFY(finished());
+    m_vm->setContext(ViewModel::Context{QUuid::createUuid(), u"abc"_s, {}}, false); // same text, other source
+    QVERIFY(m_vm->history().isEmpty());
+
+    m_vm->run();
+    QVERIFY(finished());
+    Assistant* assistant = m_env->data.createAssistant();
+    m_vm->setAssistant(assistant);
+    QVERIFY(m_vm->history().isEmpty());
+    m_vm->run();
+    QVERIFY(finished());
+    m_vm->setAssistant(assistant); // the same one again: kept
+    QCOMPARE(m_vm->history().size(), 3);
+    m_vm->setAssistant(nullptr);
+    QVERIFY(m_vm->history().isEmpty());
+}
+
+void TestViewModel::modelFollowsTheCommandElseTheDefault()
+{
+    QCOMPARE(m_vm->model(), u"openai::gpt-3.5-turbo"_s);
+    m_command->setModel(QString());
+    m_vm->setSelectedCommand(m_command);
+    QCOMPARE(m_vm->model(), QString()); // an empty model is a model
+    m_command->setModel(u"groq::gemma-7b-it"_s);
+    m_vm->updateModel();
+    QCOMPARE(m_vm->model(), u"groq::gemma-7b-it"_s);
+    m_vm->setSelectedCommand(nullptr);
+    QCOMPARE(m_vm->model(), m_env->root->selectedModel());
+}
+
+void TestViewModel::runsThatCannotStart()
+{
+    // A bare model name belongs to no provider: only the key flag changes.
+    m_vm->setModel(u"gpt-3.5-turbo"_s);
+    m_vm->run();
+    QVERIFY(m_vm->apiKeyRequired());
+    QVERIFY(!m_vm->error());
+    QVERIFY(!m_vm->submittedCommand());
+    QVERIFY(!m_vm->isThinking());
+
+    m_vm->setModel(u"openai::gpt-4"_s);
+    m_vm->setSelectedCommand(nullptr);
+    m_vm->setModel(u"openai::gpt-4"_s);
+    m_vm->run();
+    QCOMPARE(m_vm->errorDescription(), std::optional(u"No command is selected"_s));
+
+    // A placeholder with only white space as context stops after publishing the run.
+    m_vm->clearError();
+    m_vm->setSelectedCommand(m_command);
+    setContextText(u"   "_s);
+    QSignalSpy thinking(m_vm.get(), &ViewModel::isThinkingChanged);
+    m_vm->run();
+    QCOMPARE(thinking.size(), 2); // true, then false
+    QCOMPARE(m_vm->submittedCommand()->prompt, u"Summarize: {selection}"_s);
+    QCOMPARE(m_vm->errorDescription(),
+             std::optional(u"The command contains the placeholder {selection} but no context is provided."_s));
+    QVERIFY(m_server->requests.isEmpty());
+
+    // A backend that cannot be configured reports its own error.
+    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
+    openAI.host = QUrl(u"no-scheme-host"_s);
+    m_env->root->setOpenAIConfiguration(openAI);
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(!m_vm->isThinking());
+    QCOMPARE(m_vm->errorDescription(),
+             std::optional(u"The API Please check if the host or API key is missing. is missing."_s));
+}
+
+void TestViewModel::promptAssembly_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<std::optional<QString>>("context");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("placeholder") << u"TL;DR {selection}"_s << std::optional(u" abc\n"_s) << u"TL;DR  abc\n"_s;
+    QTest::newRow("placeholder twice") << u"{selection} vs {selection}"_s << std::optional(u"x"_s) << u"x vs x"_s;
+    QTest::newRow("no placeholder, context")
+        << u"Translate"_s << std::optional(u"abc"_s) << u"Translate. My context is bellow:\nabc"_s;
+    QTest::newRow("no placeholder, no context") << u"Tell a joke"_s << std::optional<QString>() << u"Tell a joke"_s;
+    QTest::newRow("no placeholder, blank context") << u"Tell a joke"_s << std::optional(u" \n"_s) << u"Tell a joke"_s;
+}
+
+void TestViewModel::promptAssembly()
+{
+    QFETCH(QString, prompt);
+    QFETCH(std::optional<QString>, context);
+    QFETCH(QString, sent);
+    m_command->setCommand(prompt);
+    if (context)
+        setContextText(*context);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest(), (QStringList{u"system: You are a helpful assistant."_s, u"user: "_s + sent}));
+    const QJsonObject body = QJsonDocument::fromJson(m_server->requests.last().body).object();
+    QCOMPARE(body.value(u"model"_s).toString(), u"gpt-3.5-turbo"_s);
+    QCOMPARE(body.value(u"temperature"_s).toDouble(), 0.7);
+    QVERIFY(!body.contains(u"max_tokens"_s));
+    QVERIFY(m_server->requests.last().head.contains("POST /v1/chat/completions"));
+}
+
+void TestViewModel::systemPromptRules_data()
+{
+    QTest::addColumn<int>("kind"); // 0 typed QuickCommand, 1 stored command, 2 saved typed prompt
+    QTest::addColumn<bool>("withAssistant");
+    QTest::addColumn<QString>("system");
+    QTest::newRow("typed prompt, assistant") << 0 << true << u"Be terse."_s;
+    QTest::newRow("typed prompt, none") << 0 << false << u"You are a helpful assistant."_s;
+    QTest::newRow("stored command ignores the assistant") << 1 << true << u"You are a helpful assistant."_s;
+    QTest::newRow("saved typed prompt uses it") << 2 << true << u"Be terse."_s;
+}
+
+void TestViewModel::systemPromptRules()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, withAssistant);
+    QFETCH(QString, system);
+    QuickCommand typed(std::nullopt, u"Explain"_s);
+    if (kind == 0)
+        m_vm->setSelectedCommand(&typed);
+    else
+        m_vm->setSelectedCommand(storedCommand(u"Explain"_s, kind == 2 ? std::optional(ViewModel::typedPromptIcon)
+                                                                       : std::optional(u"doc"_s)));
+    if (withAssistant) {
+        Assistant* assistant = m_env->data.createAssistant();
+        assistant->setPrompt(u"Be terse."_s);
+        m_vm->setAssistant(assistant);
+    }
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest().first(), u"system: "_s + system);
+}
+
+void TestViewModel::streamsIntoTheAnswerAndTheHistory()
+{
+    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QSignalSpy partials(m_vm.get(), &ViewModel::partialAIResultChanged);
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(m_vm->isThinking());
+    QCOMPARE(m_vm->aiResult(), std::optional(u"..."_s));
+    QCOMPARE(m_vm->submittedCommand(),
+             std::optional(ViewModel::SubmittedCommand{u"Stored"_s, u"Summarize: {selection}"_s}));
+    QVERIFY(finished());
+    QCOMPARE(m_vm->aiResult(), std::optional(u"Hello, world"_s));
+    QVERIFY(!m_vm->partialAIResult()); // the end carries no piece
+    QVERIFY(partials.size() >= 2);
+    QCOMPARE(m_vm->history().last().role, AIPayload::Role::assistant);
+    QCOMPARE(m_vm->history().last().text(), u"Hello, world"_s);
+    QVERIFY(!m_vm->error());
+
+    QCOMPARE(signals_.size(), 1);
+    QCOMPARE(signals_.first().at(0).toString(), u"commandSent"_s);
+    QCOMPARE(signals_.first().at(2).value<std::optional<double>>(), std::optional(0.0));
+    QCOMPARE(signals_.first().at(1).value<AnalyticsClient::Parameters>().value(u"isSavedCommand"_s), u"true"_s);
+}
+
+void TestViewModel::followUpAndRegenerateReuseTheConversation()
+{
+    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QuickCommand typed(std::nullopt, u"First {selection}"_s);
+    m_vm->setSelectedCommand(&typed);
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+
+    typed.setCommand(u"And then?"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest(), (QStringList{u"system: You are a helpful assistant."_s, u"user: First abc"_s,
+                                         u"assistant: Hello, world"_s, u"user: And then?"_s}));
+    QCOMPARE(signals_.last().at(2).value<std::optional<double>>(), std::optional(1.0));
+    QCOMPARE(signals_.last().at(1).value<AnalyticsClient::Parameters>().value(u"isSavedCommand"_s), u"false"_s);
+
+    // Regenerate drops the last answer and sends the same request again, with the submitted
+    // prompt put back into the typed command.
+    typed.setCommand(u"edited meanwhile"_s);
+    m_vm->regenerate();
+    QVERIFY(finished());
+    QCOMPARE(typed.command(), std::optional(u"And then?"_s));
+    QCOMPARE(lastRequest().size(), 4);
+    QCOMPARE(lastRequest().last(), u"user: And then?"_s);
+    QCOMPARE(m_vm->history().size(), 5);
+}
+
+void TestViewModel::aChangedModelContextOrScaleRestarts()
+{
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    m_env->root->setDefaultVisionScale(2.0F);
+    QuickCommand typed(std::nullopt, u"again"_s);
+    m_vm->setSelectedCommand(&typed);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest().size(), 2); // restarted with a system message
+    QCOMPARE(lastRequest().first(), u"system: You are a helpful assistant."_s);
+
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest().size(), 4); // nothing changed: continued
+    m_vm->setModel(u"openai::gpt-4"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest().size(), 2);
+}
+
+void TestViewModel::visionModelsSendTheScaledImage()
+{
+    m_vm->setModel(u"openai::gpt-4-vision-preview#vision"_s);
+    setContextText(u"text only"_s);
+    m_vm->run();
+    QCOMPARE(m_vm->errorDescription(), std::optional(ViewModel::description(ViewModel::Error::missingImage)));
+    QVERIFY(!m_vm->isThinking());
+    QVERIFY(m_server->requests.isEmpty());
+
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    m_env->root->setDefaultVisionScale(0.5F);
+    m_vm->setContext(ViewModel::Context{std::nullopt, u"recognised"_s, image}, false);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest(),
+             (QStringList{u"system: You are a helpful assistant."_s, u"user: Summarize: {selection}<image>"_s}));
+    const QJsonObject body = QJsonDocument::fromJson(m_server->requests.last().body).object();
+    QCOMPARE(body.value(u"model"_s).toString(), u"gpt-4-vision-preview"_s);
+    QCOMPARE(body.value(u"max_tokens"_s).toInt(), 4096);
+    const QString url = sentMessages(m_server->requests.last())
+                            .at(1)
+                            .toObject()
+                            .value(u"content"_s)
+                            .toArray()
+                            .at(1)
+                            .toObject()
+                            .value(u"image_url"_s)
+                            .toObject()
+                            .value(u"url"_s)
+                            .toString();
+    const QString prefix = u"data:image/jpeg;base64,"_s;
+    QVERIFY(url.startsWith(prefix));
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(url.mid(prefix.size()).toLatin1()), "PNG");
+    QCOMPARE(sent.size(), QSize(20, 10));
+    QCOMPARE(m_env->store.read(DefaultsKeys::lastUsedVisionModel),
+             std::optional(u"openai::gpt-4-vision-preview#vision"_s));
+}
+
+void TestViewModel::anEmptyAnswerIsNotAppended()
+{
+    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    m_server->reply = answer({QString()}); // one chunk whose content is empty
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QVERIFY(!m_vm->error());
+    QCOMPARE(m_vm->aiResult(), std::optional(QString()));
+    QCOMPARE(m_vm->history().size(), 2);
+    QCOMPARE(m_vm->history().last().role, AIPayload::Role::user);
+    QCOMPARE(signals_.size(), 1); // the run finished all the same
+}
+
+void TestViewModel::anErrorAfterTextKeepsTheTextAndShowsTheError()
+{
+    m_server->reply.blocks = {
+        openAIChunk(u"partial"_s),
+        "data: {\"error\":{\"message\":\"The server is overloaded\",\"type\":\"server_error\"}}\n\n"};
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(m_vm->aiResult(), std::optional(u"partial"_s));
+    QVERIFY(m_vm->errorDescription().value_or(QString()).contains(u"overloaded"_s));
+    QCOMPARE(m_vm->history().last().text(), u"partial"_s);
+}
+
+void TestViewModel::serverErrorsBecomeTheRunError()
+{
+    m_server->reply = {401,
+                       "application/json",
+                       {"{\"error\":{\"message\":\"Incorrect API key provided\",\"type\":\"invalid_request_error\"}}"},
+                       0,
+                       true};
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QVERIFY(m_vm->errorDescription().value_or(QString()).contains(u"Incorrect API key provided"_s));
+    QCOMPARE(m_vm->history().size(), 2); // the request stays, so regenerate sends it again
+}
+
+void TestViewModel::stopKeepsTheTextSoFar()
+{
+    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 300);
+    m_server->reply.closeAfterBlocks = false;
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"one "_s; }, 5000));
+    m_vm->cancel();
+    QVERIFY(finished());
+    QCOMPARE(m_vm->aiResult(), std::optional(u"one "_s));
+    QCOMPARE(m_vm->history().last().text(), u"one "_s);
+    QVERIFY(!m_vm->error());
+    QVERIFY(QTest::qWaitFor([this] { return m_server->openConnections == 0; }, 5000)); // the transfer was aborted
+}
+
+void TestViewModel::resetDropsTheRunningAnswer()
+{
+    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 300);
+    m_server->reply.closeAfterBlocks = false;
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"one "_s; }, 5000));
+    m_vm->reset();
+    QVERIFY(m_vm->isThinking()); // until the backend reports
+    QVERIFY(finished());
+    QVERIFY(!m_vm->aiResult());
+    QVERIFY(!m_vm->context());
+    QVERIFY(m_vm->history().isEmpty());
+    QVERIFY(!m_vm->error());
+    QCOMPARE(signals_.size(), 0);
+}
+
+void TestViewModel::aNewerRunOwnsTheView()
+{
+    m_server->replyFor = [](const LoopbackServer::Request& request) {
+        if (request.body.contains("old request")) {
+            LoopbackServer::Reply slow = answer({u"old "_s, u"old "_s, u"old"_s}, 200);
+            slow.closeAfterBlocks = false;
+            return slow;
+        }
+        return answer({u"new answer"_s});
+    };
+    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    m_command->setCommand(u"old request"_s);
+    m_vm->run();
+    QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"old "_s; }, 5000));
+    m_command->setCommand(u"new request"_s);
+    m_vm->setSelectedCommand(m_command);
+    m_vm->run();
+    QVERIFY(finished());
+    QTest::qWait(700); // the old stream had more to say
+    QCOMPARE(m_vm->aiResult(), std::optional(u"new answer"_s));
+    QCOMPARE(m_vm->history().size(), 3);
+    QCOMPARE(m_vm->history().at(1).text(), u"new request"_s);
+    QCOMPARE(m_vm->history().at(2).text(), u"new answer"_s);
+    QCOMPARE(signals_.size(), 1);
+    QVERIFY(!m_vm->isThinking());
+}
+
+void TestViewModel::screenshotContext()
+{
+    auto source = std::make_shared<FakeScreenshots>();
+    ScreenshotSource::install(source);
+    QSignalSpy activation(m_vm.get(), &ViewModel::activationRequested);
+    QSignalSpy contextChanges(m_vm.get(), &ViewModel::contextChanged);
+
+    m_vm->useScreenshotAsContext(); // cancelled
+    QTest::qWait(50);
+    QCOMPARE(contextChanges.size(), 0);
+    QCOMPARE(activation.size(), 0);
+
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    source->result = ScreenshotSource::Result{image, u"seen text"_s};
+    m_vm->useScreenshotAsContext();
+    QVERIFY(activation.wait(2000));
+    QCOMPARE(m_vm->context()->text, u"seen text"_s);
+    QVERIFY(QTest::qWaitFor([this] { return !m_server->requests.isEmpty(); }, 5000));
+    QVERIFY(finished());
+    QCOMPARE(lastRequest().last(), u"user: Summarize: seen text"_s);
+    ScreenshotSource::install(nullptr);
+}
+
+void TestViewModel::resizedPNGData()
+{
+    QImage image(30, 30, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QVERIFY(!ViewModel::resizedPNGData(image, 0.9, 10));
+    QVERIFY(!ViewModel::resizedPNGData(image, 10, 0));
+    const auto png = ViewModel::resizedPNGData(image, 12.7, 5.2);
+    QVERIFY(png);
+    QCOMPARE(QImage::fromData(*png, "PNG").size(), QSize(12, 5));
+}
+
+QTEST_GUILESS_MAIN(TestViewModel)
+#include "tst_viewmodel.moc"
