@@ -103,10 +103,13 @@ SelectionOwnership::SelectionOwnership(QObject* parent) : QObject(parent)
             return;
         if (clipboard()->ownsSelection() && mode == QClipboard::Selection)
             return;
-        // A selection left without an owner (its program cleared it or ended) is no new content.
-        const QMimeData* data = clipboard()->mimeData(mode);
-        if (!data || data->formats().isEmpty())
-            return;
+        // A clipboard left without an owner (cleared, or its program ended) is no copy. PRIMARY is
+        // not asked: it changes with every selection anywhere, and a capture reads it anyway.
+        if (mode == QClipboard::Clipboard) {
+            const QMimeData* data = clipboard()->mimeData(mode);
+            if (!data || data->formats().isEmpty())
+                return;
+        }
         ++(mode == QClipboard::Clipboard ? m_clipboardChanges : m_selectionChanges);
         Q_EMIT ownerChanged(mode);
     });

@@ -1,7 +1,174 @@
+#include "fixture.h"
+#include "platform/pasteboard.h"
+#include "platform/screenshottool.h"
+#include "platform/textselection.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject
+
+namespace {
+
+QImage picture(const QString& text)
+{
+    QImage image(700, 160, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(40, 100, text);
+    return image;
+}
+
+template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 30000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        qFatal("the screenshot did not finish");
+    return future.result();
+}
+
+} // namespace
+
+class ScreenshotTest : public QObject
 {
     Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void toolOutcomes_data();
+    void toolOutcomes();
+    void copyTextFromScreenshot_data();
+    void copyTextFromScreenshot();
+    void interactiveRegionWithScrot();
+
+private:
+    // A screenshot "tool": a script that does what body says with its one argument, the file.
+    void useTool(const QString& body);
+
+    TemporaryHome m_home;
+    QTemporaryDir m_tools;
+    int m_toolCount = 0;
 };
-QTEST_MAIN(T)
+
+void ScreenshotTest::initTestCase()
+{
+    QVERIFY(m_tools.isValid());
+    QVERIFY(picture(QStringLiteral("line one")).save(m_tools.filePath(QStringLiteral("text.png"))));
+    QVERIFY(picture(QString()).save(m_tools.filePath(QStringLiteral("blank.png"))));
+    QVERIFY(picture(QStringLiteral("stale")).save(m_tools.filePath(QStringLiteral("stale.png"))));
+}
+
+void ScreenshotTest::cleanup()
+{
+    UserDefaults::shared().removeObject(screenshotCommandKey.key);
+    QVERIFY2(!QFile::exists(ScreenshotTool::outputFilePath()), "the screenshot file was left behind");
+}
+
+void ScreenshotTest::useTool(const QString& body)
+{
+    const QString path = m_tools.filePath(QStringLiteral("tool%1.sh").arg(++m_toolCount));
+    QFile script(path);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ncd '%1'\n%2\n").arg(m_tools.path(), body).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UserDefaultsStore::shared().write(QStringList{path, QStringLiteral("%f")}, screenshotCommandKey);
+}
+
+void ScreenshotTest::toolOutcomes_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<bool>("requiresText");
+    QTest::addColumn<bool>("expectImage");
+    QTest::addColumn<QString>("expectedText");
+    QTest::newRow("picture with text") << QStringLiteral("cp text.png \"$1\"") << true << true
+                                       << QStringLiteral("line one");
+    QTest::newRow("picture without text") << QStringLiteral("cp blank.png \"$1\"") << false << true << QString();
+    QTest::newRow("picture without text, text required")
+        << QStringLiteral("cp blank.png \"$1\"") << true << false << QString();
+    QTest::newRow("cancelled") << QStringLiteral("exit 1") << false << false << QString();
+    QTest::newRow("cancelled after writing")
+        << QStringLiteral("cp text.png \"$1\"; exit 2") << false << false << QString();
+    QTest::newRow("success without a file") << QStringLiteral("exit 0") << false << false << QString();
+    QTest::newRow("not a picture") << QStringLiteral("echo nonsense > \"$1\"") << false << false << QString();
+    QTest::newRow("killed") << QStringLiteral("kill -9 $$") << false << false << QString();
+}
+
+void ScreenshotTest::toolOutcomes()
+{
+    QFETCH(QString, tool);
+    QFETCH(bool, requiresText);
+    QFETCH(bool, expectImage);
+    QFETCH(QString, expectedText);
+    useTool(tool);
+    // A picture of an earlier capture is still there: it must never come back.
+    QDir().mkpath(QFileInfo(ScreenshotTool::outputFilePath()).absolutePath());
+    QVERIFY(QFile::copy(m_tools.filePath(QStringLiteral("stale.png")), ScreenshotTool::outputFilePath()));
+
+    const auto result = awaitResult(TextSelection::shared().takeScreenshot(requiresText));
+    QCOMPARE(result.has_value(), expectImage);
+    if (result) {
+        QCOMPARE(result->image.size(), QSize(700, 160));
+        QCOMPARE(result->text, expectedText);
+    }
+}
+
+void ScreenshotTest::copyTextFromScreenshot_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QByteArray>("clipboardAfter");
+    QTest::newRow("text") << QStringLiteral("cp text.png \"$1\"") << QByteArray("line one");
+    QTest::newRow("no text") << QStringLiteral("cp blank.png \"$1\"") << QByteArray("before");
+    QTest::newRow("cancelled") << QStringLiteral("exit 1") << QByteArray("before");
+}
+
+void ScreenshotTest::copyTextFromScreenshot()
+{
+    QFETCH(QString, tool);
+    QFETCH(QByteArray, clipboardAfter);
+    QVERIFY(xclipPut("before", QStringLiteral("UTF8_STRING")));
+    useTool(tool);
+    const bool copied = awaitResult(TextSelection::shared().copyTextFromScreenshot());
+    QCOMPARE(copied, clipboardAfter != "before");
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, clipboardAfter);
+}
+
+void ScreenshotTest::interactiveRegionWithScrot()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("scrot")).isEmpty())
+        QSKIP("scrot is not installed");
+    UserDefaultsStore::shared().write(QStringList{QStringLiteral("scrot"), QStringLiteral("-s"), QStringLiteral("%f")},
+                                      screenshotCommandKey);
+    FixtureEditor editor({QStringLiteral("line one"), false, {}, {}});
+    QVERIFY(editor.isReady());
+
+    auto future = TextSelection::shared().takeScreenshot(false);
+    spin(500); // scrot grabs the pointer
+    const auto xdotool = [](const QStringList& arguments) {
+        return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
+    };
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("50"), QStringLiteral("60")}));
+    QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("350"), QStringLiteral("160")}));
+    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("260")}));
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+
+    const auto result = awaitResult(future);
+    QVERIFY(result.has_value());
+    // The dragged region, give or take the selection frame.
+    QVERIFY2(qAbs(result->image.width() - 400) <= 4 && qAbs(result->image.height() - 200) <= 4,
+             qPrintable(QStringLiteral("%1x%2").arg(result->image.width()).arg(result->image.height())));
+}
+
+QTEST_MAIN(ScreenshotTest)
 #include "tst_screenshot.moc"

@@ -1,7 +1,93 @@
+#include "platform/textrecognition.h"
+#include "platform/textselection.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QtTest>
-class T : public QObject
+
+namespace {
+
+QImage linesImage(const QStringList& lines)
+{
+    QImage image(900, 130 * int(qMax<qsizetype>(lines.size(), 1)) + 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(56);
+    painter.setFont(font);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        painter.drawText(60, 100 + 130 * int(i), lines[i]);
+    return image;
+}
+
+template <typename T> T awaitResult(QFuture<T> future)
+{
+    // A recognition that never finishes fails here instead of hanging the test.
+    QDeadlineTimer deadline(60000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!future.isFinished())
+        qFatal("recognition did not finish");
+    return future.result();
+}
+
+} // namespace
+
+class TextRecognitionTest : public QObject
 {
     Q_OBJECT
+private Q_SLOTS:
+    void recognise_data();
+    void recognise();
+    void everyCallFinishesExactlyOnce();
 };
-QTEST_MAIN(T)
+
+void TextRecognitionTest::recognise_data()
+{
+    QTest::addColumn<QImage>("image");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<std::optional<QString>>("raw");     // TextReconition::text
+    QTest::addColumn<std::optional<QString>>("trimmed"); // TextSelection::recognizeText
+    const QImage twoLines = linesImage({QStringLiteral("line one"), QStringLiteral("line two")});
+    QTest::newRow("two lines") << twoLines << QStringLiteral("eng")
+                               << std::optional<QString>(QStringLiteral("line one, line two"))
+                               << std::optional<QString>(QStringLiteral("line one, line two"));
+    QTest::newRow("blank image") << linesImage({}) << QStringLiteral("eng") << std::optional<QString>(QString())
+                                 << std::optional<QString>();
+    QTest::newRow("no image") << QImage() << QStringLiteral("eng") << std::optional<QString>()
+                              << std::optional<QString>();
+    QTest::newRow("missing language data")
+        << twoLines << QStringLiteral("zzz") << std::optional<QString>() << std::optional<QString>();
+}
+
+void TextRecognitionTest::recognise()
+{
+    QFETCH(QImage, image);
+    QFETCH(QString, language);
+    QFETCH(std::optional<QString>, raw);
+    QFETCH(std::optional<QString>, trimmed);
+    QCOMPARE(awaitResult(TextReconition::text(image, language)), raw);
+    if (language == QStringLiteral("eng"))
+        QCOMPARE(awaitResult(TextSelection::recognizeText(image)), trimmed);
+}
+
+void TextRecognitionTest::everyCallFinishesExactlyOnce()
+{
+    // Several at once, on worker threads, each with its own engine; failures among them.
+    const QImage text = linesImage({QStringLiteral("line one")});
+    QList<QFuture<std::optional<QString>>> futures;
+    for (int i = 0; i < 4; ++i) {
+        futures.append(TextReconition::text(text));
+        futures.append(TextReconition::text(text, QStringLiteral("zzz")));
+    }
+    for (qsizetype i = 0; i < futures.size(); ++i) {
+        const auto result = awaitResult(futures[i]);
+        QCOMPARE(futures[i].resultCount(), 1);
+        QCOMPARE(result, i % 2 == 0 ? std::optional<QString>(QStringLiteral("line one")) : std::nullopt);
+    }
+}
+
+QTEST_MAIN(TextRecognitionTest)
 #include "tst_textrecognition.moc"
