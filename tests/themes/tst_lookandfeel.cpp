@@ -1,3 +1,9 @@
+#include "store/datacontroller.h"
+#include "store/keychain.h"
+#include "store/rootviewmodel.h"
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+#include "support/testsupport.h"
 #include "themes/appearance.h"
 #include "themes/namedcolors.h"
 #include "themes/namedimages.h"
@@ -122,6 +128,33 @@ private Q_SLOTS:
         QCOMPARE(QApplication::palette().resolveMask(), QPalette::ResolveMask(0));
         QCOMPARE(controller.isDark(), colorScheme(QApplication::palette()) == ColorScheme::dark);
         QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    }
+
+    // The windows follow the appearance setting of the central state as it changes.
+    void followsTheSetting()
+    {
+        TemporaryHome home;
+        UserDefaults defaults(home.configHome() + QStringLiteral("/quorvelin/settings.json"));
+        UserDefaultsStore store(defaults);
+        Keychain keychain(QStringLiteral("com.morvendal.quorvelin.test"));
+        DataController data;
+        QVERIFY(!data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite")));
+        RootViewModel root(data, store, keychain);
+
+        AppearanceController& controller = AppearanceController::shared();
+        controller.follow(root);
+        QCOMPARE(controller.appearance(), Appearance::dark); // the setting's default
+        QVERIFY(controller.isDark());
+
+        root.setAppearance(Appearance::light);
+        QCOMPARE(controller.appearance(), Appearance::light);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 AppearanceController::lightPalette().color(QPalette::Window));
+        QVERIFY(!controller.isDark());
+
+        root.setAppearance(Appearance::dark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 AppearanceController::darkPalette().color(QPalette::Window));
     }
 
     // Text on the palettes' own backgrounds stays readable.

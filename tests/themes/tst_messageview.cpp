@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -201,6 +202,25 @@ private Q_SLOTS:
             QVERIFY2(near(image.pixel(middleOfTopInset), named(background)),
                      qPrintable(QColor::fromRgba(image.pixel(middleOfTopInset)).name(QColor::HexArgb)));
         }
+    }
+
+    // An answer's content is a text browser; it must let the bubble show through, not paint
+    // a white box of its own.
+    void textBrowserContentShowsTheBubble()
+    {
+        auto* browser = new QTextBrowser;
+        browser->setFrameShape(QFrame::NoFrame);
+        browser->setMarkdown(QStringLiteral("**Hi**"));
+        browser->setFixedSize(160, 60);
+        MessageView view(Theme::whatsapp, Dir::left, browser);
+        switchApplicationPalette(AppearanceController::darkPalette());
+        const QImage image = renderAlone(view);
+        const QColor bubble = named(QStringLiteral("color/whatsapp/ai-bubble-background"), ColorScheme::dark);
+        // Inside the browser, right of the short text.
+        const QPoint blank = browser->geometry().topLeft() + QPoint(140, 45);
+        QVERIFY2(near(image.pixel(blank), bubble), qPrintable(QColor::fromRgba(image.pixel(blank)).name()));
+        QCOMPARE(browser->palette().color(QPalette::Text),
+                 named(QStringLiteral("color/whatsapp/ai-text"), ColorScheme::dark));
     }
 
     // The bubble painted by the view keeps the outline: the tail's corner is filled and the
