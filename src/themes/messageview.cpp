@@ -56,7 +56,6 @@ MessageView::MessageView(std::optional<Theme> theme, ThemePreference* preference
         m_theme = theme.value_or(defaultTheme);
     }
     applyTheme(m_theme);
-    applyLook();
 }
 
 void MessageView::setTheme(Theme theme)

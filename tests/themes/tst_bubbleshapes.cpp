@@ -221,8 +221,10 @@ private Q_SLOTS:
         row(Theme::imessage, Dir::left, points({{13.5, 58.5}, {60, 35}}), points({{11.5, 45.5}, {108.5, 11.5}}));
         row(Theme::imessage, Dir::right, points({{106.5, 58.5}}), points({{108.5, 45.5}, {11.5, 11.5}}));
         // Viber: one square corner at the top of its side, the others rounded.
-        row(Theme::viber, Dir::left, points({{10.5, 10.5}}), points({{10.5, 59.5}, {109.5, 10.5}, {109.5, 59.5}}));
-        row(Theme::viber, Dir::right, points({{109.5, 10.5}}), points({{109.5, 59.5}, {10.5, 10.5}, {10.5, 59.5}}));
+        row(Theme::viber, Dir::left, points({{10.5, 10.5}, {60.5, 10.5}}),
+            points({{10.5, 59.5}, {109.5, 10.5}, {109.5, 59.5}}));
+        row(Theme::viber, Dir::right, points({{109.5, 10.5}, {60.5, 10.5}}),
+            points({{109.5, 59.5}, {10.5, 10.5}, {10.5, 59.5}}));
         // Hooked tails at the upper corner; below the hook, outside the body's edge, nothing.
         row(Theme::line, Dir::left, points({{11.5, 12.5}}), points({{11.5, 18.5}, {108.5, 11.5}}));
         row(Theme::line, Dir::right, points({{108.5, 12.5}}), points({{108.5, 18.5}, {11.5, 11.5}}));
