@@ -45,6 +45,15 @@ void clearError(GError*& error)
 class AccessibilityWorker : public QObject
 {
 public:
+    AccessibilityWorker() = default;
+    ~AccessibilityWorker() override
+    {
+        if (m_context)
+            g_main_context_unref(m_context);
+    }
+    AccessibilityWorker(const AccessibilityWorker&) = delete;
+    AccessibilityWorker& operator=(const AccessibilityWorker&) = delete;
+
     AccessibilityReader::Result read()
     {
         if (!ensureInitialized())
@@ -64,8 +73,18 @@ private:
             // 0: started now; 1: was already running (in this process) - both are usable.
             const int status = atspi_init();
             m_initialized = status == 0 || status == 1;
-            if (m_initialized)
+            if (m_initialized) {
                 atspi_set_timeout(AccessibilityReader::callTimeoutMs, AccessibilityReader::callTimeoutMs);
+                // libatspi handles the bus's messages in the GLib context it is given: this thread's
+                // own (its Qt event loop runs it), never the main thread's, where its state would be
+                // touched from two threads.
+                GMainContext* context = g_main_context_get_thread_default();
+                if (!context) {
+                    m_context = g_main_context_new();
+                    context = m_context;
+                }
+                atspi_set_main_context(context);
+            }
         }
         return m_initialized;
     }
@@ -175,6 +194,7 @@ private:
     }
 
     bool m_initialized = false;
+    GMainContext* m_context = nullptr; // only without a GLib event loop on this thread
 };
 
 AccessibilityReader::AccessibilityReader(QObject* parent) : QObject(parent), m_worker(new AccessibilityWorker)

@@ -1,5 +1,6 @@
 #include "platform/screenshottool.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,7 +88,8 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture()
         return future;
     }
 
-    auto* process = new QProcess; // deleted below, once it has finished or failed to start
+    // Deleted below, once it has finished or failed to start.
+    auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(command->first());
     process->setArguments(command->mid(1));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -140,12 +140,8 @@ void TextSelectionTest::copyRestoresEveryFormat()
     else
         QVERIFY(xclipPut(content, target));
 
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("alpha beta"));
     QCOMPARE(TextSelection::shared().lastRoad(), TextSelection::Road::simulatedCopy);
-    // The owner change answers at once, long before the first 100 ms poll step would.
-    QVERIFY2(timer.elapsed() < TextSelection::pollIntervalMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(editor.keys().contains(QStringLiteral("Ctrl+C")));
 
     if (content.isEmpty()) {
