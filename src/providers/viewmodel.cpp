@@ -268,6 +268,7 @@ void ViewModel::run(bool regenerate)
     const quint64 runSerial = ++m_lastRun;
     m_currentRun = runSerial;
     m_currentRunEnded = false;
+    m_answerFollowsStream = false;
 
     const bool isSaved = qobject_cast<Command*>(m_selectedCommand.data()) != nullptr;
     QString systemPrompt = defaultSystemPrompt;
@@ -394,8 +395,18 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
     setThinking(true);
     if (update.delta)
         setPartialAIResult(update.delta);
-    if (update.accumulated)
-        setAIResult(update.accumulated);
+    if (!update.accumulated)
+        return;
+    // Sharing the backend's growing text would make its next append copy the whole answer,
+    // once per chunk; extending an answer of our own keeps every chunk's cost to its size.
+    if (m_answerFollowsStream && update.delta && m_aiResult &&
+        m_aiResult->size() + update.delta->size() == update.accumulated->size()) {
+        m_aiResult->append(*update.delta);
+        Q_EMIT aiResultChanged();
+        return;
+    }
+    setAIResult(QString(update.accumulated->constData(), update.accumulated->size()));
+    m_answerFollowsStream = true;
 }
 
 void ViewModel::regenerate()

@@ -166,4 +166,5 @@ private:
     quint64 m_lastRun = 0;               // serial of the newest run started
     std::optional<quint64> m_currentRun; // the run whose updates are shown; none after reset()
     bool m_currentRunEnded = false;      // its final update has been applied
+    bool m_answerFollowsStream = false;  // aiResult is this run's streamed text so far
 };

@@ -13,3 +13,5 @@ quorvelin_add_test(NAME tst_analytics SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_anal
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
 quorvelin_add_test(NAME tst_viewmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_viewmodel.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 180)
+quorvelin_add_benchmark(NAME bench_runengine SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_runengine.cpp
+                        ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network)
