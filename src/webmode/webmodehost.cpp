@@ -47,6 +47,14 @@ WebModePanelFactory* WebModeHost::factory()
 {
     if (m_factory || m_loadError)
         return m_factory;
+    // Without it WebEngine crashes on its first page instead of failing cleanly.
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+        m_loadError = QStringLiteral("Web mode is not available (the application was started without shared "
+                                     "OpenGL contexts).");
+        QTextStream(stderr) << *m_loadError << Qt::endl;
+        Q_EMIT loadFailed(*m_loadError);
+        return nullptr;
+    }
     QStringList reasons;
     for (const QString& path : pluginCandidates()) {
         if (!QFileInfo::exists(path)) {

@@ -41,6 +41,13 @@ WebView::WebView(const QUrl& url, QWebEngineProfile* profile, QWidget* parent) :
     load(m_url);
 }
 
+// Scripts still running are answered, without a value, while the page goes away; that is not a
+// failure worth reporting.
+WebView::~WebView()
+{
+    m_closing = true;
+}
+
 void WebView::setLoaded(bool loaded)
 {
     if (m_loaded == loaded)
@@ -64,6 +71,8 @@ void WebView::run(const std::optional<QString>& text)
 {
     const QPointer<WebView> self(this);
     page()->runJavaScript(injectionScript(text), QWebEngineScript::ApplicationWorld, [self](const QVariant& result) {
+        if (!self || self->m_closing)
+            return;
         const QString answer = result.toString();
         const bool ok = answer == QLatin1String("ok");
         QString message;
@@ -76,7 +85,6 @@ void WebView::run(const std::optional<QString>& text)
             out << "JavaScript injected successfully" << Qt::endl;
         else
             out << "Error injecting JavaScript: " << message << Qt::endl;
-        if (self)
-            Q_EMIT self->injected(ok, message);
+        Q_EMIT self->injected(ok, message);
     });
 }

@@ -38,6 +38,7 @@ class WebView : public QWebEngineView
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
 public:
     WebView(const QUrl& url, QWebEngineProfile* profile, QWidget* parent = nullptr);
+    ~WebView() override;
 
     [[nodiscard]] QUrl siteUrl() const { return m_url; }
     // The page has finished loading and has not started loading another since.
@@ -59,6 +60,7 @@ private:
 
     QUrl m_url;
     bool m_loaded = false;
+    bool m_closing = false;
     bool m_hasPending = false;
     std::optional<QString> m_pending;
 };

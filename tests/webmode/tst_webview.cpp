@@ -66,11 +66,14 @@ private:
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<PageServer> m_server;
     QWebEngineProfile* m_profile = nullptr;
+    // One window for all the views: a new window per page costs seconds.
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<WebView> m_sharedView;
 
     std::unique_ptr<WebView> loadedView(const QString& path)
     {
-        auto view = std::make_unique<WebView>(m_server->url(path), m_profile);
-        view->resize(800, 600);
+        auto view = std::make_unique<WebView>(m_server->url(path), m_profile, m_window.get());
+        view->setGeometry(0, 0, 800, 600);
         view->show();
         if (!QTest::qWaitFor([&] { return view->isLoaded(); }, 30000))
             qWarning("page %s did not load", qPrintable(path));
@@ -100,10 +103,16 @@ private Q_SLOTS:
         m_server->setPage(u"/upload.html"_s, uploadPage);
         m_server->setPage(u"/slow.html"_s, listeningPage, 1500);
         m_profile = WebModePanel::makeProfile(this);
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
     void cleanupTestCase()
     {
+        m_sharedView.reset();
+        m_window.reset();
         delete m_profile;
         m_server.reset();
         m_home.reset();
@@ -161,7 +170,10 @@ private Q_SLOTS:
     void textsArriveUnchanged()
     {
         QFETCH(QString, text);
-        auto view = loadedView(u"/listening.html"_s);
+        // One page for all the rows: each injection replaces the field's content anyway.
+        if (!m_sharedView)
+            m_sharedView = loadedView(u"/listening.html"_s);
+        WebView* view = m_sharedView.get();
         QWebEnginePage* page = view->page();
         // The literal carries every code unit.
         QCOMPARE(evaluate(page, javascriptStringLiteral(text)).toString(), text);
@@ -199,8 +211,8 @@ private Q_SLOTS:
 
     void aTextHandedOverWhileLoadingArrivesWhenThePageHasLoaded()
     {
-        WebView view(m_server->url(u"/slow.html"_s), m_profile);
-        view.resize(800, 600);
+        WebView view(m_server->url(u"/slow.html"_s), m_profile, m_window.get());
+        view.setGeometry(0, 0, 800, 600);
         view.show();
         QSignalSpy reports(&view, &WebView::injected);
         view.inject(u"early"_s);

@@ -1,0 +1,388 @@
+#include "pageserver.h"
+#include "store/keychain.h"
+#include "store/rootviewmodel.h"
+#include "store/userdefaults.h"
+#include "support/testsupport.h"
+#include "webenginetestsupport.h"
+#include "webmode/siteselection.h"
+#include "webmode/webmodecoordinator.h"
+#include "webmode/webmodepanel.h"
+#include "webmode/webmodeview.h"
+#include "webmode/webview.h"
+
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QWebEngineProfile>
+#include <QWindow>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray sitePage(int number)
+{
+    return QStringLiteral("<!doctype html><html><body><h1>Site %1</h1>"
+                          "<textarea id=\"field\" style=\"width:300px;height:100px\"></textarea></body></html>")
+        .arg(number)
+        .toUtf8();
+}
+
+QString pagePath(int number)
+{
+    return u"/site%1.html"_s.arg(number, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+// The web-mode panel's view over a real store and settings file, with sites served on 127.0.0.1.
+class WebModeViewTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    struct Process
+    {
+        explicit Process(const TemporaryHome& home)
+            : defaults(home.configHome() + u"/quorvelin/settings.json"_s), store(defaults),
+              keychain(u"com.morvendal.quorvelin.test"_s)
+        {
+            error = data.open(home.dataHome() + u"/quorvelin/private.sqlite"_s);
+            root = std::make_unique<RootViewModel>(data, store, keychain);
+        }
+        DataController data;
+        UserDefaults defaults;
+        UserDefaultsStore store;
+        Keychain keychain;
+        std::optional<StoreError> error;
+        std::unique_ptr<RootViewModel> root;
+    };
+
+    std::unique_ptr<TemporaryHome> m_home;
+    std::unique_ptr<Process> m_process;
+    std::unique_ptr<PageServer> m_server;
+    QWebEngineProfile* m_profile = nullptr;
+    std::unique_ptr<WebModeCoordinator> m_coordinator;
+
+    // Replaces the built-in sites by `count` local ones titled "Site 01"...; none loads by itself.
+    QList<WebModeSite*> makeSites(int count)
+    {
+        QSet<const WebModeSite*> all;
+        for (const WebModeSite* site : m_process->root->webModeSites())
+            all.insert(site);
+        if (m_process->root->deleteWebModeSites(all))
+            qWarning("could not delete the built-in sites");
+        for (int i = 1; i <= count; ++i) {
+            WebModeSite* site = m_process->data.createWebModeSite();
+            site->setIdentifier(QUuid::createUuid());
+            site->setTitle(u"Site %1"_s.arg(i, 2, 10, QLatin1Char('0')));
+            site->setUrl(m_server->url(pagePath(i)));
+            m_server->setPage(pagePath(i), sitePage(i));
+        }
+        if (m_process->data.save())
+            qWarning("could not save the sites");
+        return m_process->root->webModeSites();
+    }
+
+    std::unique_ptr<WebModeView> makeView()
+    {
+        auto view = std::make_unique<WebModeView>(*m_process->root, *m_coordinator, m_profile, m_process->defaults);
+        view->resize(900, 700);
+        view->show();
+        view->activateWindow();
+        if (!QTest::qWaitForWindowActive(view.get()))
+            qWarning("the view's window did not become active");
+        return view;
+    }
+
+    static bool waitLoaded(WebView* view)
+    {
+        return view && QTest::qWaitFor([view] { return view->isLoaded(); }, 30000);
+    }
+
+    std::optional<QString> stored() const
+    {
+        const QVariant value = m_process->defaults.object(WebModeView::selectedSiteKey());
+        return value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+    }
+
+    static QString fieldValue(WebView* view)
+    {
+        return evaluate(view->page(), u"document.getElementById('field')?.value"_s).toString();
+    }
+
+    // Types into the page's field as the user would.
+    static void typeInto(WebView* view, const QString& text)
+    {
+        evaluate(view->page(), u"document.getElementById('field').focus()"_s);
+        QWidget* surface = view->focusProxy();
+        surface->setFocus();
+        QTest::keyClicks(surface, text);
+        if (!QTest::qWaitFor([&] { return fieldValue(view).startsWith(text); }, 5000))
+            qWarning("the typed text did not arrive");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<TemporaryHome>();
+        m_process = std::make_unique<Process>(*m_home);
+        QVERIFY(!m_process->error);
+        m_server = std::make_unique<PageServer>();
+        QVERIFY(m_server->isListening());
+        m_profile = WebModePanel::makeProfile(nullptr);
+        m_coordinator = std::make_unique<WebModeCoordinator>();
+    }
+
+    void cleanup()
+    {
+        m_coordinator.reset();
+        delete m_profile;
+        m_profile = nullptr;
+        m_server.reset();
+        m_process.reset();
+        m_home.reset();
+    }
+
+    void aBrokenSelectionIsRepaired_data()
+    {
+        // Sites in display order: a name, ":hidden" when not shown, ":noid" without identifier.
+        QTest::addColumn<QStringList>("sites");
+        QTest::addColumn<QString>("stored");   // a site's name, "-" for nothing, "?" for an unknown id
+        QTest::addColumn<QString>("expected"); // "keep", "remove" or the name of the site to store
+
+        QTest::newRow("nothing stored") << QStringList{u"A"_s, u"B"_s, u"C"_s} << u"-"_s << u"A"_s;
+        QTest::newRow("a shown site") << QStringList{u"A"_s, u"B"_s, u"C"_s} << u"B"_s << u"keep"_s;
+        QTest::newRow("a hidden site") << QStringList{u"A"_s, u"B:hidden"_s, u"C"_s} << u"B"_s << u"A"_s;
+        QTest::newRow("the first site hidden") << QStringList{u"A:hidden"_s, u"B"_s} << u"A"_s << u"B"_s;
+        QTest::newRow("a deleted site") << QStringList{u"A"_s, u"B"_s} << u"?"_s << u"A"_s;
+        QTest::newRow("no shown sites") << QStringList{u"A:hidden"_s} << u"A"_s << u"remove"_s;
+        QTest::newRow("no sites, nothing stored") << QStringList{} << u"-"_s << u"keep"_s;
+        QTest::newRow("first without identifier") << QStringList{u"A:noid"_s, u"B"_s} << u"?"_s << u"remove"_s;
+        QTest::newRow("nothing stored, first without identifier")
+            << QStringList{u"A:noid"_s, u"B"_s} << u"-"_s << u"keep"_s;
+    }
+
+    void aBrokenSelectionIsRepaired()
+    {
+        QFETCH(QStringList, sites);
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QHash<QString, WebModeSite*> byName;
+        QList<WebModeSite*> list;
+        for (const QString& entry : sites) {
+            const QString name = entry.section(u':', 0, 0);
+            WebModeSite* site = m_process->data.createWebModeSite();
+            site->setTitle(name);
+            site->setShow(!entry.endsWith(u":hidden"_s));
+            if (!entry.endsWith(u":noid"_s))
+                site->setIdentifier(QUuid::createUuid());
+            byName.insert(name, site);
+            list.append(site);
+        }
+        const auto idOf = [&](const QString& name) { return uuidText(byName.value(name)->identifier()); };
+        std::optional<QString> storedValue;
+        if (stored == u"?"_s)
+            storedValue = uuidText(QUuid::createUuid());
+        else if (stored != u"-"_s)
+            storedValue = idOf(stored);
+
+        const QList<WebModeSite*> shown = SiteSelection::shownSites(list);
+        const auto repaired = SiteSelection::repair(shown, storedValue);
+        if (expected == u"keep"_s) {
+            QVERIFY(!repaired);
+            return;
+        }
+        QVERIFY(repaired);
+        if (expected == u"remove"_s) {
+            QVERIFY(!repaired->has_value());
+        } else {
+            QCOMPARE(*repaired, idOf(expected));
+            QVERIFY(repaired->value() == repaired->value().toUpper());
+        }
+        // Whatever was stored now selects a shown site, when there is one.
+        const std::optional<QString> now = *repaired;
+        QCOMPARE(SiteSelection::selectedSite(shown, now) != nullptr, !shown.isEmpty());
+    }
+
+    void theFirstSiteIsSelectedAndTheDigitsSelectTheFirstNine()
+    {
+        const QList<WebModeSite*> sites = makeSites(12);
+        auto view = makeView();
+        QCOMPARE(view->sites().size(), 12);
+        QCOMPARE(stored(), uuidText(sites.first()->identifier()));
+        QCOMPARE(view->titleText(), u"Site 01"_s);
+        QVERIFY(waitLoaded(view->siteWebView(sites.first())));
+
+        QTest::keyClick(view.get(), Qt::Key_3, Qt::ControlModifier);
+        QCOMPARE(stored(), uuidText(sites.at(2)->identifier()));
+        QCOMPARE(view->titleText(), u"Site 03"_s);
+        QTest::keyClick(view.get(), Qt::Key_9, Qt::ControlModifier);
+        QCOMPARE(stored(), uuidText(sites.at(8)->identifier()));
+        QTest::keyClick(view.get(), Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(stored(), uuidText(sites.at(8)->identifier()));
+
+        // The eleventh is reached through the picker only.
+        QToolButton* segment = nullptr;
+        for (QToolButton* button : view->findChildren<QToolButton*>()) {
+            if (button->property("siteIdentity").toString() == uuidText(sites.at(10)->identifier()))
+                segment = button;
+        }
+        QVERIFY(segment);
+        segment->click();
+        QCOMPARE(stored(), uuidText(sites.at(10)->identifier()));
+        QVERIFY(segment->isChecked());
+
+        // Only the sites that were selected have loaded their pages.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(pagePath(11)), 1, 20000);
+        for (int i : {2, 4, 5, 6, 7, 8, 10, 12}) {
+            QCOMPARE(m_server->requestCount(pagePath(i)), 0);
+            QVERIFY(!view->siteWebView(sites.at(i - 1)));
+        }
+    }
+
+    void switchingAwayAndBackKeepsThePage()
+    {
+        const QList<WebModeSite*> sites = makeSites(2);
+        auto view = makeView();
+        WebView* a = view->siteWebView(sites.at(0));
+        QVERIFY(waitLoaded(a));
+        typeInto(a, u"half a question"_s);
+
+        view->selectSite(sites.at(1));
+        WebView* b = view->siteWebView(sites.at(1));
+        QVERIFY(waitLoaded(b));
+        QVERIFY(!a->isVisible());
+        view->selectSite(sites.at(0));
+        QCOMPARE(view->siteWebView(sites.at(0)), a);
+        QCOMPARE(view->siteWebView(sites.at(1)), b);
+        QVERIFY(a->isVisible());
+        QVERIFY(!b->isVisible());
+        QCOMPARE(fieldValue(a), u"half a question"_s);
+        QCOMPARE(m_server->requestCount(pagePath(1)), 1);
+        QCOMPARE(m_server->requestCount(pagePath(2)), 1);
+    }
+
+    void refreshReloadsOnlyTheSelectedSite()
+    {
+        const QList<WebModeSite*> sites = makeSites(2);
+        auto view = makeView();
+        WebView* a = view->siteWebView(sites.at(0));
+        QVERIFY(waitLoaded(a));
+        view->selectSite(sites.at(1));
+        WebView* b = view->siteWebView(sites.at(1));
+        QVERIFY(waitLoaded(b));
+        const QPointer<WebView> oldB(b);
+
+        QTest::keyClick(view.get(), Qt::Key_R, Qt::ControlModifier);
+        WebView* newB = view->siteWebView(sites.at(1));
+        QVERIFY(newB && newB != b);
+        QVERIFY(waitLoaded(newB));
+        QTRY_VERIFY(oldB.isNull());
+        QCOMPARE(view->siteWebView(sites.at(0)), a);
+        QCOMPARE(m_server->requestCount(pagePath(2)), 2);
+        QCOMPARE(m_server->requestCount(pagePath(1)), 1);
+        QVERIFY(newB->isVisible());
+    }
+
+    void aCaptureReachesEveryLiveSiteOnceAndNeverOverwritesTyping()
+    {
+        const QList<WebModeSite*> sites = makeSites(3);
+        auto view = makeView();
+        WebView* a = view->siteWebView(sites.at(0));
+        QVERIFY(waitLoaded(a));
+        view->selectSite(sites.at(1));
+        WebView* b = view->siteWebView(sites.at(1));
+        QVERIFY(waitLoaded(b));
+
+        m_coordinator->setSelectedText(u"captured"_s);
+        const QString delivered = u"\n\n-----\n\ncaptured"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(a), delivered, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(b), delivered, 10000);
+
+        // The user writes a question above the text; pinning and switching must keep it.
+        typeInto(b, u"Why? "_s);
+        const QString typed = u"Why? "_s + delivered;
+        QCOMPARE(fieldValue(b), typed);
+        QSignalSpy scripts(b, &WebView::injected);
+        view->toggleAlwaysOnTop();
+        view->selectSite(sites.at(0));
+        view->selectSite(sites.at(1));
+        view->toggleAlwaysOnTop();
+        QTest::qWait(300);
+        QCOMPARE(scripts.size(), 0);
+        QCOMPARE(fieldValue(b), typed);
+
+        // A site opened after the capture gets it once, when its page has loaded.
+        m_server->setPage(pagePath(3), sitePage(3), 800);
+        view->selectSite(sites.at(2));
+        WebView* c = view->siteWebView(sites.at(2));
+        QVERIFY(c && !c->isLoaded());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(c), delivered, 20000);
+
+        // A new capture, even of the same text, replaces the fields of all live sites again.
+        m_coordinator->setSelectedText(u"captured"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldValue(b), delivered, 10000);
+    }
+
+    void alwaysOnTopTogglesTheWindowLevelAndTheSymbol()
+    {
+        makeSites(1);
+        auto view = makeView();
+        QSignalSpy spy(view.get(), &WebModeView::alwaysStayingOnTopChanged);
+        QCOMPARE(view->pinSymbolName(), u"circle"_s);
+        QTest::keyClick(view.get(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(view->alwaysStayingOnTop());
+        QCOMPARE(view->pinSymbolName(), u"circle.fill"_s);
+        QVERIFY(view->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(view->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(view->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(!view->alwaysStayingOnTop());
+        QCOMPARE(view->pinSymbolName(), u"circle"_s);
+        QVERIFY(!view->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!view->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(spy.size(), 2);
+    }
+
+    void hidingTheSelectedSiteSelectsTheFirstRemainingOne()
+    {
+        const QList<WebModeSite*> sites = makeSites(3);
+        auto view = makeView();
+        view->selectSite(sites.at(1));
+        QVERIFY(waitLoaded(view->siteWebView(sites.at(1))));
+
+        sites.at(1)->setShow(false);
+        QVERIFY(!m_process->data.save());
+        QTRY_COMPARE(stored(), uuidText(sites.at(0)->identifier()));
+        QVERIFY(!view->siteWebView(sites.at(1)));
+        QCOMPARE(view->sites().size(), 2);
+
+        // Shown again, it comes back live at once (it had been on screen) and loads again.
+        sites.at(1)->setShow(true);
+        QVERIFY(!m_process->data.save());
+        QTRY_VERIFY(view->siteWebView(sites.at(1)));
+        QVERIFY(waitLoaded(view->siteWebView(sites.at(1))));
+        QCOMPARE(m_server->requestCount(pagePath(2)), 2);
+        QCOMPARE(stored(), uuidText(sites.at(0)->identifier()));
+    }
+
+    void withoutShownSitesThereIsNothingToSelect()
+    {
+        const QList<WebModeSite*> sites = makeSites(1);
+        m_process->defaults.setObject(WebModeView::selectedSiteKey(), *uuidText(sites.first()->identifier()));
+        sites.first()->setShow(false);
+        QVERIFY(!m_process->data.save());
+        auto view = makeView();
+        QVERIFY(!stored());
+        QVERIFY(!view->selectedSite());
+        QCOMPARE(view->titleText(), QString());
+        view->refreshSelectedSite();
+        QVERIFY(!view->siteWebView(sites.first()));
+        QCOMPARE(m_server->requestCount(pagePath(1)), 0);
+    }
+};
+
+WEBMODE_TEST_MAIN(WebModeViewTest)
+#include "tst_webmodeview.moc"
