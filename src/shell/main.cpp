@@ -1,6 +1,7 @@
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "store/rootviewmodel.h"
+#include "themes/appearance.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ int main(int argc, char* argv[])
                                   .arg(file, error->text));
         return 1;
     }
-    RootViewModel::shared();
+    AppearanceController::shared().follow(RootViewModel::shared());
 
     QMenu menu;
     menu.addAction(QStringLiteral("Web Mode"), &app, [] { WebModeHost::shared().showPanel(); });
