@@ -27,6 +27,7 @@ public:
 
     [[nodiscard]] bool isReady() const { return !m_windowId.isEmpty(); }
     [[nodiscard]] QString windowId() const { return m_windowId; }
+    [[nodiscard]] qint64 processId() const { return m_process->processId(); }
     // The lines the editor printed so far (after "ready").
     [[nodiscard]] QStringList lines();
     void clearLines() { m_lines.clear(); }

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void nothingCopiedLeavesClipboard();
     void overlappingCapturesEachRestore();
     void passwordFieldIsNeverRead();
+    void frozenApplicationDoesNotFreezeUs();
 
 private:
     // The first capture after a selection answers from PRIMARY; the next one has to copy.
@@ -215,6 +216,29 @@ void TextSelectionTest::passwordFieldIsNeverRead()
 
     QCOMPARE(await(TextSelection::shared().selectedText(false)), std::nullopt);
     QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
+{
+    FixtureEditor editor({QStringLiteral("alpha beta"), true, {}, {}});
+    QVERIFY(editor.isReady());
+    const QString pid = QString::number(editor.processId());
+    QCOMPARE(runTool(QStringLiteral("kill"), {QStringLiteral("-STOP"), pid}).exitCode, 0);
+    const auto resume = qScopeGuard([&pid] { runTool(QStringLiteral("kill"), {QStringLiteral("-CONT"), pid}); });
+
+    // The main thread keeps turning while the accessibility calls to the frozen editor time out.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start();
+    QCOMPARE(await(TextSelection::shared().selectedText(true), 10000), std::nullopt);
+    ticker.stop();
+    QVERIFY2(longestGap < 1500, qPrintable(QString::number(longestGap)));
+    QTRY_VERIFY(!TextSelection::shared().isCapturing());
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
