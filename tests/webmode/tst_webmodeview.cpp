@@ -275,7 +275,9 @@ private Q_SLOTS:
         QVERIFY(waitLoaded(b));
         const QPointer<WebView> oldB(b);
 
-        QTest::keyClick(view.get(), Qt::Key_R, Qt::ControlModifier);
+        // Pressed while the page's text field has the keyboard, as it usually does.
+        typeInto(b, u"x"_s);
+        QTest::keyClick(b->focusProxy(), Qt::Key_R, Qt::ControlModifier);
         WebView* newB = view->siteWebView(sites.at(1));
         QVERIFY(newB && newB != b);
         QVERIFY(waitLoaded(newB));
