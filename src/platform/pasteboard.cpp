@@ -1,6 +1,8 @@
 #include "platform/pasteboard.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QTextDocumentFragment>
 
@@ -58,9 +60,20 @@ ClipboardSnapshot ClipboardSnapshot::take(QClipboard::Mode mode)
     const QMimeData* data = clipboard()->mimeData(mode);
     if (!data)
         return snapshot;
+    bool hasImageBytes = false;
     for (const QString& format : data->formats()) {
-        if (!isDerivedFormat(format))
-            snapshot.m_formats.emplace_back(format, data->data(format));
+        if (isDerivedFormat(format))
+            continue;
+        snapshot.m_formats.emplace_back(format, data->data(format));
+        hasImageBytes = hasImageBytes || format.startsWith(QStringLiteral("image/"));
+    }
+    // An image this program put there in memory only has no bytes of its own to copy.
+    if (!hasImageBytes && data->hasImage()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (qvariant_cast<QImage>(data->imageData()).save(&buffer, "PNG"))
+            snapshot.m_formats.emplace_back(QStringLiteral("image/png"), png);
     }
     return snapshot;
 }

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void textOfTheRealClipboard_data();
     void textOfTheRealClipboard();
     void everyNewOwnerCountsNotOurOwnWrites();
+    void snapshotKeepsAnImageHeldInMemory();
 };
 
 void PasteboardTest::initTestCase()
@@ -110,6 +111,21 @@ void PasteboardTest::everyNewOwnerCountsNotOurOwnWrites()
     QCOMPARE(ownership.changeCount(QClipboard::Clipboard), before + 2);
     QCOMPARE(changes.count(), 2);
     QCOMPARE(changes.first().first().value<QClipboard::Mode>(), QClipboard::Clipboard);
+}
+
+void PasteboardTest::snapshotKeepsAnImageHeldInMemory()
+{
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(image);
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::take();
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+
+    snapshot.restore();
+    const ToolResult png = xclipGet(QStringLiteral("image/png"));
+    QCOMPARE(png.exitCode, 0);
+    QCOMPARE(QImage::fromData(png.output).convertToFormat(QImage::Format_RGB32), image);
+    QCOMPARE(readPasteboardText(), std::nullopt);
 }
 
 QTEST_MAIN(PasteboardTest)
