@@ -89,6 +89,8 @@ RootViewModel::RootViewModel(DataController& data, UserDefaultsStore& defaults, 
 RootViewModel& RootViewModel::shared()
 {
     static RootViewModel instance(DataController::shared(), UserDefaultsStore::shared(), Keychain::shared());
+    static const bool preloaded = (instance.preloadProviderKeys(), true);
+    Q_UNUSED(preloaded);
     return instance;
 }
 
@@ -238,15 +240,20 @@ void RootViewModel::setAllModels(const QStringList& models)
 
 // ---- provider and model lists
 
+void RootViewModel::preloadProviderKeys()
+{
+    // Runs must never wait for the Secret Service: read every provider key now, and the keys of
+    // custom providers as they appear.
+    m_preloadsKeys = true;
+    m_keychain.preload(builtInKeychainAccounts() + m_customProviderAccounts);
+}
+
 void RootViewModel::watchProviderLists()
 {
-    // Runs must never wait for the Secret Service: read every provider key now.
-    QStringList accounts = builtInKeychainAccounts();
     for (const CustomProvider* provider : m_customProviders) {
         if (!provider->identityText().isEmpty())
             m_customProviderAccounts.append(CustomAIProvider::keychainAccountFor(provider->identityText()));
     }
-    m_keychain.preload(accounts + m_customProviderAccounts);
 
     connect(this, &RootViewModel::customProvidersChanged, this, [this] {
         followCustomProviderKeys();
@@ -275,7 +282,8 @@ void RootViewModel::followCustomProviderKeys()
         if (!accounts.contains(account))
             m_keychain.setKey(account, std::nullopt);
     }
-    m_keychain.preload(accounts);
+    if (m_preloadsKeys)
+        m_keychain.preload(accounts);
     m_customProviderAccounts = accounts;
 }
 

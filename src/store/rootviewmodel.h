@@ -153,6 +153,11 @@ public:
     void updateAIProviders();
     void updateAllModels();
 
+    // Starts reading every provider key into the keychain's memory, so that runs never wait for
+    // it; custom providers added later are read as they appear. The shared instance does this
+    // when it is made.
+    void preloadProviderKeys();
+
     // Rewrites models of commands (and the selected model) that name a built-in OpenAI model by
     // its bare name into model references. Saves only when a command changed.
     std::optional<StoreError> migrateProviderEncoding();
@@ -257,4 +262,5 @@ private:
     QStringList m_allModels;
     QList<std::shared_ptr<AIProvider>> m_aiProviders;
     QStringList m_customProviderAccounts; // keychain accounts of the custom providers last seen
+    bool m_preloadsKeys = false;
 };

@@ -10,8 +10,10 @@ quorvelin_add_test(NAME tst_modelreferences SOURCES ${CMAKE_CURRENT_LIST_DIR}/ts
 quorvelin_add_test(NAME tst_migration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_migration.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Sql TIMEOUT 120)
 quorvelin_add_test(NAME tst_analytics SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_analytics.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120
+                   ENVIRONMENT no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
 quorvelin_add_test(NAME tst_viewmodel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_viewmodel.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 180)
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 180
+                   ENVIRONMENT no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
 quorvelin_add_benchmark(NAME bench_runengine SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_runengine.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network)

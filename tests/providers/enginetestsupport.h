@@ -30,6 +30,7 @@ struct EngineEnvironment
     {
         openError = data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite"));
         root = std::make_unique<RootViewModel>(data, store, keychain);
+        root->preloadProviderKeys();
         settle();
         // The keychain's reads must not outlive it: wait for the preloads to land.
         (void)QTest::qWaitFor([this] { return readsFinished(); }, 10000);

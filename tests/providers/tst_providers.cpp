@@ -44,7 +44,7 @@ private Q_SLOTS:
     void listsAreEmptyUntilTheFirstRebuildThenFollowChanges();
     void visibleModelsAreDistinctSortedAndNotHidden();
     void customProvidersFollowTheBuiltInOnesByName();
-    void creatingTheCentralStatePreloadsTheKeys();
+    void preloadingReadsEveryProviderKey();
 };
 
 void TestProviders::builtInDescriptors_data()
@@ -405,11 +405,19 @@ void TestProviders::customProvidersFollowTheBuiltInOnesByName()
     QCOMPARE(env.root->allModels().mid(17), (QStringList{u"alpha"_s, u"zeta"_s}));
 }
 
-void TestProviders::creatingTheCentralStatePreloadsTheKeys()
+void TestProviders::preloadingReadsEveryProviderKey()
 {
-    EngineEnvironment env;
+    EngineEnvironment env; // preloads, as the shared central state does when it is made
     for (const QString& account : builtInKeychainAccounts())
         QVERIFY2(env.keychain.status(account) != Keychain::Status::unknown, qPrintable(account));
+
+    // A custom provider that appears later has its key read too.
+    CustomProvider* stored = env.data.createCustomProvider();
+    stored->setIdentifier(QUuid::createUuid());
+    QVERIFY(!env.data.save());
+    const QString account = CustomAIProvider::keychainAccountFor(stored->identityText());
+    QVERIFY(env.keychain.status(account) != Keychain::Status::unknown);
+    env.keysRead.append(account);
 }
 
 QTEST_GUILESS_MAIN(TestProviders)
