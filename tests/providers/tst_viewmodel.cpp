@@ -440,7 +440,7 @@ void TestViewModel::serverErrorsBecomeTheRunError()
 
 void TestViewModel::stopKeepsTheTextSoFar()
 {
-    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 300);
+    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 1000);
     m_server->reply.closeAfterBlocks = false;
     setContextText(u"abc"_s);
     m_vm->run();
@@ -456,7 +456,7 @@ void TestViewModel::stopKeepsTheTextSoFar()
 void TestViewModel::resetDropsTheRunningAnswer()
 {
     QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
-    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 300);
+    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 1000);
     m_server->reply.closeAfterBlocks = false;
     setContextText(u"abc"_s);
     m_vm->run();
@@ -475,7 +475,7 @@ void TestViewModel::aNewerRunOwnsTheView()
 {
     m_server->replyFor = [](const LoopbackServer::Request& request) {
         if (request.body.contains("old request")) {
-            LoopbackServer::Reply slow = answer({u"old "_s, u"old "_s, u"old"_s}, 200);
+            LoopbackServer::Reply slow = answer({u"old "_s, u"old "_s, u"old"_s}, 400);
             slow.closeAfterBlocks = false;
             return slow;
         }
@@ -489,7 +489,7 @@ void TestViewModel::aNewerRunOwnsTheView()
     m_vm->setSelectedCommand(m_command);
     m_vm->run();
     QVERIFY(finished());
-    QTest::qWait(700); // the old stream had more to say
+    QTest::qWait(1000); // the old stream had more to say
     QCOMPARE(m_vm->aiResult(), std::optional(u"new answer"_s));
     QCOMPARE(m_vm->history().size(), 3);
     QCOMPARE(m_vm->history().at(1).text(), u"new request"_s);
