@@ -401,8 +401,10 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
     // once per chunk; extending an answer of our own keeps every chunk's cost to its size.
     if (m_answerFollowsStream && update.delta && m_aiResult &&
         m_aiResult->size() + update.delta->size() == update.accumulated->size()) {
-        m_aiResult->append(*update.delta);
-        Q_EMIT aiResultChanged();
+        if (!update.delta->isEmpty()) {
+            m_aiResult->append(*update.delta);
+            Q_EMIT aiResultChanged();
+        }
         return;
     }
     setAIResult(QString(update.accumulated->constData(), update.accumulated->size()));
