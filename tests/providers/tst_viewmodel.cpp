@@ -436,6 +436,15 @@ void TestViewModel::serverErrorsBecomeTheRunError()
     QVERIFY(finished());
     QVERIFY(m_vm->errorDescription().value_or(QString()).contains(u"Incorrect API key provided"_s));
     QCOMPARE(m_vm->history().size(), 2); // the request stays, so regenerate sends it again
+
+    const QStringList failed = lastRequest();
+    m_server->reply = answer({u"fine now"_s});
+    m_vm->clearError();
+    m_vm->regenerate();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest(), failed);
+    QCOMPARE(m_vm->aiResult(), std::optional(u"fine now"_s));
+    QVERIFY(!m_vm->error());
 }
 
 void TestViewModel::stopKeepsTheTextSoFar()
