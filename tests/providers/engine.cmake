@@ -4,7 +4,8 @@ quorvelin_add_test(NAME tst_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fuz
 quorvelin_add_benchmark(NAME bench_fuzzymatch SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_fuzzymatch.cpp
                         LIBS quorvelin_core)
 quorvelin_add_test(NAME tst_providers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_providers.cpp
-                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
+                   ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120
+                   ENVIRONMENT no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
 quorvelin_add_test(NAME tst_modelreferences SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_modelreferences.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/enginetestsupport.h LIBS quorvelin_core Qt6::Network TIMEOUT 120)
 quorvelin_add_test(NAME tst_migration SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_migration.cpp

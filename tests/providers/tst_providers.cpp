@@ -35,6 +35,8 @@ private Q_SLOTS:
     void modelReference_data();
     void modelReference();
     void backendsNeedAHostAndARequiredKey();
+    void requestPathsFollowTheDefaultHosts_data();
+    void requestPathsFollowTheDefaultHosts();
     void ollamaKeyIsNeverStoredNorSent();
     void customProviderModels_data();
     void customProviderModels();
@@ -219,6 +221,45 @@ void TestProviders::backendsNeedAHostAndARequiredKey()
     openAI.setAPIKey(std::nullopt);
     QVERIFY(!OpenAIProvider(*env.root).apiKey());
     QVERIFY(!openAI.makeInterface());
+}
+
+void TestProviders::requestPathsFollowTheDefaultHosts_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("requestLine");
+    QTest::newRow("OpenAI") << u"openai"_s << QByteArray("POST /v1/chat/completions ");
+    QTest::newRow("Groq") << u"groq"_s << QByteArray("POST /openai/v1/chat/completions ");
+    QTest::newRow("TogetherAI") << u"togetherai"_s << QByteArray("POST /v1/chat/completions ");
+    QTest::newRow("OpenRouter") << u"openrouter"_s << QByteArray("POST /api/v1/chat/completions ");
+    QTest::newRow("PerplexityAI") << u"perplexityai"_s << QByteArray("POST /chat/completions ");
+}
+
+void TestProviders::requestPathsFollowTheDefaultHosts()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, requestLine);
+    EngineEnvironment env;
+    LoopbackServer server;
+    server.reply.blocks = {openAIChunk(u"ok"_s), "data: [DONE]\n\n"};
+    const auto provider = providerWithId(*env.root, id);
+    // The default host's path, served from the loopback address.
+    QUrl host = server.url();
+    host.setPath(provider->defaultHost()->path());
+    provider->setHost(host);
+    env.setKey(*provider->keychainAccount(), u"key-"_s + id);
+
+    const auto backend = provider->makeInterface();
+    QVERIFY(backend);
+    bool finished = false;
+    QVERIFY(backend->send({AIPayload::make(AIPayload::Role::user, AIPayload::Message::fromText(u"hi"_s))},
+                          AIQueryConfiguration{u"m"_s, std::nullopt, 0.7}, this,
+                          [&finished](const AIStreamUpdate& update) { finished = finished || update.finished; }));
+    QVERIFY(QTest::qWaitFor([&finished] { return finished; }, 10000));
+    QCOMPARE(server.requests.size(), 1);
+    const QByteArray head = server.requests.first().head;
+    QVERIFY2(head.startsWith(requestLine), head.constData());
+    QVERIFY(head.contains("\r\nAuthorization: Bearer key-" + id.toUtf8() + "\r\n") ||
+            head.contains("\r\nauthorization: Bearer key-" + id.toUtf8() + "\r\n"));
 }
 
 void TestProviders::ollamaKeyIsNeverStoredNorSent()
