@@ -3,6 +3,10 @@
 #include <QTextStream>
 #include <qt6keychain/keychain.h>
 
+// Jobs are deliberately not children of the keychain: one destroyed while the Secret Service is
+// still answering would be called back after its death. Each deletes itself once finished, and
+// its connection to the keychain goes away with the keychain.
+
 Keychain::Keychain(QString service, QObject* parent) : QObject(parent), m_service(std::move(service))
 {}
 
@@ -21,7 +25,7 @@ void Keychain::preload(const QStringList& accounts)
         entry.status = Status::loading;
         const quint64 generation = entry.generation;
 
-        auto* job = new QKeychain::ReadPasswordJob(m_service, this);
+        auto* job = new QKeychain::ReadPasswordJob(m_service);
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         job->setKey(account);
@@ -86,11 +90,11 @@ void Keychain::setKey(const QString& account, const std::optional<QString>& key)
 
     QKeychain::Job* job = nullptr;
     if (key) {
-        auto* write = new QKeychain::WritePasswordJob(m_service, this);
+        auto* write = new QKeychain::WritePasswordJob(m_service);
         write->setTextData(*key);
         job = write;
     } else {
-        job = new QKeychain::DeletePasswordJob(m_service, this);
+        job = new QKeychain::DeletePasswordJob(m_service);
     }
     job->setAutoDelete(true);
     job->setInsecureFallback(false);

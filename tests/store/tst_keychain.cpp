@@ -86,6 +86,18 @@ private Q_SLOTS:
         QVERIFY(immediate);
     }
 
+    void aKeychainGoneBeforeItsReadsFinishIsNotCalledBack()
+    {
+        bool called = false;
+        {
+            Keychain keychain(Keychain::applicationServiceName());
+            keychain.readKey(freshAccount(), this, [&](std::optional<QString>) { called = true; });
+            keychain.setKey(freshAccount(), std::nullopt);
+        }
+        QTest::qWait(500);
+        QVERIFY(!called);
+    }
+
     void aWriteDuringAReadWins()
     {
         Keychain keychain(Keychain::applicationServiceName());
