@@ -5,6 +5,15 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 void spin(int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -185,3 +194,59 @@ bool FixtureEditor::selectAllWithKeys()
                    {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")})
                .exitCode == 0;
 }
+
+namespace {
+
+pid_t privateServerPid = -1;
+
+// Runs after the destructors of the static objects made later (which may still talk to the server).
+void stopPrivateServer()
+{
+    if (privateServerPid > 0) {
+        kill(privateServerPid, SIGTERM);
+        waitpid(privateServerPid, nullptr, 0);
+        privateServerPid = -1;
+    }
+}
+
+} // namespace
+
+PrivateXServer::PrivateXServer()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives a crashed test
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number and a line break once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return;
+    }
+    m_pid = pid;
+    privateServerPid = pid;
+    std::atexit(stopPrivateServer);
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+PrivateXServer::~PrivateXServer() = default;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <sys/types.h>
 
 // The fixture editor (a separate process with one text field) and the X tools the tests drive it
 // with. Everything waits with the event loop running: the clipboard this process owns must keep
@@ -64,3 +66,35 @@ void spin(int ms);
 bool xclipPut(const QByteArray& data, const QString& target, const QString& selection = QStringLiteral("clipboard"));
 ToolResult xclipGet(const QString& target, const QString& selection = QStringLiteral("clipboard"));
 QStringList xclipTargets(const QString& selection = QStringLiteral("clipboard"));
+
+// An X server of the test's own (Xvfb), which DISPLAY points at while the object lives. The keyboard,
+// pointer, focus and selections of an X server are shared by all its clients: tests that hold keys
+// down, drag the pointer and own the clipboard must not meet those of other tests running at the
+// same time. Start it before the application object connects to the display; it stops when the
+// process exits, after the last static object that may still use it.
+class PrivateXServer
+{
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    [[nodiscard]] bool isRunning() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// QTEST_MAIN on a private X server.
+#define QUORVELIN_PRIVATE_X_TEST_MAIN(TestObject)                                                                      \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        PrivateXServer server;                                                                                         \
+        if (!server.isRunning())                                                                                       \
+            return 1;                                                                                                  \
+        QGuiApplication app(argc, argv);                                                                               \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

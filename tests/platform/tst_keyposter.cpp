@@ -59,7 +59,7 @@ void KeyPosterTest::heldModifiersDoNotMixIn()
     timer.start();
     KeyPoster::shared().postKeyPressOnMainQueue(VirtualKey::rightArrow, Qt::NoModifier);
     KeyPoster::shared().postKeyPressOnMainQueue(VirtualKey::v, Qt::ControlModifier);
-    QVERIFY(editor.waitForLine(QStringLiteral("text pasted")));
+    QVERIFY2(editor.waitForLine(QStringLiteral("text pasted")), qPrintable(editor.lines().join(QStringLiteral(" | "))));
     QCOMPARE(editor.keys(), expected);
     if (!held.isEmpty()) {
         // The user's keys were waited for (they are still down), but not for ever.
@@ -104,5 +104,5 @@ void KeyPosterTest::copyAndPasteKeysOfTheFocusedWindow()
     QCOMPARE(editor.keys(), expected);
 }
 
-QTEST_MAIN(KeyPosterTest)
+QUORVELIN_PRIVATE_X_TEST_MAIN(KeyPosterTest)
 #include "tst_keyposter.moc"

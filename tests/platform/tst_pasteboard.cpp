@@ -128,5 +128,5 @@ void PasteboardTest::snapshotKeepsAnImageHeldInMemory()
     QCOMPARE(readPasteboardText(), std::nullopt);
 }
 
-QTEST_MAIN(PasteboardTest)
+QUORVELIN_PRIVATE_X_TEST_MAIN(PasteboardTest)
 #include "tst_pasteboard.moc"

@@ -170,5 +170,5 @@ void ScreenshotTest::interactiveRegionWithScrot()
              qPrintable(QStringLiteral("%1x%2").arg(result->image.width()).arg(result->image.height())));
 }
 
-QTEST_MAIN(ScreenshotTest)
+QUORVELIN_PRIVATE_X_TEST_MAIN(ScreenshotTest)
 #include "tst_screenshot.moc"

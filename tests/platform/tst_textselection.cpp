@@ -242,5 +242,5 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
-QTEST_MAIN(TextSelectionTest)
+QUORVELIN_PRIVATE_X_TEST_MAIN(TextSelectionTest)
 #include "tst_textselection.moc"
