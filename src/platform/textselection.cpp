@@ -61,6 +61,7 @@ QFuture<std::optional<QString>> TextSelection::selectedText(bool shortWait)
     capture->promise->start();
     QFuture<std::optional<QString>> future = capture->promise->future();
     m_pending.push_back(std::move(capture));
+    updateCapturing();
     startNextCapture();
     return future;
 }
@@ -71,7 +72,6 @@ void TextSelection::startNextCapture()
         return;
     m_active = std::move(m_pending.front());
     m_pending.pop_front();
-    Q_EMIT capturingChanged(true);
 
     Capture* capture = m_active.get();
     capture->timer = std::make_unique<QTimer>();
@@ -226,10 +226,17 @@ void TextSelection::finishCapture()
     // Whatever road answered, the PRIMARY selection seen now is no news for the next capture.
     m_primarySeen = SelectionOwnership::shared().changeCount(QClipboard::Selection);
     m_active.reset();
-    if (m_pending.empty())
-        Q_EMIT capturingChanged(false);
+    updateCapturing();
     // Not re-entered from inside the handlers of the capture that just ended.
     QMetaObject::invokeMethod(this, &TextSelection::startNextCapture, Qt::QueuedConnection);
+}
+
+void TextSelection::updateCapturing()
+{
+    if (m_reportedCapturing == isCapturing())
+        return;
+    m_reportedCapturing = isCapturing();
+    Q_EMIT capturingChanged(m_reportedCapturing);
 }
 
 QFuture<std::optional<TextSelection::Screenshot>> TextSelection::takeScreenshot(bool requiresText)

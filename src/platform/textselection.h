@@ -47,7 +47,8 @@ public:
 
     static TextSelection& shared();
 
-    [[nodiscard]] bool isCapturing() const { return m_active != nullptr; }
+    // A selection capture runs or waits for its turn.
+    [[nodiscard]] bool isCapturing() const { return m_active != nullptr || !m_pending.empty(); }
 
     // The selected text of the front application (untrimmed), or none. shortWait: answer 50 ms
     // after the copy key instead of polling for up to a second.
@@ -79,6 +80,7 @@ private:
     void pollClipboard();
     void answer(std::optional<QString> text, std::optional<Road> road);
     void finishCapture();
+    void updateCapturing();
 
     struct ScreenshotRequest
     {
@@ -92,6 +94,7 @@ private:
     quint64 m_primarySeen = 0;
     std::optional<Road> m_lastRoad;
     quint64 m_captureSerial = 0;
+    bool m_reportedCapturing = false;
 
     std::deque<ScreenshotRequest> m_pendingScreenshots;
     bool m_screenshotRunning = false;

@@ -199,11 +199,16 @@ void TextSelectionTest::overlappingCapturesEachRestore()
     spin(50);
     consumePrimarySelection();
 
+    QSignalSpy capturing(&TextSelection::shared(), &TextSelection::capturingChanged);
     const auto first = TextSelection::shared().selectedText(false);
     const auto second = TextSelection::shared().selectedText(false);
     QCOMPARE(await(first), QStringLiteral("alpha beta"));
     QCOMPARE(await(second), QStringLiteral("alpha beta"));
     QCOMPARE(editor.keys().count(QStringLiteral("Ctrl+C")), 2);
+    // One busy spell for the two of them.
+    QTRY_COMPARE(capturing.count(), 2);
+    QCOMPARE(capturing.at(0).first().toBool(), true);
+    QCOMPARE(capturing.at(1).first().toBool(), false);
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
