@@ -1,3 +1,7 @@
+#include "platform/textselection.h"
+#include "providers/analytics.h"
+#include "providers/migration.h"
+#include "shell/capturescreenshotsource.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "store/rootviewmodel.h"
@@ -34,15 +38,34 @@ int main(int argc, char* argv[])
                                   .arg(file, error->text));
         return 1;
     }
-    AppearanceController::shared().follow(RootViewModel::shared());
+    RootViewModel& root = RootViewModel::shared();
+    MigrationStrategy::runMigrations(root);
+    AppearanceController::shared().follow(root);
+    AnalyticsClient::shared().initialize(AnalyticsClient::defaultAppIdentifier());
+
+    // Made now so that changes of the PRIMARY selection are tracked from the start.
+    TextSelection::shared();
+    ScreenshotSource::install(std::make_shared<CaptureScreenshotSource>());
+
+    WebModeHost& webMode = WebModeHost::shared();
+    QObject::connect(&webMode, &WebModeHost::shown, &app,
+                     [] { AnalyticsClient::shared().send(QStringLiteral("webModeOpen"), {}); });
+    QObject::connect(&webMode, &WebModeHost::selectionWanted, &app, [&app] {
+        TextSelection::shared().selectedText(true).then(&app, [](const std::optional<QString>& text) {
+            if (text)
+                WebModeHost::shared().setSelectedText(*text);
+        });
+    });
 
     QMenu menu;
-    menu.addAction(QStringLiteral("Web Mode"), &app, [] { WebModeHost::shared().showPanel(); });
+    menu.addAction(QStringLiteral("Web Mode"), &app, [&webMode] { webMode.showPanel(); });
     menu.addAction(QStringLiteral("Quit"), &app, &QApplication::quit);
     QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/quorvelin.svg")));
     tray.setToolTip(QStringLiteral("Quorvelin"));
     tray.setContextMenu(&menu);
     tray.show();
+
+    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, root);
 
     return QApplication::exec();
 }
