@@ -2,6 +2,7 @@
 #include "store/keychain.h"
 #include "store/rootviewmodel.h"
 #include "storetestsupport.h"
+#include "support/corefixture.h"
 #include "support/testsupport.h"
 
 #include <QSignalSpy>
@@ -15,22 +16,7 @@ class RootViewModelTest : public QObject
     Q_OBJECT
 
 private:
-    struct Process
-    {
-        explicit Process(const TemporaryHome& home)
-            : defaults(home.configHome() + QStringLiteral("/quorvelin/settings.json")), store(defaults),
-              keychain(QStringLiteral("com.morvendal.quorvelin.test"))
-        {
-            error = data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite"));
-            root = std::make_unique<RootViewModel>(data, store, keychain);
-        }
-        DataController data;
-        UserDefaults defaults;
-        UserDefaultsStore store;
-        Keychain keychain;
-        std::optional<StoreError> error;
-        std::unique_ptr<RootViewModel> root;
-    };
+    using Process = CoreFixture;
     std::unique_ptr<TemporaryHome> m_home;
 
     QString storePath() const { return m_home->dataHome() + QStringLiteral("/quorvelin/private.sqlite"); }

@@ -2,6 +2,7 @@
 #include "store/keychain.h"
 #include "store/rootviewmodel.h"
 #include "store/userdefaults.h"
+#include "support/corefixture.h"
 #include "support/testsupport.h"
 #include "webenginetestsupport.h"
 #include "webmode/siteselection.h"
@@ -42,22 +43,7 @@ class WebModeViewTest : public QObject
     Q_OBJECT
 
 private:
-    struct Process
-    {
-        explicit Process(const TemporaryHome& home)
-            : defaults(home.configHome() + u"/quorvelin/settings.json"_s), store(defaults),
-              keychain(u"com.morvendal.quorvelin.test"_s)
-        {
-            error = data.open(home.dataHome() + u"/quorvelin/private.sqlite"_s);
-            root = std::make_unique<RootViewModel>(data, store, keychain);
-        }
-        DataController data;
-        UserDefaults defaults;
-        UserDefaultsStore store;
-        Keychain keychain;
-        std::optional<StoreError> error;
-        std::unique_ptr<RootViewModel> root;
-    };
+    using Process = CoreFixture;
 
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<Process> m_process;
