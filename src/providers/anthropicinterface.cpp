@@ -5,18 +5,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-struct AnthropicStreamState
-{
-    SseParser parser;
-    std::optional<AIError> error;
-    bool sawEvent = false;
-};
 
 AIError unreadableEvent(QByteArrayView data)
 {
@@ -31,16 +23,8 @@ AIError unreadableEvent(QByteArrayView data)
 
 AnthropicInterface::AnthropicInterface(const QUrl& host, const QString& apiKey, const QStringList& models,
                                        QObject* parent)
-    : AIInterface(models, EmptyAnswer::emptyText, 60s, parent), m_host(host), m_apiKey(apiKey)
+    : StreamingInterface(host, apiKey, models, EmptyAnswer::emptyText, 60s, parent)
 {}
-
-AnthropicInterface::~AnthropicInterface()
-{
-    for (auto& [id, session] : m_sessions) {
-        if (session)
-            session->abort();
-    }
-}
 
 QJsonObject AnthropicInterface::requestBody(const QList<AIPayload>& payloads, const AIQueryConfiguration& configuration)
 {
@@ -78,17 +62,12 @@ std::optional<AIError> AnthropicInterface::startStream(quint64 sendId, const QLi
 {
     // The user's host is honoured: a proxy or gateway in front of the API must receive the
     // requests meant for it.
-    QNetworkRequest request = jsonPostRequest(endpointUrl(m_host, QStringLiteral("/v1/messages")));
-    request.setRawHeader("x-api-key", m_apiKey.toUtf8());
+    QNetworkRequest request = jsonPostRequest(endpointUrl(host(), QStringLiteral("/v1/messages")));
+    request.setRawHeader("x-api-key", apiKey().toUtf8());
     request.setRawHeader("anthropic-version", "2023-06-01");
     request.setRawHeader("anthropic-beta", "tools-2024-04-04");
     const QByteArray body = QJsonDocument(requestBody(payloads, configuration)).toJson(QJsonDocument::Compact);
-
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
-    auto* session = new StreamingSession(m_manager, request, body, transferTimeout(), this);
-    m_sessions.emplace(sendId, session);
-    auto state = std::make_shared<AnthropicStreamState>();
+    auto state = std::make_shared<DecodingState<SseParser>>();
 
     auto onEvent = [this, sendId, state](const SseParser::Event& event) {
         if (!isLive(sendId))
@@ -98,7 +77,7 @@ std::optional<AIError> AnthropicInterface::startStream(quint64 sendId, const QLi
             state->error = unreadableEvent(event.data);
             return false;
         }
-        state->sawEvent = true;
+        state->sawAnswer = true;
         const QJsonObject object = document.object();
         if (object.value(QLatin1String("type")).toString() == QLatin1String("error")) {
             state->error = AIError(AIError::Kind::server,
@@ -110,51 +89,20 @@ std::optional<AIError> AnthropicInterface::startStream(quint64 sendId, const QLi
         reportText(sendId, text.isString() ? text.toString() : QString());
         return isLive(sendId);
     };
-    auto onComplete = [this, sendId, state](std::optional<AIError> error) {
+    auto settle = [state](std::optional<AIError> error, QByteArrayView bodyStart) {
         if (state->error)
             error = state->error;
-        if (!error && !state->sawEvent) {
-            const auto found = m_sessions.find(sendId);
-            const QByteArrayView start =
-                found != m_sessions.end() && found->second ? found->second->bodyStart() : QByteArrayView();
-            if (const std::optional<QString> message = errorResponseMessage(start))
+        if (!error && !state->sawAnswer) {
+            if (const std::optional<QString> message = errorResponseMessage(bodyStart))
                 error = AIError(AIError::Kind::server, *message);
             else
                 error = AIError(
                     AIError::Kind::noAnswer,
-                    QStringLiteral("The server's reply held no answer: %1").arg(StreamingSession::excerpt(start)));
+                    QStringLiteral("The server's reply held no answer: %1").arg(StreamingSession::excerpt(bodyStart)));
         }
-        if (error)
-            reportFailure(sendId, *error);
-        else
-            reportEnd(sendId);
-        release(sendId);
+        return error;
     };
-    session->start({[state, onEvent, onComplete](QByteArrayView block) {
-                        if (state->parser.feed(block, onEvent))
-                            return true;
-                        if (state->error)
-                            onComplete(std::nullopt);
-                        return false;
-                    },
-                    onComplete});
+    startSession(sendId, request, body,
+                 {[state, onEvent](QByteArrayView block) { return state->splitter.feed(block, onEvent); }, settle});
     return std::nullopt;
-}
-
-void AnthropicInterface::abortStream(quint64 sendId)
-{
-    const auto found = m_sessions.find(sendId);
-    if (found != m_sessions.end() && found->second)
-        found->second->abort();
-    release(sendId);
-}
-
-void AnthropicInterface::release(quint64 sendId)
-{
-    const auto found = m_sessions.find(sendId);
-    if (found == m_sessions.end())
-        return;
-    if (found->second)
-        found->second->deleteLater();
-    m_sessions.erase(found);
 }

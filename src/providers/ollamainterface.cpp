@@ -5,33 +5,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
 
 using namespace std::chrono_literals;
 
-namespace {
-
-struct OllamaStreamState
-{
-    LineSplitter lines;
-    std::optional<AIError> error;
-    bool sawResponse = false;
-};
-
-} // namespace
-
 // Loading a large model from disk can take minutes before the first byte arrives.
 OllamaInterface::OllamaInterface(const QUrl& host, const QString& apiKey, const QStringList& models, QObject* parent)
-    : AIInterface(models, EmptyAnswer::emptyText, 600s, parent), m_host(host), m_apiKey(apiKey)
+    : StreamingInterface(host, apiKey, models, EmptyAnswer::emptyText, 600s, parent)
 {}
-
-OllamaInterface::~OllamaInterface()
-{
-    for (auto& [id, session] : m_sessions) {
-        if (session)
-            session->abort();
-    }
-}
 
 QJsonObject OllamaInterface::requestBody(const QList<AIPayload>& payloads, const AIQueryConfiguration& configuration)
 {
@@ -52,14 +32,9 @@ QJsonObject OllamaInterface::requestBody(const QList<AIPayload>& payloads, const
 std::optional<AIError> OllamaInterface::startStream(quint64 sendId, const QList<AIPayload>& payloads,
                                                     const AIQueryConfiguration& configuration)
 {
-    const QNetworkRequest request = jsonPostRequest(endpointUrl(m_host, QStringLiteral("/api/chat")));
+    const QNetworkRequest request = jsonPostRequest(endpointUrl(host(), QStringLiteral("/api/chat")));
     const QByteArray body = QJsonDocument(requestBody(payloads, configuration)).toJson(QJsonDocument::Compact);
-
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
-    auto* session = new StreamingSession(m_manager, request, body, transferTimeout(), this);
-    m_sessions.emplace(sendId, session);
-    auto state = std::make_shared<OllamaStreamState>();
+    auto state = std::make_shared<DecodingState<LineSplitter>>();
 
     // One JSON object per line.
     auto onLine = [this, sendId, state](QByteArrayView line, bool) {
@@ -79,7 +54,7 @@ std::optional<AIError> OllamaInterface::startStream(quint64 sendId, const QList<
                                            .arg(StreamingSession::excerpt(line)));
             return false;
         }
-        state->sawResponse = true;
+        state->sawAnswer = true;
         const QJsonObject object = document.object();
         if (object.contains(QLatin1String("error"))) {
             state->error =
@@ -90,47 +65,19 @@ std::optional<AIError> OllamaInterface::startStream(quint64 sendId, const QList<
         reportText(sendId, content.isString() ? content.toString() : QString());
         return isLive(sendId);
     };
-    auto onComplete = [this, sendId, state, onLine](std::optional<AIError> error) {
+    auto settle = [state, onLine](std::optional<AIError> error, QByteArrayView) {
         if (!error && !state->error) {
-            const QByteArray rest = state->lines.takeRest();
+            const QByteArray rest = state->splitter.takeRest();
             if (!rest.isEmpty())
                 onLine(rest, true);
         }
         if (state->error)
             error = state->error;
-        if (!error && !state->sawResponse)
+        if (!error && !state->sawAnswer)
             error = AIError(AIError::Kind::noAnswer, QStringLiteral("The server's reply held no answer."));
-        if (error)
-            reportFailure(sendId, *error);
-        else
-            reportEnd(sendId);
-        release(sendId);
+        return error;
     };
-    session->start({[state, onLine, onComplete](QByteArrayView block) {
-                        if (state->lines.feed(block, onLine))
-                            return true;
-                        if (state->error)
-                            onComplete(std::nullopt);
-                        return false;
-                    },
-                    onComplete});
+    startSession(sendId, request, body,
+                 {[state, onLine](QByteArrayView block) { return state->splitter.feed(block, onLine); }, settle});
     return std::nullopt;
-}
-
-void OllamaInterface::abortStream(quint64 sendId)
-{
-    const auto found = m_sessions.find(sendId);
-    if (found != m_sessions.end() && found->second)
-        found->second->abort();
-    release(sendId);
-}
-
-void OllamaInterface::release(quint64 sendId)
-{
-    const auto found = m_sessions.find(sendId);
-    if (found == m_sessions.end())
-        return;
-    if (found->second)
-        found->second->deleteLater();
-    m_sessions.erase(found);
 }

@@ -3,23 +3,13 @@
 #include "providers/openaiclient.h"
 
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 using namespace std::chrono_literals;
 
 OpenAIInterface::OpenAIInterface(const QUrl& host, const QString& apiKey, const QStringList& models,
                                  bool removeVersionPath, QObject* parent)
-    : AIInterface(models, EmptyAnswer::absent, 60s, parent), m_host(host), m_apiKey(apiKey),
-      m_removeVersionPath(removeVersionPath)
+    : StreamingInterface(host, apiKey, models, EmptyAnswer::absent, 60s, parent), m_removeVersionPath(removeVersionPath)
 {}
-
-OpenAIInterface::~OpenAIInterface()
-{
-    for (auto& [id, client] : m_clients) {
-        if (client)
-            client->abort();
-    }
-}
 
 QJsonArray OpenAIInterface::chatMessages(const QList<AIPayload>& payloads)
 {
@@ -49,7 +39,7 @@ std::optional<AIError> OpenAIInterface::startStream(quint64 sendId, const QList<
                                                     const AIQueryConfiguration& configuration)
 {
     std::optional<OpenAI::Configuration> clientConfiguration =
-        makeClientConfiguration(m_host, m_apiKey, m_removeVersionPath);
+        makeClientConfiguration(host(), apiKey(), m_removeVersionPath);
     if (!clientConfiguration)
         return AIError(AIInterfaceError::clientInitError);
     clientConfiguration->timeoutInterval = std::chrono::duration<double>(transferTimeout()).count();
@@ -61,10 +51,8 @@ std::optional<AIError> OpenAIInterface::startStream(quint64 sendId, const QList<
     query.n = 1;
     query.temperature = configuration.temperature;
 
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
-    auto* client = new OpenAI(*clientConfiguration, m_manager, this);
-    m_clients.emplace(sendId, client);
+    auto* client = new OpenAI(*clientConfiguration, networkManager(), this);
+    track(sendId, client);
     client->streamChat(query, {[this, sendId](const ChatChunkChoices& choices) {
                                    bool finished = false;
                                    for (const ChatChunkChoice& choice : choices) {
@@ -77,30 +65,6 @@ std::optional<AIError> OpenAIInterface::startStream(quint64 sendId, const QList<
                                    }
                                    return !finished && isLive(sendId);
                                },
-                               [this, sendId](const std::optional<AIError>& error) {
-                                   if (error)
-                                       reportFailure(sendId, *error);
-                                   else
-                                       reportEnd(sendId);
-                                   release(sendId);
-                               }});
+                               [this, sendId](const std::optional<AIError>& error) { endStream(sendId, error); }});
     return std::nullopt;
-}
-
-void OpenAIInterface::abortStream(quint64 sendId)
-{
-    const auto found = m_clients.find(sendId);
-    if (found != m_clients.end() && found->second)
-        found->second->abort();
-    release(sendId);
-}
-
-void OpenAIInterface::release(quint64 sendId)
-{
-    const auto found = m_clients.find(sendId);
-    if (found == m_clients.end())
-        return;
-    if (found->second)
-        found->second->deleteLater();
-    m_clients.erase(found);
 }
