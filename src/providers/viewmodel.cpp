@@ -183,6 +183,12 @@ void ViewModel::setPartialAIResult(const std::optional<QString>& value)
     Q_EMIT partialAIResultChanged();
 }
 
+void ViewModel::publishPartialAIResult(const std::optional<QString>& value)
+{
+    m_partialAIResult = value;
+    Q_EMIT partialAIResultChanged();
+}
+
 void ViewModel::setSubmittedCommand(const std::optional<SubmittedCommand>& value)
 {
     if (m_submittedCommand == value)
@@ -383,7 +389,7 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
         });
         sendCommandSentSignal(int(userMessages) - 1, isSavedCommand);
         setThinking(false);
-        setPartialAIResult(update.delta);
+        publishPartialAIResult(update.delta);
         setAIResult(update.accumulated);
         // An empty answer is no message: providers reject an empty assistant turn.
         if (update.accumulated && !update.accumulated->isEmpty())
@@ -394,7 +400,7 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
 
     setThinking(true);
     if (update.delta)
-        setPartialAIResult(update.delta);
+        publishPartialAIResult(update.delta);
     if (!update.accumulated)
         return;
     // Sharing the backend's growing text would make its next append copy the whole answer,

@@ -124,6 +124,7 @@ Q_SIGNALS:
     void apiKeyRequiredChanged();
     void contextChanged();
     void submittedCommandChanged();
+    // Once per streamed piece, also a piece equal to the one before, and once at the end.
     void partialAIResultChanged();
     void errorChanged();
     void assistantChanged();
@@ -143,6 +144,9 @@ private:
     void setThinking(bool value);
     void setAIResult(const std::optional<QString>& value);
     void setPartialAIResult(const std::optional<QString>& value);
+    // Notifies also when the value is unchanged: each streamed piece is news of its own, and
+    // whoever follows the stream piece by piece must not lose one equal to the piece before.
+    void publishPartialAIResult(const std::optional<QString>& value);
     void setSubmittedCommand(const std::optional<SubmittedCommand>& value);
     void setError(const std::optional<RunError>& value);
 

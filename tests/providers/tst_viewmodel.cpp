@@ -101,6 +101,8 @@ private Q_SLOTS:
     void systemPromptRules_data();
     void systemPromptRules();
     void streamsIntoTheAnswerAndTheHistory();
+    void everyChunkIsPublished_data();
+    void everyChunkIsPublished();
     void followUpAndRegenerateReuseTheConversation();
     void aChangedModelContextOrScaleRestarts();
     void visionModelsSendTheScaledImage();
@@ -306,6 +308,34 @@ void TestViewModel::streamsIntoTheAnswerAndTheHistory()
     QCOMPARE(signals_.first().at(0).toString(), u"commandSent"_s);
     QCOMPARE(signals_.first().at(2).value<std::optional<double>>(), std::optional(0.0));
     QCOMPARE(signals_.first().at(1).value<AnalyticsClient::Parameters>().value(u"isSavedCommand"_s), u"true"_s);
+}
+
+void TestViewModel::everyChunkIsPublished_data()
+{
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("distinct pieces") << QStringList{u"Hello"_s, u", "_s, u"world"_s};
+    QTest::newRow("the same piece again") << QStringList{u"ha"_s, u"ha"_s, u"ha"_s};
+    QTest::newRow("repeated line breaks") << QStringList{u"1"_s, u"\n"_s, u"\n"_s, u"2"_s};
+}
+
+// Whoever follows the stream piece by piece (the inline insertion pastes each one) must see
+// every chunk, also one equal to the chunk before it, and then the end.
+void TestViewModel::everyChunkIsPublished()
+{
+    QFETCH(QStringList, pieces);
+    m_server->reply = answer(pieces);
+    QList<std::optional<QString>> published;
+    connect(m_vm.get(), &ViewModel::partialAIResultChanged, this,
+            [this, &published] { published.append(m_vm->partialAIResult()); });
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QList<std::optional<QString>> expected;
+    for (const QString& piece : pieces)
+        expected.append(piece);
+    expected.append(std::nullopt); // the end carries no piece
+    QCOMPARE(published, expected);
+    QCOMPARE(m_vm->aiResult(), std::optional(pieces.join(QString())));
 }
 
 void TestViewModel::followUpAndRegenerateReuseTheConversation()
