@@ -4,15 +4,18 @@
 #include "platform/keyposter.h"
 #include "platform/screenshottool.h"
 #include "platform/textrecognition.h"
+#include "platform/x11selection.h"
 
+#include <QGuiApplication>
 #include <QTextStream>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <cstdio>
 
 struct TextSelection::Capture
 {
-    enum class Phase { accessibility, copyKey, copyWait, lateWatch };
+    enum class Phase { accessibility, primarySelection, copyKey, copyWait, lateWatch };
 
     quint64 serial = 0;
     bool shortWait = false;
@@ -108,16 +111,32 @@ void TextSelection::readPrimaryOrCopy()
     capture->timer->disconnect();
 
     const quint64 primaryChanges = SelectionOwnership::shared().changeCount(QClipboard::Selection);
-    if (primaryChanges != m_primarySeen) {
-        m_primarySeen = primaryChanges;
-        const auto text = readPasteboardText(QClipboard::Selection);
+    if (primaryChanges == m_primarySeen) {
+        startCopy();
+        return;
+    }
+    m_primarySeen = primaryChanges;
+    capture->phase = Capture::Phase::primarySelection;
+    const quint64 serial = capture->serial;
+    readPrimaryText().then(this, [this, serial](const std::optional<QString>& text) {
+        if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::primarySelection)
+            return;
         if (text && !text->trimmed().isEmpty()) {
             answer(text, Road::primarySelection);
             finishCapture();
             return;
         }
-    }
-    startCopy();
+        startCopy();
+    });
+}
+
+QFuture<std::optional<QString>> TextSelection::readPrimaryText()
+{
+    // On X the owner is asked on a worker thread with a deadline: Qt's clipboard would wait for
+    // a frozen owner on the main thread, seconds for every format it looks at.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return QtConcurrent::run([] { return readPrimarySelectionText(primarySelectionWaitMs); });
+    return QtFuture::makeReadyFuture(readPasteboardText(QClipboard::Selection));
 }
 
 void TextSelection::startCopy()

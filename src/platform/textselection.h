@@ -32,6 +32,8 @@ public:
     static constexpr int lateCopyWatchMs = 500;
     // A hung application must not hold up the capture longer than this.
     static constexpr int accessibilityWaitMs = 500;
+    // How long the owner of the PRIMARY selection has to hand over its text.
+    static constexpr int primarySelectionWaitMs = 250;
 
     enum class Road { accessibility, primarySelection, simulatedCopy };
     Q_ENUM(Road)
@@ -74,6 +76,7 @@ private:
     struct Capture;
     void startNextCapture();
     void readPrimaryOrCopy();
+    static QFuture<std::optional<QString>> readPrimaryText();
     void startCopy();
     void onCopyKeyPosted();
     void onClipboardOwnerChanged(QClipboard::Mode mode);

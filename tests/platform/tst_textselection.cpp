@@ -60,6 +60,7 @@ private Q_SLOTS:
     void nothingCopiedLeavesClipboard();
     void overlappingCapturesEachRestore();
     void passwordFieldIsNeverRead();
+    void frozenApplicationDoesNotFreezeUs_data();
     void frozenApplicationDoesNotFreezeUs();
 
 private:
@@ -224,10 +225,26 @@ void TextSelectionTest::passwordFieldIsNeverRead()
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
+void TextSelectionTest::frozenApplicationDoesNotFreezeUs_data()
+{
+    QTest::addColumn<bool>("accessible");
+    QTest::addColumn<bool>("ownsPrimary");
+    QTest::newRow("accessibility calls time out") << true << false;
+    // It selected text (so it owns PRIMARY) before it froze: asking it for that text must not
+    // hold up the main thread either.
+    QTest::newRow("owner of the PRIMARY selection") << false << true;
+}
+
 void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
 {
-    FixtureEditor editor({QStringLiteral("alpha beta"), true, {}, {}});
+    QFETCH(bool, accessible);
+    QFETCH(bool, ownsPrimary);
+    FixtureEditor editor({QStringLiteral("alpha beta"), accessible, {}, {}});
     QVERIFY(editor.isReady());
+    if (ownsPrimary) {
+        QVERIFY(editor.selectAllWithKeys());
+        spin(50);
+    }
     const QString pid = QString::number(editor.processId());
     QCOMPARE(runTool(QStringLiteral("kill"), {QStringLiteral("-STOP"), pid}).exitCode, 0);
     const auto resume = qScopeGuard([&pid] { runTool(QStringLiteral("kill"), {QStringLiteral("-CONT"), pid}); });
