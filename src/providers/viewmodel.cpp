@@ -121,9 +121,13 @@ void ViewModel::clearError()
 
 void ViewModel::setAssistant(Assistant* assistant)
 {
-    if (m_assistant.data() == assistant)
+    // An assistant deleted from the store since it was set is still the one the conversation
+    // began with: anything set now differs from it, none included.
+    const bool same = m_hasAssistant ? m_assistant && m_assistant.data() == assistant : assistant == nullptr;
+    if (same)
         return;
     m_assistant = assistant;
+    m_hasAssistant = assistant != nullptr;
     m_history.clear();
     Q_EMIT assistantChanged();
 }

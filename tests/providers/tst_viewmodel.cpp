@@ -94,6 +94,7 @@ private Q_SLOTS:
     void cleanup();
 
     void commandAssistantAndContextDecideWhenTheHistoryEmpties();
+    void aDeletedAssistantStillCountsAsTheOneSet();
     void modelFollowsTheCommandElseTheDefault();
     void runsThatCannotStart();
     void promptAssembly_data();
@@ -169,6 +170,40 @@ void TestViewModel::commandAssistantAndContextDecideWhenTheHistoryEmpties()
     QCOMPARE(m_vm->history().size(), 3);
     m_vm->setAssistant(nullptr);
     QVERIFY(m_vm->history().isEmpty());
+}
+
+// The conversation was started with the assistant's prompt: once the assistant is deleted from
+// the store, choosing no assistant is still a change of assistant and starts afresh.
+void TestViewModel::aDeletedAssistantStillCountsAsTheOneSet()
+{
+    Assistant* assistant = m_env->data.createAssistant();
+    assistant->setTitle(u"Terse"_s);
+    assistant->setPrompt(u"Be terse."_s);
+    QVERIFY(!m_env->data.save());
+    QuickCommand typed(std::nullopt, u"Explain {selection}"_s);
+    m_vm->setSelectedCommand(&typed);
+    m_vm->setAssistant(assistant);
+    setContextText(u"abc"_s);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(m_vm->history().first().text(), u"Be terse."_s);
+
+    QPointer<Assistant> deleted(assistant);
+    m_env->data.remove(assistant);
+    QVERIFY(!m_env->data.save());
+    QVERIFY(QTest::qWaitFor([&deleted] { return deleted.isNull(); }, 2000));
+    QCOMPARE(m_vm->history().size(), 3);
+
+    QSignalSpy changes(m_vm.get(), &ViewModel::assistantChanged);
+    m_vm->setAssistant(nullptr);
+    QVERIFY(m_vm->history().isEmpty());
+    QCOMPARE(changes.size(), 1);
+    m_vm->run();
+    QVERIFY(finished());
+    QCOMPARE(lastRequest().first(), u"system: You are a helpful assistant."_s);
+    m_vm->setAssistant(nullptr); // none again: nothing changes
+    QCOMPARE(m_vm->history().size(), 3);
+    QCOMPARE(changes.size(), 1);
 }
 
 void TestViewModel::modelFollowsTheCommandElseTheDefault()
