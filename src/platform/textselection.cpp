@@ -15,7 +15,7 @@
 
 struct TextSelection::Capture
 {
-    enum class Phase { accessibility, primarySelection, copyKey, copyWait, lateWatch };
+    enum class Phase { accessibility, primarySelection, clipboardCheck, copyKey, copyWait, lateWatch };
 
     quint64 serial = 0;
     bool shortWait = false;
@@ -140,6 +140,31 @@ QFuture<std::optional<QString>> TextSelection::readPrimaryText()
 }
 
 void TextSelection::startCopy()
+{
+    Capture* capture = m_active.get();
+    capture->phase = Capture::Phase::clipboardCheck;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::clipboard()->ownsClipboard()) {
+        postCopy();
+        return;
+    }
+    // Saving the clipboard asks its owner for every format on the main thread. An owner that does
+    // not answer (a frozen application) would hold the main thread for seconds, and its content
+    // could not be put back after the copy: then the copy is not made at all.
+    const quint64 serial = capture->serial;
+    QtConcurrent::run([] { return clipboardOwnerAnswers(primarySelectionWaitMs); })
+        .then(this, [this, serial](bool answers) {
+            if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::clipboardCheck)
+                return;
+            if (!answers) {
+                answer(std::nullopt, std::nullopt);
+                finishCapture();
+                return;
+            }
+            postCopy();
+        });
+}
+
+void TextSelection::postCopy()
 {
     Capture* capture = m_active.get();
     capture->phase = Capture::Phase::copyKey;

@@ -17,8 +17,9 @@ class QTimer;
 // Gets text out of other applications without their help. The selection road asks AT-SPI for the
 // focused element's selection, then takes the PRIMARY selection when a program set it since the
 // last capture, and at last posts the copy key and reads the clipboard, whose earlier content
-// (every format of it) is put back. The screenshot road runs the interactive screenshot tool and
-// recognises the text of the picture. Captures of each road run one at a time.
+// (every format of it) is put back; no copy is made when the clipboard's owner does not answer,
+// since its content could not be put back. The screenshot road runs the interactive screenshot
+// tool and recognises the text of the picture. Captures of each road run one at a time.
 class TextSelection : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,8 @@ public:
     static constexpr int lateCopyWatchMs = 500;
     // A hung application must not hold up the capture longer than this.
     static constexpr int accessibilityWaitMs = 500;
-    // How long the owner of the PRIMARY selection has to hand over its text.
+    // How long the owner of the PRIMARY selection has to hand over its text, and the owner of the
+    // clipboard to tell its formats before it is saved.
     static constexpr int primarySelectionWaitMs = 250;
 
     enum class Road { accessibility, primarySelection, simulatedCopy };
@@ -78,6 +80,7 @@ private:
     void readPrimaryOrCopy();
     static QFuture<std::optional<QString>> readPrimaryText();
     void startCopy();
+    void postCopy();
     void onCopyKeyPosted();
     void onClipboardOwnerChanged(QClipboard::Mode mode);
     void pollClipboard();

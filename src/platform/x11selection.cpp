@@ -70,3 +70,23 @@ std::optional<QString> readPrimarySelectionText(int timeoutMs)
     XCloseDisplay(display);
     return text;
 }
+
+bool clipboardOwnerAnswers(int timeoutMs)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return true;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    bool answers = true;
+    if (XGetSelectionOwner(display, clipboard) != None) {
+        const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(display, "QUORVELIN_SELECTION", False);
+        XConvertSelection(display, clipboard, XInternAtom(display, "TARGETS", False), property, requestor,
+                          CurrentTime);
+        XFlush(display);
+        XEvent event{};
+        answers = waitForSelectionNotify(display, requestor, QDeadlineTimer(timeoutMs), event);
+    }
+    XCloseDisplay(display);
+    return answers;
+}

@@ -229,21 +229,35 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs_data()
 {
     QTest::addColumn<bool>("accessible");
     QTest::addColumn<bool>("ownsPrimary");
-    QTest::newRow("accessibility calls time out") << true << false;
+    QTest::addColumn<bool>("ownsClipboard");
+    QTest::newRow("accessibility calls time out") << true << false << false;
     // It selected text (so it owns PRIMARY) before it froze: asking it for that text must not
     // hold up the main thread either.
-    QTest::newRow("owner of the PRIMARY selection") << false << true;
+    QTest::newRow("owner of the PRIMARY selection") << false << true << false;
+    // It copied before it froze: the clipboard cannot be saved, so the copy road must not start
+    // (the clipboard could not be put back) nor wait for it.
+    QTest::newRow("owner of the clipboard") << false << false << true;
 }
 
 void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
 {
     QFETCH(bool, accessible);
     QFETCH(bool, ownsPrimary);
+    QFETCH(bool, ownsClipboard);
     FixtureEditor editor({QStringLiteral("alpha beta"), accessible, {}, {}});
     QVERIFY(editor.isReady());
-    if (ownsPrimary) {
+    if (ownsPrimary || ownsClipboard) {
         QVERIFY(editor.selectAllWithKeys());
         spin(50);
+    }
+    if (ownsClipboard) {
+        consumePrimarySelection();
+        const quint64 copiesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
+        QCOMPARE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")}).exitCode, 0);
+        QTRY_VERIFY(SelectionOwnership::shared().changeCount(QClipboard::Clipboard) != copiesBefore);
+        QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("alpha beta"));
+        QVERIFY(editor.waitForLine(QStringLiteral("key Ctrl+C")));
+        editor.clearLines();
     }
     const QString pid = QString::number(editor.processId());
     QCOMPARE(runTool(QStringLiteral("kill"), {QStringLiteral("-STOP"), pid}).exitCode, 0);
@@ -261,6 +275,12 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
     ticker.stop();
     QVERIFY2(longestGap < 1500, qPrintable(QString::number(longestGap)));
     QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    if (ownsClipboard) {
+        runTool(QStringLiteral("kill"), {QStringLiteral("-CONT"), pid});
+        QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("alpha beta"));
+        QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
+        return;
+    }
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
