@@ -525,6 +525,15 @@ std::optional<StoreError> DataController::loadAll()
 
 std::optional<StoreError> DataController::save()
 {
+    // Objects created and removed again before ever reaching the file need no SQL at all.
+    for (auto it = m_objects.begin(); it != m_objects.end();) {
+        if ((*it)->m_deleted && (*it)->m_rowId == 0) {
+            (*it)->deleteLater();
+            it = m_objects.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (!hasChanges())
         return std::nullopt;
 

@@ -188,6 +188,14 @@ private Q_SLOTS:
         QSignalSpy changed(&store, &DataController::contentChanged);
         QVERIFY(!store.save());
         QCOMPARE(changed.size(), 0);
+
+        // An object made and removed again before any save leaves nothing behind.
+        QPointer<Command> fleeting = store.createCommand();
+        store.remove(fleeting);
+        QVERIFY(!store.hasChanges());
+        QVERIFY(!store.save());
+        QCOMPARE(changed.size(), 0);
+        QTRY_VERIFY(fleeting.isNull());
     }
 
     void aFileThatIsNotOursIsReportedAndLeftUntouched_data()
