@@ -1,5 +1,6 @@
 #include "platform/textrecognition.h"
 
+#include <QPainter>
 #include <QStringList>
 #include <QtConcurrent>
 
@@ -16,8 +17,17 @@ std::optional<QString> TextReconition::recognize(const QImage& image, const QStr
 {
     if (image.isNull())
         return std::nullopt;
+    // Dropping the alpha channel would leave the colour of the transparent pixels, mostly black:
+    // dark text on a transparent background would vanish. It is put on white paper first.
+    QImage opaque = image;
+    if (image.hasAlphaChannel()) {
+        opaque = QImage(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
     // The engine keeps raw pointers into these pixels until End().
-    const QImage pixels = image.convertToFormat(QImage::Format_RGB888);
+    const QImage pixels = opaque.convertToFormat(QImage::Format_RGB888);
     if (pixels.isNull())
         return std::nullopt;
     try {

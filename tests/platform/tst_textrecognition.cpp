@@ -8,10 +8,11 @@
 
 namespace {
 
-QImage linesImage(const QStringList& lines)
+QImage linesImage(const QStringList& lines, QImage::Format format = QImage::Format_RGB32,
+                  const QColor& background = Qt::white)
 {
-    QImage image(900, 130 * int(qMax<qsizetype>(lines.size(), 1)) + 60, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    QImage image(900, 130 * int(qMax<qsizetype>(lines.size(), 1)) + 60, format);
+    image.fill(background);
     QPainter painter(&image);
     painter.setPen(Qt::black);
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -54,6 +55,15 @@ void TextRecognitionTest::recognise_data()
     QTest::newRow("two lines") << twoLines << QStringLiteral("eng")
                                << std::optional<QString>(QStringLiteral("line one, line two"))
                                << std::optional<QString>(QStringLiteral("line one, line two"));
+    // A picture with an alpha channel, as dropped PNGs often are: black text on nothing.
+    const QList<QPair<const char*, QImage::Format>> alphaFormats{
+        {"ARGB32", QImage::Format_ARGB32}, {"premultiplied ARGB32", QImage::Format_ARGB32_Premultiplied}};
+    for (const auto& [name, format] : alphaFormats) {
+        QTest::addRow("two lines on a transparent background, %s", name)
+            << linesImage({QStringLiteral("line one"), QStringLiteral("line two")}, format, Qt::transparent)
+            << QStringLiteral("eng") << std::optional<QString>(QStringLiteral("line one, line two"))
+            << std::optional<QString>(QStringLiteral("line one, line two"));
+    }
     QTest::newRow("blank image") << linesImage({}) << QStringLiteral("eng") << std::optional<QString>(QString())
                                  << std::optional<QString>();
     QTest::newRow("no image") << QImage() << QStringLiteral("eng") << std::optional<QString>()
