@@ -2,15 +2,19 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <QWindow>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <array>
+#include <vector>
 
 const DefaultsKey<QStringList> terminalWindowClassesKey{QStringLiteral("terminalWindowClasses"),
                                                         defaultTerminalWindowClasses()};
@@ -156,6 +160,29 @@ public:
         return true;
     }
 
+    // The window with the keyboard focus and its ancestors below the root window.
+    std::vector<quint64> focusedWindowChain()
+    {
+        std::vector<quint64> chain;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
+            chain.push_back(focus);
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int childCount = 0;
+            if (XQueryTree(m_display, focus, &root, &parent, &children, &childCount) == 0)
+                break;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                break;
+            focus = parent;
+        }
+        return chain;
+    }
+
     std::optional<QStringList> focusedWindowClass()
     {
         Window focus = 0;
@@ -245,6 +272,19 @@ std::optional<QStringList> KeyPoster::focusedWindowClass() const
     return m_x11->focusedWindowClass();
 }
 
+bool KeyPoster::focusedWindowIsOwn() const
+{
+    if (!m_x11->isAvailable())
+        return false;
+    const std::vector<quint64> chain = m_x11->focusedWindowChain();
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        // winId() would make a native window for one that has none.
+        if (window->handle() && std::find(chain.begin(), chain.end(), quint64(window->winId())) != chain.end())
+            return true;
+    }
+    return false;
+}
+
 bool KeyPoster::focusedWindowIsTerminal() const
 {
     const auto names = focusedWindowClass();
@@ -283,6 +323,13 @@ void KeyPoster::processQueue()
         m_waitStartedMs = -1;
         Pending pending = m_queue.front();
         m_queue.pop_front();
+        // A copy is taken from another program: in a window of ours it would copy our own text,
+        // and that copy is not told apart from our own clipboard writes.
+        if (pending.shortcut == Shortcut::copy && focusedWindowIsOwn()) {
+            if (pending.posted)
+                pending.posted(false);
+            continue;
+        }
         if (pending.shortcut != Shortcut::none && focusedWindowIsTerminal())
             pending.modifiers |= Qt::ShiftModifier;
         const bool posted = postKeyPress(pending.key, pending.modifiers);

@@ -67,13 +67,16 @@ public:
 
     // The copy and paste keys of the focused window: Ctrl+C / Ctrl+V, or Ctrl+Shift+C / Ctrl+Shift+V
     // in a terminal emulator. Queued like postKeyPressOnMainQueue; posted (if given) is called on
-    // the main thread once the key went out, with false when it could not be posted.
+    // the main thread once the key went out, with false when it could not be posted. The copy key
+    // is never posted into a window of this program (posted gets false).
     void postCopyOnMainQueue(std::function<void(bool)> posted = {});
     void postPasteOnMainQueue(std::function<void(bool)> posted = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
     [[nodiscard]] std::optional<QStringList> focusedWindowClass() const;
     [[nodiscard]] bool focusedWindowIsTerminal() const;
+    // The keyboard focus is in one of this program's windows.
+    [[nodiscard]] bool focusedWindowIsOwn() const;
 
 Q_SIGNALS:
     void injectingChanged(bool injecting);

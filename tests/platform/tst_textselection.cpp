@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -36,6 +38,23 @@ QByteArray pngBytes()
     return bytes;
 }
 
+// A window of this program that copies what it shows when it gets the copy key, as the web-mode
+// panel's page does.
+class CopyingWindow : public QWindow
+{
+public:
+    int copies = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy)) {
+            ++copies;
+            QGuiApplication::clipboard()->setText(QStringLiteral("text of our own window"));
+        }
+    }
+};
+
 // Leaves the clipboard without any owner.
 void emptyClipboard()
 {
@@ -60,6 +79,8 @@ private Q_SLOTS:
     void nothingCopiedLeavesClipboard();
     void overlappingCapturesEachRestore();
     void passwordFieldIsNeverRead();
+    void ownWindowIsNeverCopiedFrom_data();
+    void ownWindowIsNeverCopiedFrom();
     void frozenApplicationDoesNotFreezeUs_data();
     void frozenApplicationDoesNotFreezeUs();
 
@@ -222,6 +243,31 @@ void TextSelectionTest::passwordFieldIsNeverRead()
 
     QCOMPARE(await(TextSelection::shared().selectedText(false)), std::nullopt);
     QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
+    QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::ownWindowIsNeverCopiedFrom_data()
+{
+    QTest::addColumn<bool>("shortWait");
+    QTest::newRow("short wait") << true;
+    QTest::newRow("polling") << false;
+}
+
+void TextSelectionTest::ownWindowIsNeverCopiedFrom()
+{
+    // A window of ours has the focus (the web-mode panel comes to the front while its capture
+    // runs): the copy key would copy from it, and its copy could not be told from the restore.
+    QFETCH(bool, shortWait);
+    CopyingWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestActivate();
+    QTRY_VERIFY(window.isActive());
+
+    QCOMPARE(await(TextSelection::shared().selectedText(shortWait)), std::nullopt);
+    QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    spin(100);
+    QCOMPARE(window.copies, 0);
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
