@@ -34,6 +34,8 @@ WebModeView::WebModeView(RootViewModel& rootViewModel, WebModeCoordinator& coord
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(8, 4, 8, 4);
     m_title = new QLabel(this);
+    // A site's title is the user's text, never markup.
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);

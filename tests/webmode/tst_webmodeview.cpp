@@ -11,6 +11,7 @@
 #include "webmode/webmodeview.h"
 #include "webmode/webview.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QWebEngineProfile>
@@ -354,6 +355,32 @@ private Q_SLOTS:
         QVERIFY(waitLoaded(view->siteWebView(sites.at(1))));
         QCOMPARE(m_server->requestCount(pagePath(2)), 2);
         QCOMPARE(stored(), uuidText(sites.at(0)->identifier()));
+    }
+
+    void aSiteTitleIsShownAsWritten_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("markup") << u"<b>R&amp;D</b> chat"_s;
+        QTest::newRow("image tag") << u"<img src=\"x.png\"> Assistant"_s;
+    }
+
+    void aSiteTitleIsShownAsWritten()
+    {
+        QFETCH(QString, title);
+        const QList<WebModeSite*> sites = makeSites(1);
+        sites.first()->setTitle(title);
+        QVERIFY(!m_process->data.save());
+        auto view = makeView();
+        QCOMPARE(view->titleText(), title);
+        QLabel* label = nullptr;
+        for (QLabel* candidate : view->findChildren<QLabel*>()) {
+            if (candidate->text() == title)
+                label = candidate;
+        }
+        QVERIFY(label);
+        // Every character of the title takes its room: none of it was read as markup.
+        QVERIFY2(label->sizeHint().width() >= QFontMetrics(label->font()).horizontalAdvance(title),
+                 qPrintable(QString::number(label->sizeHint().width())));
     }
 
     void withoutShownSitesThereIsNothingToSelect()
