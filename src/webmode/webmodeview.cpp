@@ -327,7 +327,8 @@ void WebModeView::rebuildPicker(const QList<WebModeSite*>& shown)
     for (int i = 0; i < entries.size(); ++i) {
         auto* button = new QToolButton(this);
         button->setCheckable(true);
-        button->setText(entries.at(i).second);
+        // An ampersand in a title is text, not the mark of an Alt shortcut.
+        button->setText(QString(entries.at(i).second).replace(QLatin1Char('&'), QStringLiteral("&&")));
         button->setProperty("siteIdentity", entries.at(i).first);
         m_picker->addButton(button, i);
         m_pickerLayout->addWidget(button);

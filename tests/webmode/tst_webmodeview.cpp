@@ -381,6 +381,15 @@ private Q_SLOTS:
         // Every character of the title takes its room: none of it was read as markup.
         QVERIFY2(label->sizeHint().width() >= QFontMetrics(label->font()).horizontalAdvance(title),
                  qPrintable(QString::number(label->sizeHint().width())));
+        // Its picker segment shows an ampersand as one, and makes no Alt shortcut of it.
+        QToolButton* segment = nullptr;
+        for (QToolButton* button : view->findChildren<QToolButton*>()) {
+            if (button->property("siteIdentity").toString() == uuidText(sites.first()->identifier()))
+                segment = button;
+        }
+        QVERIFY(segment);
+        QVERIFY(QKeySequence::mnemonic(segment->text()).isEmpty());
+        QCOMPARE(QString(segment->text()).replace(u"&&"_s, u"&"_s), title);
     }
 
     void withoutShownSitesThereIsNothingToSelect()
