@@ -34,8 +34,9 @@ public:
     // A hung application must not hold up the capture longer than this.
     static constexpr int accessibilityWaitMs = 500;
     // How long the owner of the PRIMARY selection has to hand over its text, and the owner of the
-    // clipboard to tell its formats before it is saved.
-    static constexpr int primarySelectionWaitMs = 250;
+    // clipboard to tell its formats before it is saved (a busy program is not taken for a frozen one).
+    static constexpr int primarySelectionWaitMs = 500;
+    static constexpr int clipboardOwnerWaitMs = 1000;
 
     enum class Road { accessibility, primarySelection, simulatedCopy };
     Q_ENUM(Road)
