@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cerrno>
 #include <climits>
 #include <initializer_list>
 #include <poll.h>
@@ -23,7 +24,7 @@ bool waitForSelectionNotify(Display* display, Window requestor, const QDeadlineT
         if (remaining == 0)
             return false;
         pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-        if (poll(&descriptor, 1, static_cast<int>(remaining)) < 0)
+        if (poll(&descriptor, 1, static_cast<int>(remaining)) < 0 && errno != EINTR)
             return false;
     }
 }
