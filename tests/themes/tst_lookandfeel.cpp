@@ -1,3 +1,4 @@
+#include "paintedpixels.h"
 #include "store/datacontroller.h"
 #include "store/keychain.h"
 #include "store/rootviewmodel.h"
@@ -13,20 +14,6 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-
-namespace {
-
-int paintedPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
-    }
-    return count;
-}
-
-} // namespace
 
 class TestLookAndFeel : public QObject
 {

@@ -1,3 +1,4 @@
+#include "paintedpixels.h"
 #include "themes/symbols.h"
 
 #include <QApplication>
@@ -10,16 +11,6 @@
 #include <QTest>
 
 namespace {
-
-int paintedPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
-    }
-    return count;
-}
 
 // The colour of the most opaque pixel, un-premultiplied.
 QColor inkOf(const QImage& image)
