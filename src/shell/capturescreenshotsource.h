@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/screenshotsource.h"
+#include "app/screenshotsource.h"
 
 // The run engine's screenshots, taken with the desktop's interactive screenshot tool and read
 // by text recognition.

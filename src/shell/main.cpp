@@ -1,10 +1,10 @@
+#include "app/analytics.h"
+#include "app/migration.h"
+#include "app/rootviewmodel.h"
 #include "platform/textselection.h"
-#include "providers/analytics.h"
-#include "providers/migration.h"
 #include "shell/capturescreenshotsource.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
-#include "store/rootviewmodel.h"
 #include "themes/appearance.h"
 #include "webmode/webmodehost.h"
 

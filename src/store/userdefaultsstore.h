@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/aiproviderconfiguration.h"
+#include "store/aiproviderconfiguration.h"
 #include "store/settingstypes.h"
 #include "store/userdefaults.h"
 

@@ -1,6 +1,6 @@
 #include "themes/appearance.h"
 
-#include "store/rootviewmodel.h"
+#include "app/rootviewmodel.h"
 #include "themes/namedcolors.h"
 
 #include <QApplication>

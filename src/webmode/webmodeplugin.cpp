@@ -1,6 +1,6 @@
 #include "webmode/webmodeplugin.h"
 
-#include "store/rootviewmodel.h"
+#include "app/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "webmode/webmodecoordinator.h"
 #include "webmode/webmodepanel.h"

@@ -1,6 +1,6 @@
 #include "webmode/webmodeview.h"
 
-#include "store/rootviewmodel.h"
+#include "app/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "webmode/siteselection.h"
 #include "webmode/webmodesymbols.h"

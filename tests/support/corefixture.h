@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/rootviewmodel.h"
 #include "store/datacontroller.h"
 #include "store/keychain.h"
-#include "store/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/testsupport.h"

@@ -1,7 +1,7 @@
+#include "app/rootviewmodel.h"
 #include "paintedpixels.h"
 #include "store/datacontroller.h"
 #include "store/keychain.h"
-#include "store/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/testsupport.h"

@@ -1,6 +1,6 @@
+#include "app/rootviewmodel.h"
 #include "pageserver.h"
 #include "store/datacontroller.h"
-#include "store/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "support/testsupport.h"
 #include "webmode/webmodehost.h"

@@ -1,6 +1,6 @@
+#include "app/rootviewmodel.h"
 #include "pageserver.h"
 #include "store/keychain.h"
-#include "store/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "support/corefixture.h"
 #include "support/testsupport.h"

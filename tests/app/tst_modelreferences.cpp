@@ -1,8 +1,8 @@
+#include "app/modelreferences.h"
+#include "app/providers.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
-#include "providers/modelreferences.h"
 #include "providers/ollamainterface.h"
-#include "providers/providers.h"
 
 #include <QTest>
 

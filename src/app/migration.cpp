@@ -1,6 +1,6 @@
-#include "providers/migration.h"
+#include "app/migration.h"
 
-#include "store/rootviewmodel.h"
+#include "app/rootviewmodel.h"
 #include "store/userdefaultsstore.h"
 
 #include <QTimer>

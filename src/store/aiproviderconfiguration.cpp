@@ -1,4 +1,4 @@
-#include "providers/aiproviderconfiguration.h"
+#include "store/aiproviderconfiguration.h"
 
 #include <QJsonArray>
 

@@ -1,11 +1,11 @@
-#include "providers/viewmodel.h"
+#include "app/viewmodel.h"
 
-#include "providers/analytics.h"
-#include "providers/modelreferences.h"
+#include "app/analytics.h"
+#include "app/modelreferences.h"
+#include "app/rootviewmodel.h"
+#include "app/screenshotsource.h"
 #include "providers/quickcommand.h"
-#include "providers/screenshotsource.h"
 #include "store/entities.h"
-#include "store/rootviewmodel.h"
 #include "store/seeddata.h"
 #include "store/userdefaultsstore.h"
 

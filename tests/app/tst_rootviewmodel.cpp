@@ -1,6 +1,6 @@
+#include "app/rootviewmodel.h"
 #include "providers/quickcommand.h"
 #include "store/keychain.h"
-#include "store/rootviewmodel.h"
 #include "storetestsupport.h"
 #include "support/corefixture.h"
 #include "support/testsupport.h"

@@ -1,8 +1,8 @@
+#include "app/analytics.h"
+#include "app/screenshotsource.h"
+#include "app/viewmodel.h"
 #include "enginetestsupport.h"
-#include "providers/analytics.h"
 #include "providers/quickcommand.h"
-#include "providers/screenshotsource.h"
-#include "providers/viewmodel.h"
 
 #include <QBuffer>
 #include <QJsonArray>

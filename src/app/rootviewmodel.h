@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/aiproviderconfiguration.h"
+#include "store/aiproviderconfiguration.h"
 #include "store/datacontroller.h"
 #include "store/entities.h"
 #include "store/settingstypes.h"

@@ -1,6 +1,6 @@
-#include "store/rootviewmodel.h"
+#include "app/rootviewmodel.h"
 
-#include "providers/providers.h"
+#include "app/providers.h"
 #include "providers/quickcommand.h"
 #include "store/keychain.h"
 

@@ -1,5 +1,5 @@
+#include "app/migration.h"
 #include "enginetestsupport.h"
-#include "providers/migration.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

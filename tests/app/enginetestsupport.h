@@ -1,9 +1,9 @@
 #pragma once
 
-#include "providers/providers.h"
+#include "app/providers.h"
+#include "app/rootviewmodel.h"
 #include "store/datacontroller.h"
 #include "store/keychain.h"
-#include "store/rootviewmodel.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/testsupport.h"

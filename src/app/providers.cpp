@@ -1,9 +1,9 @@
-#include "providers/providers.h"
+#include "app/providers.h"
 
+#include "app/rootviewmodel.h"
 #include "providers/aiinterface.h"
 #include "providers/providerbackends.h"
 #include "store/keychain.h"
-#include "store/rootviewmodel.h"
 
 #include <QTimer>
 

@@ -160,7 +160,7 @@ private:
     std::optional<QString> m_partialAIResult;
     std::optional<RunError> m_error;
     QPointer<Assistant> m_assistant;
-    bool m_hasAssistant = false; // an assistant was set, even when it has been deleted since
+    bool m_hasAssistant = false;         // an assistant was set, even when it has been deleted since
     QPointer<QObject> m_selectedCommand; // a Command or a QuickCommand
     QString m_model = QStringLiteral("openai::gpt-3.5-turbo");
     std::optional<QString> m_lastUsedModel;

@@ -1,6 +1,6 @@
-#include "providers/analytics.h"
+#include "app/analytics.h"
 
-#include "store/rootviewmodel.h"
+#include "app/rootviewmodel.h"
 #include "store/userdefaults.h"
 
 #include <QDateTime>

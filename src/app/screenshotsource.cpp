@@ -1,4 +1,4 @@
-#include "providers/screenshotsource.h"
+#include "app/screenshotsource.h"
 
 namespace {
 std::shared_ptr<ScreenshotSource>& slot()

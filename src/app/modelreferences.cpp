@@ -1,8 +1,8 @@
-#include "providers/modelreferences.h"
+#include "app/modelreferences.h"
 
+#include "app/providers.h"
+#include "app/rootviewmodel.h"
 #include "providers/aiinterface.h"
-#include "providers/providers.h"
-#include "store/rootviewmodel.h"
 
 const QString& visionModelSuffix()
 {

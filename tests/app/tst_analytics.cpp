@@ -1,5 +1,5 @@
+#include "app/analytics.h"
 #include "enginetestsupport.h"
-#include "providers/analytics.h"
 #include "providers/quickcommand.h"
 
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
+#include "app/modelreferences.h"
+#include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
-#include "providers/modelreferences.h"
 #include "providers/quickcommand.h"
-#include "providers/viewmodel.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

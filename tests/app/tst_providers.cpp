@@ -1,9 +1,9 @@
+#include "app/providers.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
 #include "providers/anthropicinterface.h"
 #include "providers/ollamainterface.h"
 #include "providers/openaiinterface.h"
-#include "providers/providers.h"
 
 #include <QSignalSpy>
 #include <QTest>
