@@ -25,6 +25,7 @@ public:
     // The stored value with its own type, or an invalid QVariant when nothing is stored.
     [[nodiscard]] QVariant object(const QString& key) const;
     [[nodiscard]] bool contains(const QString& key) const { return m_values.contains(key); }
+    [[nodiscard]] QStringList keys() const { return m_values.keys(); }
 
     // Values of another type than the supported ones are refused (returns false).
     bool setObject(const QString& key, const QVariant& value);

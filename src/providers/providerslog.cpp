@@ -1,0 +1,3 @@
+#include "providers/providerslog.h"
+
+Q_LOGGING_CATEGORY(lcProviders, "quorvelin.providers", QtInfoMsg)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class UserDefaults;
+
+// The key combinations the user recorded, by shortcut name: one of the five action names or a
+// command's identifier. Each is kept in the settings file under "KeyboardShortcuts_" and the name,
+// as the combination's portable text ("Ctrl+Shift+K"); a name without a combination has no entry.
+// The settings window records into it; the shell registers what it holds.
+class RecordedShortcuts : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr QLatin1StringView selectToAI{"selectToAI"};
+    static constexpr QLatin1StringView quickCommand{"quickCommand"};
+    static constexpr QLatin1StringView takeScreenshot{"takeScreenshot"};
+    static constexpr QLatin1StringView selectToCopy{"selectToCopy"};
+    static constexpr QLatin1StringView webMode{"webMode"};
+    // The five action names, in the order the settings window lists them.
+    static QStringList actionNames();
+
+    explicit RecordedShortcuts(UserDefaults& defaults, QObject* parent = nullptr);
+    static RecordedShortcuts& shared();
+
+    static QString settingsKey(const QString& name);
+
+    // The recorded combination of a name; none when nothing usable is stored.
+    [[nodiscard]] std::optional<QKeySequence> shortcut(const QString& name) const;
+    // Records (or, with none or an empty sequence, removes) a name's combination. False when the
+    // settings file could not be written.
+    bool setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut);
+    // Every name that has a combination.
+    [[nodiscard]] QStringList names() const;
+
+Q_SIGNALS:
+    // A name's combination was recorded, changed or removed.
+    void shortcutChanged(const QString& name);
+
+private:
+    UserDefaults& m_defaults;
+};

@@ -1,0 +1,3 @@
+#include "webmode/webmodelog.h"
+
+Q_LOGGING_CATEGORY(lcWebmode, "quorvelin.webmode", QtInfoMsg)

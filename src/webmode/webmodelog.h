@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// "quorvelin.webmode": sizes, durations, roads and error kinds. Lines that carry the user's text, a
+// prompt, an answer or a raw reply are debug lines, off unless turned on with
+// QT_LOGGING_RULES="quorvelin.webmode.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcWebmode)
