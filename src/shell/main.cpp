@@ -4,6 +4,7 @@
 #include "app/rootviewmodel.h"
 #include "platform/textselection.h"
 #include "shell/capturescreenshotsource.h"
+#include "shell/shelllog.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "themes/appearance.h"
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
-#include <QTextStream>
 
 int main(int argc, char* argv[])
 {
@@ -35,7 +35,8 @@ int main(int argc, char* argv[])
     AppCore core;
     if (auto error = core.start()) {
         const QString file = DataController::defaultStoreFilePath();
-        QTextStream(stderr) << "Quorvelin cannot open its store " << file << ": " << error->text << Qt::endl;
+        qCCritical(lcShell).noquote()
+            << QStringLiteral("Quorvelin cannot open its store %1: %2").arg(file, error->text);
         QMessageBox::critical(nullptr, QStringLiteral("Quorvelin"),
                               QStringLiteral("Quorvelin cannot open its store:\n%1\n\n%2\n\nThe file was left as it "
                                              "is. Move it aside to start with a new store.")

@@ -1,8 +1,8 @@
 #include "store/keychain.h"
 
 #include "store/sharedinstance.h"
+#include "store/storelog.h"
 
-#include <QTextStream>
 #include <qt6keychain/keychain.h>
 
 // Jobs are deliberately not children of the keychain: one destroyed while the Secret Service is
@@ -36,8 +36,8 @@ void Keychain::preload(const QStringList& accounts)
             if (read && read->error() == QKeychain::NoError)
                 key = read->textData();
             else if (finished->error() != QKeychain::EntryNotFound)
-                QTextStream(stdout) << "Keychain read of " << account << " failed: " << finished->errorString()
-                                    << Qt::endl;
+                qCWarning(lcStore).noquote()
+                    << QStringLiteral("Keychain read of %1 failed: %2").arg(account, finished->errorString());
             finishRead(account, generation, key);
         });
         job->start();
@@ -101,15 +101,16 @@ void Keychain::setKey(const QString& account, const std::optional<QString>& key)
     job->setInsecureFallback(false);
     job->setKey(account);
     ++m_pendingWrites;
-    connect(job, &QKeychain::Job::finished, this, [this, account, deleting = !key](QKeychain::Job* finished) {
-        --m_pendingWrites;
-        const bool ok =
-            finished->error() == QKeychain::NoError || (deleting && finished->error() == QKeychain::EntryNotFound);
-        if (!ok)
-            QTextStream(stdout) << "Keychain write of " << account << " failed: " << finished->errorString()
-                                << Qt::endl;
-        Q_EMIT writeFinished(account, ok, ok ? QString() : finished->errorString());
-    });
+    connect(job, &QKeychain::Job::finished, this,
+            [this, account, deleting = !key](QKeychain::Job* finished) {
+                --m_pendingWrites;
+                const bool ok = finished->error() == QKeychain::NoError ||
+                                (deleting && finished->error() == QKeychain::EntryNotFound);
+                if (!ok)
+                    qCWarning(lcStore).noquote()
+                        << QStringLiteral("Keychain write of %1 failed: %2").arg(account, finished->errorString());
+                Q_EMIT writeFinished(account, ok, ok ? QString() : finished->errorString());
+            });
     job->start();
 
     // Callers waiting for a read still under way get the value just written.

@@ -1,6 +1,7 @@
 #include "store/userdefaults.h"
 
 #include "store/sharedinstance.h"
+#include "store/storelog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
 
 namespace {
 
@@ -88,7 +88,7 @@ QVariant decodeValue(const QJsonObject& o)
 
 void printLine(const QString& line)
 {
-    QTextStream(stdout) << line << Qt::endl;
+    qCWarning(lcStore).noquote() << line;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -856,9 +857,11 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1); // the first two sent nothing
     }
 
-    // Neither the key nor the image data ever reaches the program's output, whatever happens.
+    // Neither the key nor the image data ever reaches the program's output, whatever happens, not
+    // even with the trace of the replies turned on.
     void noSecretsInOutput()
     {
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvelin.*.debug=true"));
         const QString key = QStringLiteral("sk-SECRET-4f9a2c");
         const QByteArray image(3000, '\x7f');
         const QByteArray imageText = image.toBase64().left(40);
@@ -894,6 +897,7 @@ private Q_SLOTS:
         dup2(savedErr, STDERR_FILENO);
         ::close(savedOut);
         ::close(savedErr);
+        QLoggingCategory::setFilterRules(QString());
         capture.seek(0);
         const QByteArray output = capture.readAll();
         QVERIFY(output.contains("=Response: ")); // the trace is there...
