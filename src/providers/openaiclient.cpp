@@ -101,8 +101,10 @@ bool OpenAI::handleEvent(QByteArrayView data)
     // A handler may have aborted this client from inside onChunk.
     if (m_stopped)
         return false;
-    if (data == "[DONE]")
-        return true;
+    // The end of the answer: the request ends here, whether or not the server (or a proxy in
+    // between) closes the connection.
+    if (data.trimmed() == "[DONE]")
+        return false;
     if (decodeChatChunk(data, m_choices)) {
         m_sawResult = true;
         return m_handlers.onChunk(m_choices);
