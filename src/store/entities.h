@@ -50,6 +50,8 @@ Q_SIGNALS:
 
 protected:
     explicit StoredObject(DataController* controller);
+    // An object of no store, with an ordinary parent.
+    explicit StoredObject(QObject* parent) : QObject(parent) {}
 
     template <typename T> void assign(T& field, const T& value)
     {
@@ -200,9 +202,14 @@ public:
     void setUrl(const std::optional<QUrl>& value) { assign(m_url, value); }
     void setUserOrder(qint64 value) { assign(m_userOrder, value); }
 
+    // A copy that belongs to no store: web mode's own process keeps the tray's sites in these.
+    // Changing one writes nothing anywhere.
+    [[nodiscard]] static WebModeSite* createDetached(QObject* parent) { return new WebModeSite(parent); }
+
 private:
     friend class DataController;
     explicit WebModeSite(DataController* controller) : StoredObject(controller) {}
+    explicit WebModeSite(QObject* parent) : StoredObject(parent) {}
 
     std::optional<QUuid> m_identifier;
     bool m_show = true;
