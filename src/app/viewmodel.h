@@ -96,7 +96,6 @@ public:
     // The command's model when it has one (an empty one included), else the default model.
     void updateModel();
     [[nodiscard]] QList<AIPayload> history() const { return m_history; }
-    [[nodiscard]] AIInterface* aiInterface() const { return m_interface.get(); }
 
     // Stores the context (a different one empties the history) and, with `run`, starts a run
     // on a later turn of the main loop.

@@ -40,7 +40,6 @@ class StoredObject : public QObject
     Q_OBJECT
 public:
     [[nodiscard]] qint64 rowId() const { return m_rowId; }
-    [[nodiscard]] bool isInserted() const { return m_rowId == 0; }
     [[nodiscard]] bool hasChanges() const { return m_dirty || m_rowId == 0; }
     [[nodiscard]] DataController* controller() const;
 
