@@ -1,8 +1,10 @@
+#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/markdownview.h"
 #include "panels/responseview.h"
 #include "store/entities.h"
+#include "store/sharedinstance.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -134,6 +136,9 @@ bool spin(const std::function<bool()>& done, int timeoutMs)
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
+    // The run engine reports "commandSent" to the registered client.
+    AnalyticsClient analytics;
+    const SharedInstance<AnalyticsClient> analyticsRegistration(analytics);
     auto env = std::make_unique<EngineEnvironment>();
 
     // The server runs in a thread of its own, so the main thread's time is the client's alone.

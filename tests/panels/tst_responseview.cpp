@@ -1,3 +1,4 @@
+#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/hoveringviewmodifier.h"
@@ -5,6 +6,7 @@
 #include "panels/responseview.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
+#include "store/sharedinstance.h"
 #include "themes/messageview.h"
 #include "themes/themepreference.h"
 
@@ -96,6 +98,9 @@ class TestResponseView : public QObject
 {
     Q_OBJECT
 private:
+    // The run engine reports "commandSent" to the registered client.
+    AnalyticsClient m_analytics;
+    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<ViewModel> m_vm;
