@@ -566,17 +566,18 @@ void TestResponseView::contextAsTextOrImage()
     }
     // 250.5 rounds up.
     QCOMPARE(m_view->visionScaleLabel()->text(), u"500 x 251"_s);
-    QCOMPARE(m_view->previewImage()->size(), QSize(500, 251));
+    QTRY_COMPARE(m_view->previewImage()->size(), QSize(500, 251));
     QCOMPARE(m_view->visionScaleSlider()->value(), 500);
 
     // The slider writes the setting; the label and preview follow.
     m_view->visionScaleSlider()->setValue(250);
     QCOMPARE(m_env->root->defaultVisionScale(), 0.25F);
     QCOMPARE(m_view->visionScaleLabel()->text(), u"250 x 125"_s);
+    QTRY_COMPARE(m_view->previewImage()->size(), QSize(250, 125));
     // At zero no PNG can be made: the preview is the unscaled image.
     m_view->visionScaleSlider()->setValue(0);
     QCOMPARE(m_view->visionScaleLabel()->text(), u"0 x 0"_s);
-    QCOMPARE(m_view->previewImage()->size(), image.size());
+    QTRY_COMPARE(m_view->previewImage()->size(), image.size());
 }
 
 void TestResponseView::editsOfTheContextGoToTheHost()
