@@ -240,6 +240,27 @@ int main(int argc, char** argv)
     std::printf("longest main-thread stall: %.2f ms of CPU time (%s); %.2f ms on the wall clock\n",
                 double(app.longestNs) / 1e6, qPrintable(app.longestWhat), double(app.longestWallNs) / 1e6);
 
+    // A follow-up run: the long answer moves into the conversation's first bubble row.
+    LoopbackServer::Reply followUp;
+    followUp.blocks = {openAIChunk(u"Short follow-up."_s), "data: [DONE]\n\n"};
+    QMetaObject::invokeMethod(
+        &serverContext, [server, followUp] { server->reply = followUp; }, Qt::BlockingQueuedConnection);
+    app.longestNs = 0;
+    app.longestWallNs = 0;
+    app.measuring = true;
+    vm.run();
+    const bool moved = spin(
+        [&] {
+            return !vm.isThinking() && view->historyRows().size() == 1 &&
+                   !view->historyRows().first()->findChild<MarkdownView*>()->isRenderPending();
+        },
+        60000);
+    app.measuring = false;
+    std::printf("follow-up run, the long answer moved into a bubble: %s; longest stall %.2f ms of CPU time (%s); "
+                "%.2f ms on the wall clock\n",
+                moved ? "done" : "NOT DONE", double(app.longestNs) / 1e6, qPrintable(app.longestWhat),
+                double(app.longestWallNs) / 1e6);
+
     window.close();
     QMetaObject::invokeMethod(
         &serverContext, [server] { delete server; }, Qt::BlockingQueuedConnection);
