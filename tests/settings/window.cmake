@@ -1,0 +1,3 @@
+# Tests of the settings window: shortcut rows, tabs, providers and their editors, and the window
+# helpers of src/themes that the settings window brings (focus, taskbar presence).
+quorvelin_add_test(NAME tst_shortcuts SOURCES tst_shortcuts.cpp LIBS quorvelin_settings Qt6::Sql)
