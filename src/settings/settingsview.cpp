@@ -1,0 +1,127 @@
+#include "settings/settingsview.h"
+
+#include "app/rootviewmodel.h"
+#include "settings/advancedtab.h"
+#include "settings/generaltab.h"
+#include "settings/providerstab.h"
+#include "store/userdefaults.h"
+#include "themes/symbols.h"
+
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Until the list tabs exist, an empty page holds their place.
+QWidget* placeholderTab(QWidget* parent)
+{
+    return new QWidget(parent);
+}
+
+} // namespace
+
+SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent)
+    : QWidget(parent), m_root(root)
+{
+    setWindowTitle(tr("Quorvelin Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    layout->addWidget(m_tabs);
+
+    m_general = new GeneralTab(root, shortcuts, m_tabs);
+    m_providers = new ProvidersTab(root, true, m_tabs);
+    QWidget* commandsPage = placeholderTab(m_tabs);
+    QWidget* assistantsPage = placeholderTab(m_tabs);
+    QWidget* webModePage = placeholderTab(m_tabs);
+    m_advanced = new AdvancedTab(root, shortcuts, m_tabs);
+
+    struct Page
+    {
+        QWidget* widget;
+        const char* label;
+        const char* symbol;
+        bool listTab;
+    };
+    const Page pages[] = {
+        {m_general, QT_TR_NOOP("General"), "slider.horizontal.3", false},
+        {m_providers, QT_TR_NOOP("Providers"), "storefront.fill", true},
+        {commandsPage, QT_TR_NOOP("Commands"), "command", true},
+        {assistantsPage, QT_TR_NOOP("Assistants"), "brain.head.profile", true},
+        {webModePage, QT_TR_NOOP("Web Mode"), "globe.europe.africa.fill", true},
+        {m_advanced, QT_TR_NOOP("Advanced"), "gearshape.2", false},
+    };
+    for (const Page& page : pages) {
+        page.widget->setFixedWidth(tabWidth);
+        if (page.listTab)
+            page.widget->setMinimumHeight(listTabMinimumHeight);
+        page.widget->setProperty("listTab", page.listTab);
+        m_tabs->addTab(page.widget, symbolIcon(QString::fromLatin1(page.symbol)), tr(page.label));
+    }
+    m_tabs->setCurrentIndex(general);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        fitToCurrentTab();
+        Q_EMIT selectionChanged(index);
+    });
+    fitToCurrentTab();
+}
+
+int SettingsView::selection() const
+{
+    return m_tabs->currentIndex();
+}
+
+void SettingsView::setSelection(int tab)
+{
+    m_tabs->setCurrentIndex(tab);
+}
+
+QWidget* SettingsView::tab(Tab which) const
+{
+    return m_tabs->widget(which);
+}
+
+bool SettingsView::showPreview() const
+{
+    const QVariant stored = m_root.defaultsStore().userDefaults().object(QStringLiteral("showPreview"));
+    return stored.metaType().id() == QMetaType::Bool ? stored.toBool() : true;
+}
+
+void SettingsView::fitToCurrentTab()
+{
+    // The hidden pages do not count, so General and Advanced are as tall as their form while the
+    // list tabs keep their minimum height.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        const bool current = i == m_tabs->currentIndex();
+        const bool listTab = page->property("listTab").toBool();
+        page->setSizePolicy(QSizePolicy::Fixed,
+                            current ? (listTab ? QSizePolicy::Expanding : QSizePolicy::Fixed) : QSizePolicy::Ignored);
+        page->updateGeometry();
+    }
+    m_tabs->updateGeometry();
+    if (isWindow() && isVisible() && !isMaximized() && !isFullScreen())
+        adjustSize();
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_openOnGeneral) {
+        m_openOnGeneral = false;
+        setSelection(general);
+    }
+    focus();
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Closed (not merely minimised): the next opening starts on General again.
+    if (!event->spontaneous() && !window()->isVisible())
+        m_openOnGeneral = true;
+}
