@@ -1,5 +1,6 @@
 #include "store/keychain.h"
 
+#include "store/sharedinstance.h"
 #include "store/storelog.h"
 
 #include <QTextStream>
@@ -14,8 +15,7 @@ Keychain::Keychain(QString service, QObject* parent) : QObject(parent), m_servic
 
 Keychain& Keychain::shared()
 {
-    static Keychain keychain(applicationServiceName());
-    return keychain;
+    return SharedInstance<Keychain>::get();
 }
 
 void Keychain::preload(const QStringList& accounts)
