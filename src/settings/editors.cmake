@@ -1,0 +1,10 @@
+# The list pages for assistants, commands and web-mode sites, their editors, and the symbol picker.
+target_sources(quorvelin_settings PRIVATE
+  assistanteditor.cpp assistanteditor.h
+  assistantstab.cpp assistantstab.h
+  editorsupport.cpp editorsupport.h
+  listtab.cpp listtab.h
+  prompteditor.cpp prompteditor.h
+  symbolpicker.cpp symbolpicker.h
+  webmodesiteeditor.cpp webmodesiteeditor.h
+  webmodesitestab.cpp webmodesitestab.h)
