@@ -2,6 +2,8 @@
 target_sources(quorvelin_settings PRIVATE
   assistanteditor.cpp assistanteditor.h
   assistantstab.cpp assistantstab.h
+  commandeditor.cpp commandeditor.h
+  commandstab.cpp commandstab.h
   editorsupport.cpp editorsupport.h
   listtab.cpp listtab.h
   prompteditor.cpp prompteditor.h
