@@ -2,24 +2,17 @@
 
 #include "app/rootviewmodel.h"
 #include "settings/advancedtab.h"
+#include "settings/assistantstab.h"
+#include "settings/commandstab.h"
 #include "settings/generaltab.h"
 #include "settings/providerstab.h"
+#include "settings/webmodesitestab.h"
 #include "store/userdefaults.h"
 #include "themes/symbols.h"
 
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// Until the list tabs exist, an empty page holds their place.
-QWidget* placeholderTab(QWidget* parent)
-{
-    return new QWidget(parent);
-}
-
-} // namespace
 
 SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent)
     : QWidget(parent), m_root(root)
@@ -33,9 +26,9 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
 
     m_general = new GeneralTab(root, shortcuts, m_tabs);
     m_providers = new ProvidersTab(root, true, m_tabs);
-    QWidget* commandsPage = placeholderTab(m_tabs);
-    QWidget* assistantsPage = placeholderTab(m_tabs);
-    QWidget* webModePage = placeholderTab(m_tabs);
+    m_commands = new CommandsTab(root, shortcuts, m_tabs);
+    m_assistants = new AssistantsTab(root, m_tabs);
+    m_webModeSites = new WebModeSitesTab(root, m_tabs);
     m_advanced = new AdvancedTab(root, shortcuts, m_tabs);
 
     struct Page
@@ -48,9 +41,9 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
     const Page pages[] = {
         {m_general, QT_TR_NOOP("General"), "slider.horizontal.3", false},
         {m_providers, QT_TR_NOOP("Providers"), "storefront.fill", true},
-        {commandsPage, QT_TR_NOOP("Commands"), "command", true},
-        {assistantsPage, QT_TR_NOOP("Assistants"), "brain.head.profile", true},
-        {webModePage, QT_TR_NOOP("Web Mode"), "globe.europe.africa.fill", true},
+        {m_commands, QT_TR_NOOP("Commands"), "command", true},
+        {m_assistants, QT_TR_NOOP("Assistants"), "brain.head.profile", true},
+        {m_webModeSites, QT_TR_NOOP("Web Mode"), "globe.europe.africa.fill", true},
         {m_advanced, QT_TR_NOOP("Advanced"), "gearshape.2", false},
     };
     for (const Page& page : pages) {

@@ -5,11 +5,14 @@
 #include <QWidget>
 
 class AdvancedTab;
+class AssistantsTab;
+class CommandsTab;
 class GeneralTab;
 class ProvidersTab;
 class QTabWidget;
 class RecordedShortcuts;
 class RootViewModel;
+class WebModeSitesTab;
 
 // The content of the settings window: six tabs, General, Providers, Commands, Assistants,
 // Web Mode and Advanced, each 600 pixels wide; the four list tabs are at least 400 high, General
@@ -41,6 +44,9 @@ public:
     [[nodiscard]] QWidget* tab(Tab which) const;
     [[nodiscard]] GeneralTab* generalTab() const { return m_general; }
     [[nodiscard]] ProvidersTab* providersTab() const { return m_providers; }
+    [[nodiscard]] CommandsTab* commandsTab() const { return m_commands; }
+    [[nodiscard]] AssistantsTab* assistantsTab() const { return m_assistants; }
+    [[nodiscard]] WebModeSitesTab* webModeSitesTab() const { return m_webModeSites; }
     [[nodiscard]] AdvancedTab* advancedTab() const { return m_advanced; }
 
     // The per-view preference "showPreview" (default true); no control shows or changes it.
@@ -62,6 +68,9 @@ private:
     QTabWidget* m_tabs = nullptr;
     GeneralTab* m_general = nullptr;
     ProvidersTab* m_providers = nullptr;
+    CommandsTab* m_commands = nullptr;
+    AssistantsTab* m_assistants = nullptr;
+    WebModeSitesTab* m_webModeSites = nullptr;
     AdvancedTab* m_advanced = nullptr;
     bool m_openOnGeneral = false;
 };

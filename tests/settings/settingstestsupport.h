@@ -1,128 +1,115 @@
 #pragma once
 
-#include "app/providers.h"
 #include "app/rootviewmodel.h"
 #include "store/recordedshortcuts.h"
+#include "storetestsupport.h"
 #include "support/corefixture.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDialog>
+#include <QMessageBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
+#include <QSqlRecord>
 #include <QTest>
+#include <QVariantMap>
 
 #include <memory>
 
-// One start of the core for the settings window, with the recorded shortcuts beside it. Making a
-// second one over the same home is a restart.
-struct SettingsCore
+// One start of the core inside a temporary home with the recorded shortcuts over its settings
+// file. restart() builds everything anew over the same files, as a second start would.
+struct SettingsFixture
 {
-    explicit SettingsCore(const TemporaryHome& home) : core(home), shortcuts(core.defaults)
+    SettingsFixture() { start(); }
+    ~SettingsFixture() { stop(); }
+    SettingsFixture(const SettingsFixture&) = delete;
+    SettingsFixture& operator=(const SettingsFixture&) = delete;
+
+    void start()
     {
-        // The provider list is built on the main loop after the central state is made.
-        (void)QTest::qWaitFor([this] { return !core.root->aiProviders().isEmpty(); }, 5000);
+        core = std::make_unique<CoreFixture>(home);
+        shortcuts = std::make_unique<RecordedShortcuts>(core->defaults);
     }
-    ~SettingsCore()
+    void stop()
     {
-        // Writes of the Secret Service finish before the keychain goes.
-        (void)QTest::qWaitFor([this] { return core.keychain.pendingWrites() == 0; }, 20000);
+        shortcuts.reset();
+        core.reset();
+    }
+    void restart()
+    {
+        stop();
+        start();
     }
 
-    RootViewModel& root() { return *core.root; }
-    [[nodiscard]] QString storePath() const { return core.data.filePath(); }
-    [[nodiscard]] QString settingsPath() const { return core.defaults.filePath(); }
-    // The JSON value a setting holds in the settings file, as stored (plain or JSON data).
-    [[nodiscard]] QJsonValue storedJson(const QString& key) const
+    RootViewModel& root() const { return *core->root; }
+    QString storePath() const { return home.dataHome() + QStringLiteral("/quorvelin/private.sqlite"); }
+
+    // Makes the file refuse every insert, update and delete of one table, the way a full disk or
+    // another program holding the file would make a save fail.
+    bool refuseWrites(const QString& table) const
     {
-        const QVariant value = core.defaults.object(key);
-        if (value.metaType().id() == QMetaType::QByteArray)
-            return QJsonDocument::fromJson("[" + value.toByteArray() + "]").array().first();
-        return QJsonValue::fromVariant(value);
+        QStringList statements;
+        for (const char* what : {"INSERT", "UPDATE", "DELETE"})
+            statements << QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON \"%2\" "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+                              .arg(QLatin1String(what), table);
+        return runOnFile(storePath(), statements);
     }
 
-    // Lets the list rebuilds queued on the main loop run.
-    static void settle()
+    // Enables OpenAI (no key needed for the model lists) and waits until its models are listed.
+    bool enableOpenAI() const
     {
-        for (int i = 0; i < 4; ++i)
-            QCoreApplication::sendPostedEvents();
+        AIProviderConfiguration configuration = root().openAIConfiguration();
+        configuration.isEnabled = true;
+        root().setOpenAIConfiguration(configuration);
+        return QTest::qWaitFor([this] { return !root().visibleModels().isEmpty(); });
     }
 
-    CoreFixture core;
-    RecordedShortcuts shortcuts;
+    TemporaryHome home;
+    std::unique_ptr<CoreFixture> core;
+    std::unique_ptr<RecordedShortcuts> shortcuts;
 };
 
-// The names of the custom providers as stored in the file, sorted.
-inline QStringList storedProviderNames(const QString& path)
+// Every row of a table as the file holds it, each as column name -> value, in row order.
+inline QList<QVariantMap> storedRows(const QString& path, const QString& table)
 {
-    QStringList names;
-    const QString connection = QStringLiteral("settings-test-reader");
+    QList<QVariantMap> rows;
+    const QString name = QStringLiteral("settings-test-reader");
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT rawName FROM \"CustomProvider\""));
-            while (query.next())
-                names << query.value(0).toString();
+            query.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY id").arg(table));
+            while (query.next()) {
+                QVariantMap row;
+                const QSqlRecord record = query.record();
+                for (int i = 0; i < record.count(); ++i)
+                    row.insert(record.fieldName(i), query.value(i));
+                rows.append(row);
+            }
         }
         db.close();
     }
-    QSqlDatabase::removeDatabase(connection);
-    names.sort();
-    return names;
+    QSqlDatabase::removeDatabase(name);
+    return rows;
 }
 
-inline QStringList customProviderNames(const RootViewModel& root)
+// The stored row whose column `column` equals `value`; empty when there is none.
+inline QVariantMap storedRow(const QString& path, const QString& table, const QString& column, const QVariant& value)
 {
-    QStringList names;
-    for (const CustomProvider* provider : root.customProviders())
-        names << provider->rawName().value_or(QString());
-    names.sort();
-    return names;
-}
-
-// Whether any file under these folders holds the text.
-inline QString fileHolding(const QStringList& folders, const QByteArray& text)
-{
-    for (const QString& folder : folders) {
-        QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (file.size() > 50 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
-                continue;
-            if (file.readAll().contains(text))
-                return file.fileName();
-        }
+    for (const QVariantMap& row : storedRows(path, table)) {
+        if (row.value(column) == value)
+            return row;
     }
     return {};
 }
 
-// A loopback address where nothing listens.
-inline QUrl deadAddress()
+// The alert a tab opened for a change the store refused, if any.
+inline QMessageBox* storeErrorAlert(QWidget* tab)
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
-}
-
-// One OpenAI chat-completion stream event carrying `content`.
-inline QByteArray openAIEvent(const QString& content)
-{
-    const QJsonObject delta{{QLatin1String("content"), content}};
-    const QJsonObject choice{
-        {QLatin1String("index"), 0}, {QLatin1String("delta"), delta}, {QLatin1String("finish_reason"), QJsonValue()}};
-    const QJsonObject chunk{{QLatin1String("id"), QLatin1String("chatcmpl-1")},
-                            {QLatin1String("object"), QLatin1String("chat.completion.chunk")},
-                            {QLatin1String("created"), 1700000000},
-                            {QLatin1String("model"), QLatin1String("test-model")},
-                            {QLatin1String("choices"), QJsonArray{choice}}};
-    return "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\ndata: [DONE]\n\n";
+    for (QMessageBox* box : tab->findChildren<QMessageBox*>(QStringLiteral("storeErrorAlert"))) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
 }

@@ -2,7 +2,7 @@
 #include "settings/builtinprovidereditors.h"
 #include "settings/providereditor.h"
 #include "settings/providerstab.h"
-#include "settingstestsupport.h"
+#include "windowtestsupport.h"
 #include "store/keychain.h"
 #include "storetestsupport.h"
 

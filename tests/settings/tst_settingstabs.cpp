@@ -1,7 +1,9 @@
 #include "app/modelreferences.h"
 #include "settings/advancedtab.h"
 #include "settings/appearancepicker.h"
+#include "settings/assistantstab.h"
 #include "settings/builtinprovidereditors.h"
+#include "settings/commandstab.h"
 #include "settings/edgefade.h"
 #include "settings/generaltab.h"
 #include "settings/providereditor.h"
@@ -9,8 +11,9 @@
 #include "settings/settingsview.h"
 #include "settings/shortcutrecorder.h"
 #include "settings/shortcutrow.h"
-#include "settingstestsupport.h"
+#include "settings/webmodesitestab.h"
 #include "themes/namedcolors.h"
+#include "windowtestsupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -207,6 +210,9 @@ private Q_SLOTS:
             QCOMPARE(tabs->widget(i)->minimumHeight() >= SettingsView::listTabMinimumHeight, listTab);
         }
         QCOMPARE(view.generalTab(), view.tab(SettingsView::general));
+        QCOMPARE(static_cast<QWidget*>(view.commandsTab()), view.tab(SettingsView::commands));
+        QCOMPARE(static_cast<QWidget*>(view.assistantsTab()), view.tab(SettingsView::assistants));
+        QCOMPARE(static_cast<QWidget*>(view.webModeSitesTab()), view.tab(SettingsView::webMode));
         QVERIFY(view.providersTab()->showsAddButton());
         QCOMPARE(view.selection(), 0);
         QVERIFY(view.showPreview());
