@@ -364,10 +364,10 @@ void ProviderEditor::continueSave(const HostCheck& host)
         checkKey(target->id());
         return;
     }
-    storeKeyThenCheck(target);
+    storeKeyThenCheck(target, isNew);
 }
 
-void ProviderEditor::storeKeyThenCheck(const std::shared_ptr<AIProvider>& target)
+void ProviderEditor::storeKeyThenCheck(const std::shared_ptr<AIProvider>& target, bool isNew)
 {
     const QString id = target->id();
     const QString key = m_apiKey->text();
@@ -383,8 +383,9 @@ void ProviderEditor::storeKeyThenCheck(const std::shared_ptr<AIProvider>& target
         checkKey(id); // nothing to write
         return;
     }
-    if (!known && !m_apiKey->property("edited").toBool() && keychain.status(*account) == Keychain::Status::loading) {
-        // The stored key has not arrived yet and the user typed none: keep the stored one.
+    if (!isNew && !m_apiKey->property("edited").toBool() && !keychain.isKnown(*account)) {
+        // The stored key has not arrived (or could not be read) and the user typed none: an
+        // empty field must not overwrite it.
         checkKey(id);
         return;
     }

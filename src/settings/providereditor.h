@@ -109,7 +109,7 @@ private:
     void updateRows();
     void load();
     void continueSave(const HostCheck& host);
-    void storeKeyThenCheck(const std::shared_ptr<AIProvider>& target);
+    void storeKeyThenCheck(const std::shared_ptr<AIProvider>& target, bool isNew);
     void checkKey(const QString& providerId);
     void finishSave();
     void setChecking(bool checking);

@@ -39,6 +39,9 @@ public:
     // restart would not find.
     void setKey(const QString& account, const std::optional<QString>& key);
     [[nodiscard]] int pendingWrites() const { return m_pendingWrites; }
+    // Whether the Secret Service's answer for the account is known here: read from it, or
+    // written to it successfully. A read still under way or one that failed is not.
+    [[nodiscard]] bool isKnown(const QString& account) const { return m_entries.value(account).stored.has_value(); }
     // Whether a write of the account is still under way.
     [[nodiscard]] bool isWriting(const QString& account) const { return m_entries.value(account).writing > 0; }
 

@@ -2,9 +2,9 @@
 #include "settings/builtinprovidereditors.h"
 #include "settings/providereditor.h"
 #include "settings/providerstab.h"
-#include "windowtestsupport.h"
 #include "store/keychain.h"
 #include "storetestsupport.h"
+#include "windowtestsupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -462,6 +462,27 @@ private Q_SLOTS:
         QTest::qWait(300);
         SettingsCore::settle();
         QCOMPARE(customProviderNames(root()), QStringList{u"Slow"_qs});
+    }
+
+    void aKeyNotReadYetIsNotOverwrittenByTheUntouchedField()
+    {
+        const QString key = freshKey();
+        QString id;
+        {
+            ProviderEditor first(root(), ProviderEditor::Mode::newProvider());
+            fill(first, u"Kept"_qs, QString(), key, u"m"_qs);
+            QVERIFY(saveAndWait(first));
+            id = first.mode().providerId();
+        }
+        restart(); // a keychain that has read nothing yet
+        const QString account = CustomAIProvider::keychainAccountFor(id);
+        std::unique_ptr<ProviderEditor> editor(ProvidersTab::makeEditor(root(), id, nullptr));
+        QCOMPARE(m_core->core.keychain.status(account), Keychain::Status::loading);
+        field(*editor, "modelsField")->setText(u"m, n"_qs);
+        QVERIFY(saveAndWait(*editor));
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->core.keychain.pendingWrites(), 0, 20000);
+        QCOMPARE(keyInSecretService(account), std::optional(key));
+        QTRY_COMPARE_WITH_TIMEOUT(field(*editor, "apiKeyField")->text(), key, 20000);
     }
 
     void whatTheUserTypedSurvivesTheFormBeingShownAgain()
