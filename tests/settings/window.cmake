@@ -15,4 +15,4 @@ set_tests_properties(tst_providereditor_withoutkeyring PROPERTIES TIMEOUT 120 EN
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUORVELIN_SETTINGS_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
 quorvelin_add_test(NAME tst_windowpresence SOURCES tst_windowpresence.cpp
-                   LIBS quorvelin_themes PkgConfig::QUORVELIN_SETTINGS_TEST_XCB DISPLAY)
+                   LIBS quorvelin_settings Qt6::Sql PkgConfig::QUORVELIN_SETTINGS_TEST_XCB DISPLAY)
