@@ -10,8 +10,12 @@
 #include "store/userdefaults.h"
 #include "themes/symbols.h"
 
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QShowEvent>
-#include <QTabWidget>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent)
@@ -20,8 +24,23 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
     setWindowTitle(tr("Quorvelin Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_tabs = new QTabWidget(this);
-    m_tabs->setDocumentMode(true);
+    layout->setSpacing(0);
+    // Toolbar-style tabs, a symbol above each label, the way settings windows show their pages;
+    // six of them fit the 600-pixel width where a row of tab-bar tabs would not.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("tabButtons"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(6, 6, 6, 4);
+    barLayout->setSpacing(2);
+    barLayout->addStretch();
+    m_tabButtons = new QButtonGroup(this);
+    m_tabButtons->setExclusive(true);
+    layout->addWidget(bar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    m_tabs = new QStackedWidget(this);
     layout->addWidget(m_tabs);
 
     m_general = new GeneralTab(root, shortcuts, m_tabs);
@@ -48,13 +67,27 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
     };
     for (const Page& page : pages) {
         page.widget->setFixedWidth(tabWidth);
-        if (page.listTab)
-            page.widget->setMinimumHeight(listTabMinimumHeight);
         page.widget->setProperty("listTab", page.listTab);
-        m_tabs->addTab(page.widget, symbolIcon(QString::fromLatin1(page.symbol)), tr(page.label));
+        const QIcon icon = symbolIcon(QString::fromLatin1(page.symbol));
+        const int index = m_tabs->addWidget(page.widget);
+        auto* button = new QToolButton(bar);
+        button->setText(tr(page.label));
+        button->setIcon(icon);
+        button->setIconSize(QSize(20, 20));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        m_tabButtons->addButton(button, index);
+        barLayout->addWidget(button);
     }
+    barLayout->addStretch();
     m_tabs->setCurrentIndex(general);
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    m_tabButtons->button(general)->setChecked(true);
+    connect(m_tabButtons, &QButtonGroup::idClicked, m_tabs, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (QAbstractButton* button = m_tabButtons->button(index))
+            button->setChecked(true);
         fitToCurrentTab();
         Q_EMIT selectionChanged(index);
     });
@@ -92,6 +125,7 @@ void SettingsView::fitToCurrentTab()
         const bool listTab = page->property("listTab").toBool();
         page->setSizePolicy(QSizePolicy::Fixed,
                             current ? (listTab ? QSizePolicy::Expanding : QSizePolicy::Fixed) : QSizePolicy::Ignored);
+        page->setMinimumHeight(current && listTab ? listTabMinimumHeight : 0);
         page->updateGeometry();
     }
     m_tabs->updateGeometry();
@@ -108,6 +142,7 @@ void SettingsView::showEvent(QShowEvent* event)
         m_openOnGeneral = false;
         setSelection(general);
     }
+    fitToCurrentTab();
     focus();
 }
 

@@ -9,7 +9,8 @@ class AssistantsTab;
 class CommandsTab;
 class GeneralTab;
 class ProvidersTab;
-class QTabWidget;
+class QButtonGroup;
+class QStackedWidget;
 class RecordedShortcuts;
 class RootViewModel;
 class WebModeSitesTab;
@@ -40,7 +41,9 @@ public:
     [[nodiscard]] int selection() const;
     void setSelection(int tab);
 
-    [[nodiscard]] QTabWidget* tabWidget() const { return m_tabs; }
+    // The pages, and the row of buttons above them that carries their labels and symbols.
+    [[nodiscard]] QStackedWidget* pages() const { return m_tabs; }
+    [[nodiscard]] QButtonGroup* tabButtons() const { return m_tabButtons; }
     [[nodiscard]] QWidget* tab(Tab which) const;
     [[nodiscard]] GeneralTab* generalTab() const { return m_general; }
     [[nodiscard]] ProvidersTab* providersTab() const { return m_providers; }
@@ -65,7 +68,8 @@ private:
     void fitToCurrentTab();
 
     RootViewModel& m_root;
-    QTabWidget* m_tabs = nullptr;
+    QStackedWidget* m_tabs = nullptr;
+    QButtonGroup* m_tabButtons = nullptr;
     GeneralTab* m_general = nullptr;
     ProvidersTab* m_providers = nullptr;
     CommandsTab* m_commands = nullptr;

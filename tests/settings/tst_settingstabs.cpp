@@ -15,6 +15,7 @@
 #include "themes/namedcolors.h"
 #include "windowtestsupport.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -24,7 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -198,30 +199,36 @@ private Q_SLOTS:
     void theWindowHoldsTheSixTabsAndOpensOnGeneralAgain()
     {
         SettingsView view(root(), m_core->shortcuts);
-        QTabWidget* tabs = view.tabWidget();
+        QStackedWidget* tabs = view.pages();
         QCOMPARE(tabs->count(), 6);
         const QStringList labels{u"General"_qs,    u"Providers"_qs, u"Commands"_qs,
                                  u"Assistants"_qs, u"Web Mode"_qs,  u"Advanced"_qs};
+        QCOMPARE(view.selection(), 0);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         for (int i = 0; i < tabs->count(); ++i) {
-            QCOMPARE(tabs->tabText(i), labels.at(i));
-            QVERIFY(!tabs->tabIcon(i).isNull());
+            QCOMPARE(view.tabButtons()->button(i)->text(), labels.at(i));
+            QVERIFY(!view.tabButtons()->button(i)->icon().isNull());
+            view.tabButtons()->button(i)->click();
+            QCOMPARE(view.selection(), i);
             QCOMPARE(tabs->widget(i)->width(), SettingsView::tabWidth);
+            // The list tabs are at least 400 high; General and Advanced as high as their form.
             const bool listTab = i >= 1 && i <= 4;
-            QCOMPARE(tabs->widget(i)->minimumHeight() >= SettingsView::listTabMinimumHeight, listTab);
+            if (listTab)
+                QVERIFY(tabs->widget(i)->height() >= SettingsView::listTabMinimumHeight);
+            else
+                QCOMPARE(tabs->widget(i)->height(), tabs->widget(i)->sizeHint().height());
         }
+        QVERIFY(view.width() <= SettingsView::tabWidth + 40);
         QCOMPARE(view.generalTab(), view.tab(SettingsView::general));
         QCOMPARE(static_cast<QWidget*>(view.commandsTab()), view.tab(SettingsView::commands));
         QCOMPARE(static_cast<QWidget*>(view.assistantsTab()), view.tab(SettingsView::assistants));
         QCOMPARE(static_cast<QWidget*>(view.webModeSitesTab()), view.tab(SettingsView::webMode));
         QVERIFY(view.providersTab()->showsAddButton());
-        QCOMPARE(view.selection(), 0);
         QVERIFY(view.showPreview());
 
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.setSelection(SettingsView::advanced);
-        // General is as tall as its form, not as tall as the list tabs.
-        QVERIFY(view.generalTab()->sizeHint().height() < SettingsView::listTabMinimumHeight + 200);
+        QVERIFY(view.tabButtons()->button(SettingsView::advanced)->isChecked());
         view.close();
         view.show();
         QCOMPARE(view.selection(), 0);
