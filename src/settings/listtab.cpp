@@ -103,11 +103,14 @@ ListTab::ListTab(RootViewModel& root, StoredListModel* model, QWidget* parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->horizontalHeader()->setSectionsClickable(false);
+    m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     m_addButton->setAccessibleName(tr("Add"));
     m_removeButton->setAccessibleName(tr("Delete"));
     for (QPushButton* button : {m_editButton, m_addButton, m_removeButton})
         button->setAutoDefault(false);
+    for (QPushButton* button : {m_addButton, m_removeButton})
+        button->setFixedWidth(qMax(32, button->fontMetrics().height() * 2));
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(m_editButton);

@@ -61,11 +61,13 @@ WebModeSiteEditor::WebModeSiteEditor(RootViewModel& root, Mode mode, QWidget* pa
     layout->addWidget(m_error);
     layout->addSpacing(10);
     layout->addLayout(row);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(m_title, &QLineEdit::textChanged, this, &WebModeSiteEditor::updateSaveButton);
     connect(m_url, &QLineEdit::textChanged, this, [this] {
-        m_error->hide();
+        if (m_error->isVisible()) {
+            m_error->hide();
+            adjustSize();
+        }
         updateSaveButton();
     });
     connect(m_url, &QLineEdit::editingFinished, this, &WebModeSiteEditor::showAddressProblem);
@@ -74,6 +76,7 @@ WebModeSiteEditor::WebModeSiteEditor(RootViewModel& root, Mode mode, QWidget* pa
 
     reload();
     m_title->setFocus();
+    adjustSize();
 }
 
 void WebModeSiteEditor::reload()
@@ -102,6 +105,7 @@ bool WebModeSiteEditor::showAddressProblem()
     if (problem.isEmpty())
         return false;
     showEditorError(m_error, problem, StoreError{});
+    adjustSize();
     return true;
 }
 
@@ -129,6 +133,7 @@ bool WebModeSiteEditor::save()
     if (const std::optional<StoreError> error = store.save()) {
         qCWarning(lcSettings) << "a web-mode site could not be saved";
         showEditorError(m_error, tr("The site could not be saved:"), *error);
+        adjustSize();
         return false;
     }
     m_error->hide();
