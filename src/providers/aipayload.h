@@ -21,6 +21,7 @@ struct AIPayload
 
         [[nodiscard]] static Message fromText(const QString& text) { return {text, std::nullopt}; }
         [[nodiscard]] static Message fromImage(const QString& text, const QByteArray& image) { return {text, image}; }
+        [[nodiscard]] bool isImage() const { return image.has_value(); }
         bool operator==(const Message&) const = default;
     };
 
