@@ -3,10 +3,10 @@
 // recognised lines joined with ", " (nothing when the picture holds no text) and the exit status
 // is 0; any failure exits with 1. The only argument is the Tesseract language ("eng").
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
 #include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -87,12 +87,12 @@ int main(int argc, char* argv[])
             } while (iterator->Next(tesseract::RIL_TEXTLINE));
         }
         engine.End();
-        const QByteArray answer = lines.join(QStringLiteral(", ")).toUtf8();
-        if (std::fwrite(answer.constData(), 1, static_cast<size_t>(answer.size()), stdout) !=
-                static_cast<size_t>(answer.size()) ||
-            std::fflush(stdout) != 0)
+        // The answer is this program's output, read by the process that started it.
+        QFile answer;
+        if (!answer.open(STDOUT_FILENO, QIODevice::WriteOnly))
             return 1;
-        return 0;
+        const QByteArray text = lines.join(QStringLiteral(", ")).toUtf8();
+        return answer.write(text) == text.size() && answer.flush() ? 0 : 1;
     } catch (...) {
         return 1;
     }
