@@ -10,3 +10,9 @@ target_compile_definitions(tst_applicationservice PRIVATE QUORVELIN_INSTANCE_PRO
 add_dependencies(tst_applicationservice instance_probe)
 # Every start in it competes for the one service name on the session bus.
 set_tests_properties(tst_applicationservice PROPERTIES RESOURCE_LOCK quorvelin_service_name)
+
+# Global shortcuts against a real X server of their own, driven with xdotool.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORVELIN_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+quorvelin_add_test(NAME tst_globalshortcuts SOURCES tst_globalshortcuts.cpp
+                   LIBS quorvelin_platform quorvelin_platform_fixture PkgConfig::QUORVELIN_TEST_XCB DISPLAY TIMEOUT 120)
