@@ -20,3 +20,9 @@ quorvelin_add_test(NAME tst_rawinputmonitor SOURCES tst_rawinputmonitor.cpp
                    LIBS quorvelin_platform quorvelin_platform_fixture DISPLAY TIMEOUT 120)
 pkg_check_modules(QUORVELIN_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst)
 target_link_libraries(tst_rawinputmonitor PRIVATE PkgConfig::QUORVELIN_TEST_XTST)
+
+# The launcher entry, and what `cmake --install` puts where.
+quorvelin_add_test(NAME tst_desktopfile SOURCES tst_desktopfile.cpp LIBS quorvelin_platform)
+add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                                     -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
+                                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checkinstall.cmake)
