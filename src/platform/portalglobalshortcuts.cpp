@@ -60,16 +60,21 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(
 {
     qDBusRegisterMetaType<QuorvelinPortalShortcut>();
     qDBusRegisterMetaType<QList<QuorvelinPortalShortcut>>();
+    // The bus finds the slots' parameter types by name, which only registered types have.
+    qRegisterMetaType<QDBusObjectPath>();
+    qRegisterMetaType<QVariantMap>();
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         m_available = Availability::no;
         return;
     }
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Activated"), this,
-                SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Deactivated"), this,
-                SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    const bool connected = bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Activated"), this,
+                                       SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) &&
+                           bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Deactivated"), this,
+                                       SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!connected)
+        qCWarning(lcCapture) << "Global-shortcuts portal signals could not be connected";
 
     // Whether the portal offers the interface at all: its version property answers.
     QDBusMessage message = QDBusMessage::createMethodCall(

@@ -26,3 +26,7 @@ quorvelin_add_test(NAME tst_desktopfile SOURCES tst_desktopfile.cpp LIBS quorvel
 add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                                      -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
                                      -P ${CMAKE_CURRENT_SOURCE_DIR}/checkinstall.cmake)
+
+# Global shortcuts through the desktop portal, against a stand-in portal on the test session's bus.
+quorvelin_add_test(NAME tst_portalshortcuts SOURCES tst_portalshortcuts.cpp LIBS quorvelin_platform TIMEOUT 120)
+set_tests_properties(tst_portalshortcuts PROPERTIES RESOURCE_LOCK quorvelin_portal_name)
