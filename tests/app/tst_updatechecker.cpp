@@ -1,5 +1,6 @@
 #include "app/updatechecker.h"
 #include "providers/loopbackserver.h"
+#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 #include "support/testsupport.h"
 
@@ -190,12 +191,11 @@ void UpdateCheckerTest::checkWhileOneRunsIsIgnored()
 
 void UpdateCheckerTest::feedComesFromTheSettings()
 {
-    UserDefaults& defaults = UserDefaults::shared();
-    defaults.removeObject(QStringLiteral("updateFeedURL"));
+    UserDefaults defaults(m_home.configHome() + QStringLiteral("/quorvelin/settings.json"));
+    const SharedInstance<UserDefaults> registration(defaults);
     QCOMPARE(UpdateChecker::configuredFeed(), std::nullopt);
     QVERIFY(defaults.setObject(QStringLiteral("updateFeedURL"), QStringLiteral(" https://example.com/feed.json ")));
     QCOMPARE(UpdateChecker::configuredFeed(), QUrl(QStringLiteral("https://example.com/feed.json")));
-    defaults.removeObject(QStringLiteral("updateFeedURL"));
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckerTest)
