@@ -128,21 +128,8 @@ std::optional<QKeySequence> GlobalShortcuts::shortcut(const QString& name) const
     return QKeySequence(found->second);
 }
 
-QString GlobalShortcuts::displayText(const QKeyCombination& combination)
-{
-    QStringList parts;
-    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
-    if (modifiers & Qt::ControlModifier)
-        parts.append(QStringLiteral("Ctrl"));
-    if (modifiers & Qt::AltModifier)
-        parts.append(QStringLiteral("Alt"));
-    if (modifiers & Qt::ShiftModifier)
-        parts.append(QStringLiteral("Shift"));
-    if (modifiers & Qt::MetaModifier)
-        parts.append(QStringLiteral("Meta"));
-    parts.append(QKeySequence(combination.key()).toString(QKeySequence::NativeText));
-    return parts.join(QStringLiteral(" + "));
-}
+void GlobalShortcuts::setDescription(const QString&, const QString&)
+{}
 
 void GlobalShortcuts::bindingFailed(const QString& name, const QString& reason)
 {

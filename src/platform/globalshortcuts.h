@@ -37,9 +37,9 @@ public:
     // Every name holding a combination.
     [[nodiscard]] QStringList names() const;
     [[nodiscard]] std::optional<QKeySequence> shortcut(const QString& name) const;
-
-    // A combination as the user reads it: "Ctrl + Shift + K".
-    static QString displayText(const QKeyCombination& combination);
+    // What the name does, for desktops that list the shortcuts programs hold (the portal shows it
+    // beside the combination): a command's title, say. Set before the name's combination.
+    virtual void setDescription(const QString& name, const QString& description);
 
 Q_SIGNALS:
     void activated(const QString& name);

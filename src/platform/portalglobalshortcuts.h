@@ -23,8 +23,7 @@ public:
 
     [[nodiscard]] bool isAvailable() const override { return m_available == Availability::yes; }
 
-    // The portal shows this text beside the combination (a command's title, for instance).
-    void setDescription(const QString& name, const QString& description);
+    void setDescription(const QString& name, const QString& description) override;
 
     // The portal's trigger text for a combination: "CTRL+SHIFT+k".
     static QString preferredTrigger(QKeyCombination combination);
