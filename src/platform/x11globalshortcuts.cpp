@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <cstdlib>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace {
@@ -27,7 +28,7 @@ X11GlobalShortcuts::X11GlobalShortcuts(QObject* parent) : GlobalShortcuts(parent
     m_connection = x11->connection();
     // The root window of the screen Qt opened, which Xlib knows from the display name.
     m_root = static_cast<std::uint32_t>(DefaultRootWindow(x11->display()));
-    m_masks = modifierMasks();
+    m_masks = modifierMasks(X11Keymap::read(m_connection));
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -41,24 +42,15 @@ X11GlobalShortcuts::~X11GlobalShortcuts()
     xcb_flush(m_connection);
 }
 
-X11GlobalShortcuts::ModifierMasks X11GlobalShortcuts::modifierMasks() const
+X11GlobalShortcuts::ModifierMasks X11GlobalShortcuts::modifierMasks(const X11Keymap& keymap)
 {
     ModifierMasks masks;
-    const X11Keymap keymap = X11Keymap::read(m_connection);
     if (const std::uint16_t alt = keymap.modifierMask({XK_Alt_L, XK_Alt_R}))
         masks.alt = alt;
     if (const std::uint16_t super = keymap.modifierMask({XK_Super_L, XK_Super_R}))
         masks.super = super;
     masks.numLock = keymap.modifierMask({XK_Num_Lock});
     return masks;
-}
-
-QList<std::uint16_t> X11GlobalShortcuts::lockVariants() const
-{
-    QList<std::uint16_t> variants{0, lockMask};
-    if (m_masks.numLock != 0)
-        variants << m_masks.numLock << static_cast<std::uint16_t>(m_masks.numLock | lockMask);
-    return variants;
 }
 
 std::optional<QString> X11GlobalShortcuts::bind(const QString& name, QKeyCombination combination)
@@ -68,7 +60,7 @@ std::optional<QString> X11GlobalShortcuts::bind(const QString& name, QKeyCombina
 
     // Read afresh: the keyboard layout may have changed since the last registration.
     const X11Keymap keymap = X11Keymap::read(m_connection);
-    m_masks = modifierMasks();
+    m_masks = modifierMasks(keymap);
     const Qt::KeyboardModifiers qtModifiers = combination.keyboardModifiers();
     const std::optional<std::uint32_t> keysym =
         X11Keymap::keysymForQtKey(combination.key(), qtModifiers.testFlag(Qt::KeypadModifier));
@@ -86,11 +78,18 @@ std::optional<QString> X11GlobalShortcuts::bind(const QString& name, QKeyCombina
     if (qtModifiers & Qt::MetaModifier)
         modifiers |= m_masks.super;
 
-    const Grab grab{key->keycode, modifiers};
+    Grab grab{key->keycode, modifiers, {}};
+    for (const std::uint16_t lock :
+         {std::uint16_t(0), lockMask, m_masks.numLock, std::uint16_t(m_masks.numLock | lockMask)}) {
+        if (!grab.states.contains(modifiers | lock))
+            grab.states.append(modifiers | lock);
+    }
+    // Owner events off: the keys come to the root window even when one of our own windows has the
+    // focus, instead of being typed into it.
     QList<xcb_void_cookie_t> cookies;
-    for (const std::uint16_t variant : lockVariants()) {
-        cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, grab.modifiers | variant, grab.keycode,
-                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    for (const std::uint16_t state : std::as_const(grab.states)) {
+        cookies.append(xcb_grab_key_checked(m_connection, 0, m_root, state, grab.keycode, XCB_GRAB_MODE_ASYNC,
+                                            XCB_GRAB_MODE_ASYNC));
     }
     bool taken = false;
     for (const xcb_void_cookie_t cookie : cookies) {
@@ -119,15 +118,14 @@ void X11GlobalShortcuts::unbind(const QString& name)
     if (m_heldName == name) {
         m_heldKeycode.reset();
         m_heldName.clear();
-        m_releasePending = false;
     }
     m_grabs.erase(found);
 }
 
 void X11GlobalShortcuts::ungrab(const Grab& grab)
 {
-    for (const std::uint16_t variant : lockVariants())
-        xcb_ungrab_key(m_connection, grab.keycode, m_root, grab.modifiers | variant);
+    for (const std::uint16_t state : grab.states)
+        xcb_ungrab_key(m_connection, grab.keycode, m_root, state);
 }
 
 bool X11GlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -144,18 +142,16 @@ bool X11GlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* me
         return false;
 
     if (type == XCB_KEY_PRESS) {
-        if (m_heldKeycode == key->detail) {
-            // Held down: the server repeats the press (and, without detectable autorepeat, sends a
-            // release at the same time just before it).
-            if (m_releasePending && key->time == m_releaseTime)
-                m_releasePending = false;
+        // Held down, the key is repeated by the server.
+        if (m_heldKeycode == key->detail)
             return true;
-        }
+        // The press that follows a repeat's release at the same time, told as the last release
+        // when the key had come up by the time that release was read.
+        if (m_lastRelease && m_lastRelease->first == key->detail && m_lastRelease->second == key->time)
+            return true;
         const std::uint16_t relevant = shiftMask | controlMask | m_masks.alt | m_masks.super;
         for (const auto& [name, grab] : m_grabs) {
             if (grab.keycode == key->detail && grab.modifiers == (key->state & relevant)) {
-                if (m_releasePending)
-                    finishRelease();
                 m_heldKeycode = key->detail;
                 m_heldName = name;
                 return true;
@@ -164,22 +160,24 @@ bool X11GlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* me
         return false;
     }
 
-    if (m_heldKeycode != key->detail || m_releasePending)
+    if (m_heldKeycode != key->detail)
         return false;
+    // Without detectable autorepeat the server sends a release before each repeated press, while
+    // the key is still down. The keyboard's state tells the two apart.
+    if (isKeyDown(key->detail))
+        return true;
     // The modifiers may be let go before the key: the release counts whatever the state.
-    m_releasePending = true;
-    m_releaseTime = key->time;
-    QMetaObject::invokeMethod(this, &X11GlobalShortcuts::finishRelease, Qt::QueuedConnection);
-    return true;
-}
-
-void X11GlobalShortcuts::finishRelease()
-{
-    if (!m_releasePending)
-        return;
-    m_releasePending = false;
     const QString name = m_heldName;
+    m_lastRelease = std::pair(key->detail, key->time);
     m_heldKeycode.reset();
     m_heldName.clear();
     fire(name);
+    return true;
+}
+
+bool X11GlobalShortcuts::isKeyDown(std::uint8_t keycode) const
+{
+    std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+        xcb_query_keymap_reply(m_connection, xcb_query_keymap(m_connection), nullptr), &std::free);
+    return keymap && (keymap->keys[keycode / 8] & (1u << (keycode % 8)));
 }

@@ -5,6 +5,7 @@
 #include <QAbstractNativeEventFilter>
 
 #include <cstdint>
+#include <utility>
 
 struct xcb_connection_t;
 
@@ -32,6 +33,8 @@ private:
     {
         std::uint8_t keycode = 0;
         std::uint16_t modifiers = 0;
+        // The states grabbed: the modifiers with each state of the lock keys.
+        QList<std::uint16_t> states;
     };
     struct ModifierMasks
     {
@@ -39,10 +42,9 @@ private:
         std::uint16_t super = 0x40;   // Mod4
         std::uint16_t numLock = 0x10; // Mod2
     };
-    [[nodiscard]] ModifierMasks modifierMasks() const;
-    [[nodiscard]] QList<std::uint16_t> lockVariants() const;
+    static ModifierMasks modifierMasks(const class X11Keymap& keymap);
     void ungrab(const Grab& grab);
-    void finishRelease();
+    [[nodiscard]] bool isKeyDown(std::uint8_t keycode) const;
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
@@ -52,8 +54,6 @@ private:
     // The grabbed key held down now, and its name.
     std::optional<std::uint8_t> m_heldKeycode;
     QString m_heldName;
-    // A release waiting to be told from an autorepeat (a release directly followed by a press at
-    // the same server time, where the server repeats keys that way).
-    bool m_releasePending = false;
-    std::uint32_t m_releaseTime = 0;
+    // Keycode and server time of the release that fired last.
+    std::optional<std::pair<std::uint8_t, std::uint32_t>> m_lastRelease;
 };
