@@ -151,17 +151,18 @@ void TextSelection::startCopy()
     // not answer (a frozen application) would hold the main thread for seconds, and its content
     // could not be put back after the copy: then the copy is not made at all.
     const quint64 serial = capture->serial;
-    QtConcurrent::run([] { return clipboardOwnerAnswers(clipboardOwnerWaitMs); })
-        .then(this, [this, serial](bool answers) {
-            if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::clipboardCheck)
-                return;
-            if (!answers) {
-                answer(std::nullopt, std::nullopt);
-                finishCapture();
-                return;
-            }
-            postCopy();
-        });
+    QtConcurrent::run([] {
+        return clipboardOwnerAnswers(clipboardOwnerWaitMs);
+    }).then(this, [this, serial](bool answers) {
+        if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::clipboardCheck)
+            return;
+        if (!answers) {
+            answer(std::nullopt, std::nullopt);
+            finishCapture();
+            return;
+        }
+        postCopy();
+    });
 }
 
 void TextSelection::postCopy()

@@ -82,8 +82,7 @@ bool clipboardOwnerAnswers(int timeoutMs)
     if (XGetSelectionOwner(display, clipboard) != None) {
         const Window requestor = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         const Atom property = XInternAtom(display, "QUORVELIN_SELECTION", False);
-        XConvertSelection(display, clipboard, XInternAtom(display, "TARGETS", False), property, requestor,
-                          CurrentTime);
+        XConvertSelection(display, clipboard, XInternAtom(display, "TARGETS", False), property, requestor, CurrentTime);
         XFlush(display);
         XEvent event{};
         answers = waitForSelectionNotify(display, requestor, QDeadlineTimer(timeoutMs), event);
