@@ -2,7 +2,8 @@
 // in one run under the same X server and session bus (run it inside scripts/test-session.sh):
 // time from exec to the tray icon's registration with the StatusNotifierWatcher, for a first start
 // (a fresh home: the store is made and seeded) and a second start (the same home again), and the
-// resident and proportional set sizes and the thread count 6 s after the start.
+// resident and proportional set sizes and the thread count 6 s after the start. Programs named on
+// the command line (another build of quorvelin, say) are measured after these two.
 #include "support/testsupport.h"
 #include "traywatcher.h"
 
@@ -121,16 +122,22 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_start: the StatusNotifierWatcher name is taken (run inside test-session.sh)\n");
         return 1;
     }
-    const QList<QPair<const char*, QString>> programs{{"bare Qt tray", QStringLiteral(QUORVELIN_BARE_TRAY)},
-                                                      {"quorvelin", QStringLiteral(QUORVELIN_EXECUTABLE)}};
+    QList<QPair<QString, QString>> programs{{QStringLiteral("bare Qt tray"), QStringLiteral(QUORVELIN_BARE_TRAY)},
+                                            {QStringLiteral("quorvelin"), QStringLiteral(QUORVELIN_EXECUTABLE)}};
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        programs.append({QStringLiteral("other %1").arg(i), arguments.at(i)});
     std::printf("exec to tray icon registered, median of %d (ms); idle figures %d s after a second start\n", rounds,
                 idleWaitMs / 1000);
     std::printf("%-14s %12s %12s %10s %10s %8s\n", "program", "first start", "second start", "RSS MB", "PSS MB",
                 "threads");
     for (const auto& [name, program] : programs) {
+        if (name.startsWith(QLatin1String("other")))
+            std::printf("%s: %s\n", qPrintable(name), qPrintable(program));
         const Figures figures = measure(watcher, program);
-        std::printf("%-14s %12.1f %12.1f %10.1f %10.1f %8d\n", name, median(figures.first), median(figures.second),
-                    double(figures.idle.rssKiB) / 1024, double(figures.idle.pssKiB) / 1024, figures.idle.threads);
+        std::printf("%-14s %12.1f %12.1f %10.1f %10.1f %8d\n", qPrintable(name), median(figures.first),
+                    median(figures.second), double(figures.idle.rssKiB) / 1024, double(figures.idle.pssKiB) / 1024,
+                    figures.idle.threads);
         std::fflush(stdout);
     }
     return 0;
