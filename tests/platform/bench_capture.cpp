@@ -1,6 +1,8 @@
 // Capture latency against the fixture editor, from the request to the captured text, for each road.
 // Run inside the test session: bash scripts/test-session.sh build/tests/platform/bench_capture
 #include "fixture.h"
+#include "platform/accessibilityreader.h"
+#include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "support/testsupport.h"
 
