@@ -3,6 +3,7 @@
 #include "app/rootviewmodel.h"
 #include "platform/textselection.h"
 #include "shell/capturescreenshotsource.h"
+#include "shell/storeopenerror.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "themes/appearance.h"
@@ -29,15 +30,8 @@ int main(int argc, char* argv[])
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [] { QApplication::quit(); });
 
-    if (auto error = DataController::openShared()) {
-        const QString file = DataController::defaultStoreFilePath();
-        QTextStream(stderr) << "Quorvelin cannot open its store " << file << ": " << error->text << Qt::endl;
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvelin"),
-                              QStringLiteral("Quorvelin cannot open its store:\n%1\n\n%2\n\nThe file was left as it "
-                                             "is. Move it aside to start with a new store.")
-                                  .arg(file, error->text));
-        return 1;
-    }
+    if (auto error = DataController::openShared())
+        return reportStoreOpenError(DataController::defaultStoreFilePath(), *error);
     RootViewModel& root = RootViewModel::shared();
     MigrationStrategy::runMigrations(root);
     AppearanceController::shared().follow(root);
