@@ -24,7 +24,22 @@ bool isBlank(const std::optional<QString>& text)
     return !text || text->trimmed().isEmpty();
 }
 
+// The earlier of the whole read's deadline and one request's.
+QDeadlineTimer requestDeadline(const QDeadlineTimer& overall)
+{
+    const QDeadlineTimer request(TextSelection::selectionRequestWaitMs);
+    return overall.deadlineNSecs() < request.deadlineNSecs() ? overall : request;
+}
+
 } // namespace
+
+struct TextSelection::SelectionRead
+{
+    ClipboardSnapshot::Result result;
+    // The program the user works in holds PRIMARY and did not answer: a copy key would go to a
+    // program that does not read its keys either.
+    bool frontIsFrozen = false;
+};
 
 struct TextSelection::Capture
 {
@@ -141,23 +156,36 @@ void TextSelection::startNextCapture()
     });
 }
 
-QFuture<ClipboardSnapshot::Result> TextSelection::readSelection(QClipboard::Mode mode, ClipboardSnapshot::Scope scope)
+QFuture<TextSelection::SelectionRead> TextSelection::readOffMainThread(QClipboard::Mode mode,
+                                                                       ClipboardSnapshot::Scope scope, ReadJob job)
 {
     Capture* capture = m_active.get();
-    const qint64 budget = qMax<qint64>(capture->readsBudgetMs, 0);
+    const QDeadlineTimer deadline(qMax<qint64>(capture->readsBudgetMs, 0));
     QElapsedTimer spent;
     spent.start();
-    const quint64 serial = capture->serial;
-    return ClipboardSnapshot::read(mode, scope, QDeadlineTimer(budget), selectionRequestWaitMs)
-        .then(this, [this, serial, spent](ClipboardSnapshot::Result result) {
-            if (m_active && m_active->serial == serial)
-                m_active->readsBudgetMs -= spent.elapsed();
-            if (!result.isComplete()) {
-                qCInfo(lcCapture) << "A selection's owner gave no answer:" << selectionReadStatusName(result.status)
-                                  << "after" << spent.elapsed() << "ms";
-            }
-            return result;
+    QFuture<SelectionRead> read;
+    if (onX11()) {
+        read = QtConcurrent::run([job = std::move(job), deadline] {
+            X11SelectionConnection connection;
+            if (!connection.isConnected())
+                return SelectionRead{};
+            return job(connection, deadline);
         });
+    } else {
+        read = ClipboardSnapshot::read(mode, scope, deadline, selectionRequestWaitMs)
+                   .then([](ClipboardSnapshot::Result result) {
+                       return SelectionRead{std::move(result), false};
+                   });
+    }
+    return read.then(this, [this, serial = capture->serial, spent](SelectionRead result) {
+        if (m_active && m_active->serial == serial)
+            m_active->readsBudgetMs -= spent.elapsed();
+        if (!result.result.isComplete()) {
+            qCInfo(lcCapture) << "A selection's owner gave no answer:" << selectionReadStatusName(result.result.status)
+                              << "after" << spent.elapsed() << "ms";
+        }
+        return result;
+    });
 }
 
 void TextSelection::readPrimaryOrCopy()
@@ -188,24 +216,23 @@ void TextSelection::readTerminalSelection()
     Capture* capture = m_active.get();
     capture->phase = Capture::primarySelection;
     const quint64 serial = capture->serial;
-    const qint64 budget = qMax<qint64>(capture->readsBudgetMs, 0);
-    QtConcurrent::run([budget] {
-        X11SelectionConnection connection;
-        if (!connection.focusedClientOwns(X11Selection::primary))
-            return ClipboardSnapshot::Result{SelectionReadStatus::noOwner, {}};
-        return ClipboardSnapshot::readX11(connection, QClipboard::Selection, ClipboardSnapshot::Scope::text,
-                                          QDeadlineTimer(budget), selectionRequestWaitMs);
-    }).then(this, [this, serial](const ClipboardSnapshot::Result& result) {
-        if (!isCurrent(serial, Capture::primarySelection))
-            return;
-        const auto text = result.snapshot.text();
-        if (!result.isComplete())
-            qCInfo(lcCapture) << "The terminal's selection could not be read:"
-                              << selectionReadStatusName(result.status);
-        answer(isBlank(text) ? std::nullopt : text,
-               isBlank(text) ? std::nullopt : std::optional(Road::primarySelection));
-        finishCapture();
-    });
+    readOffMainThread(QClipboard::Selection, ClipboardSnapshot::Scope::text,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          if (!connection.focusedClientOwns(X11Selection::primary))
+                              return SelectionRead{{SelectionReadStatus::noOwner, {}}, false};
+                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Selection,
+                                                                          ClipboardSnapshot::Scope::text, deadline,
+                                                                          selectionRequestWaitMs),
+                                               false};
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
+            if (!isCurrent(serial, Capture::primarySelection))
+                return;
+            const auto text = read.result.snapshot.text();
+            answer(isBlank(text) ? std::nullopt : text,
+                   isBlank(text) ? std::nullopt : std::optional(Road::primarySelection));
+            finishCapture();
+        });
 }
 
 void TextSelection::readChangedPrimarySelection()
@@ -213,62 +240,65 @@ void TextSelection::readChangedPrimarySelection()
     Capture* capture = m_active.get();
     capture->phase = Capture::primarySelection;
     const quint64 serial = capture->serial;
-    const qint64 budget = qMax<qint64>(capture->readsBudgetMs, 0);
-    struct Read
-    {
-        ClipboardSnapshot::Result result;
-        bool frontIsFrozen = false;
-    };
-    QElapsedTimer spent;
-    spent.start();
-    QtConcurrent::run([budget] {
-        X11SelectionConnection connection;
-        Read read{ClipboardSnapshot::readX11(connection, QClipboard::Selection, ClipboardSnapshot::Scope::text,
-                                             QDeadlineTimer(budget), selectionRequestWaitMs),
-                  false};
-        // The program the user works in holds PRIMARY and does not answer: a copy key would go to
-        // a program that does not read its keys either.
-        read.frontIsFrozen =
-            read.result.status == SelectionReadStatus::timedOut && connection.focusedClientOwns(X11Selection::primary);
-        return read;
-    }).then(this, [this, serial, spent](const Read& read) {
-        if (!isCurrent(serial, Capture::primarySelection))
-            return;
-        m_active->readsBudgetMs -= spent.elapsed();
-        if (read.frontIsFrozen) {
-            qCInfo(lcCapture) << "The front application holds PRIMARY and gave no answer in" << spent.elapsed()
-                              << "ms: no copy";
-            answer(std::nullopt, std::nullopt);
-            finishCapture();
-            return;
-        }
-        const auto text = read.result.snapshot.text();
-        if (!isBlank(text)) {
-            answer(text, Road::primarySelection);
-            finishCapture();
-            return;
-        }
-        startCopy();
-    });
+    readOffMainThread(QClipboard::Selection, ClipboardSnapshot::Scope::text,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          SelectionRead read{ClipboardSnapshot::readX11(connection, QClipboard::Selection,
+                                                                        ClipboardSnapshot::Scope::text, deadline,
+                                                                        selectionRequestWaitMs),
+                                             false};
+                          read.frontIsFrozen = read.result.status == SelectionReadStatus::timedOut &&
+                                               connection.focusedClientOwns(X11Selection::primary);
+                          return read;
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
+            if (!isCurrent(serial, Capture::primarySelection))
+                return;
+            if (read.frontIsFrozen) {
+                qCInfo(lcCapture) << "The front application holds PRIMARY and gives no answer: no copy";
+                answer(std::nullopt, std::nullopt);
+                finishCapture();
+                return;
+            }
+            const auto text = read.result.snapshot.text();
+            if (!isBlank(text)) {
+                answer(text, Road::primarySelection);
+                finishCapture();
+                return;
+            }
+            startCopy();
+        });
 }
 
 void TextSelection::startCopy()
 {
     // The clipboard's content is saved first, every format of it, so that it can be put back after
-    // the copy. When that cannot be done (its owner does not answer), no copy is made at all.
+    // the copy. When that cannot be done (its owner does not answer), no copy is made at all. Nor
+    // is one made into a front application that holds PRIMARY and does not answer for it.
     Capture* capture = m_active.get();
     capture->phase = Capture::snapshot;
     const quint64 serial = capture->serial;
-    readSelection(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything)
-        .then(this, [this, serial](const ClipboardSnapshot::Result& result) {
+    readOffMainThread(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          if (connection.focusedClientOwns(X11Selection::primary)) {
+                              SelectionReadStatus status = SelectionReadStatus::failed;
+                              connection.targets(X11Selection::primary, requestDeadline(deadline), status);
+                              if (status == SelectionReadStatus::timedOut)
+                                  return SelectionRead{{SelectionReadStatus::timedOut, {}}, true};
+                          }
+                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Clipboard,
+                                                                          ClipboardSnapshot::Scope::everything,
+                                                                          deadline, selectionRequestWaitMs),
+                                               false};
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
             if (!isCurrent(serial, Capture::snapshot))
                 return;
-            if (!result.isComplete()) {
+            if (!read.result.isComplete()) {
                 answer(std::nullopt, std::nullopt);
                 finishCapture();
                 return;
             }
-            m_active->saved = result.snapshot;
+            m_active->saved = read.result.snapshot;
             postCopy();
         });
 }
@@ -384,11 +414,17 @@ void TextSelection::readCopiedText()
     capture->phase = Capture::readCopy;
     capture->timer->stop();
     const quint64 serial = capture->serial;
-    readSelection(QClipboard::Clipboard, ClipboardSnapshot::Scope::text)
-        .then(this, [this, serial](const ClipboardSnapshot::Result& result) {
+    readOffMainThread(QClipboard::Clipboard, ClipboardSnapshot::Scope::text,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Clipboard,
+                                                                          ClipboardSnapshot::Scope::text, deadline,
+                                                                          selectionRequestWaitMs),
+                                               false};
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
             if (!isCurrent(serial, Capture::readCopy))
                 return;
-            const auto copied = result.snapshot.text();
+            const auto copied = read.result.snapshot.text();
             answer(copied, copied ? std::optional<Road>(Road::simulatedCopy) : std::nullopt);
             m_active->phase = Capture::restore;
             restoreClipboard();

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -104,8 +105,12 @@ private:
     void pollClipboard();
     void readCopiedText();
     void restoreClipboard();
-    // A read of a selection within what is left of the capture's budget for them.
-    QFuture<ClipboardSnapshot::Result> readSelection(QClipboard::Mode mode, ClipboardSnapshot::Scope scope);
+    // Reads of other programs' selections: a job on a worker thread with an X connection of its own,
+    // within what is left of the capture's budget for them (charged when it returns). Without X,
+    // Qt's clipboard is read for the given selection instead.
+    struct SelectionRead;
+    using ReadJob = std::function<SelectionRead(X11SelectionConnection&, const QDeadlineTimer&)>;
+    QFuture<SelectionRead> readOffMainThread(QClipboard::Mode mode, ClipboardSnapshot::Scope scope, ReadJob job);
     // Whether the answer to an asynchronous step still belongs to the running capture and phase.
     bool isCurrent(quint64 serial, int phase) const;
     void answer(std::optional<QString> text, std::optional<Road> road);

@@ -1,8 +1,8 @@
 // A program that owns a selection and never answers for it, as a frozen application does. It shows
 // a small window, prints "ready <window id>" and then, by its first argument:
 //   primary | clipboard         takes that selection at once and stops reading its events
-//   clipboard-on-copy           answers nothing, and takes the clipboard when it gets Ctrl+C (a copy
-//                               that lands) and stops reading its events there
+//   selections-on-copy          answers nothing, and takes the clipboard and PRIMARY when it gets
+//                               Ctrl+C (a copy that lands) and stops reading its events there
 // Any request for the selection's content, even for its formats, stays without an answer.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -55,7 +55,7 @@ int main(int argc, char* argv[])
         std::printf("ready %lu\n", window);
         freeze(mode);
     }
-    if (std::strcmp(mode, "clipboard-on-copy") != 0)
+    if (std::strcmp(mode, "selections-on-copy") != 0)
         return 2;
     std::printf("ready %lu\n", window);
     std::fflush(stdout);
@@ -67,8 +67,9 @@ int main(int argc, char* argv[])
         const KeySym key = XLookupKeysym(&event.xkey, 0);
         if (key == XK_c && (event.xkey.state & ControlMask) != 0) {
             XSetSelectionOwner(display, clipboard, window, event.xkey.time);
+            XSetSelectionOwner(display, XA_PRIMARY, window, event.xkey.time);
             XSync(display, False);
-            freeze("clipboard");
+            freeze("clipboard and primary");
         }
     }
 }

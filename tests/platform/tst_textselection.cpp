@@ -373,8 +373,8 @@ void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp_data()
     QTest::addColumn<bool>("copyKeyExpected"); // a copy is the way the frozen owner got the selection
     QTest::newRow("clipboard taken before the capture") << u"clipboard"_s << QString() << false << false;
     QTest::newRow("primary taken before the capture") << u"primary"_s << QString() << true << false;
-    QTest::newRow("clipboard taken by the copy, during the capture")
-        << u"clipboard-on-copy"_s << QString() << true << true;
+    QTest::newRow("clipboard and primary taken by the copy, during the capture")
+        << u"selections-on-copy"_s << QString() << true << true;
     QTest::newRow("clipboard taken right after we owned it") << u"clipboard"_s << u"clipboard"_s << false << false;
     QTest::newRow("primary taken right after we owned it") << u"primary"_s << u"primary"_s << true << false;
 }
@@ -403,7 +403,7 @@ void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp()
     const MainThreadWatchdog watchdog;
     FrozenOwner frozen(mode);
     QVERIFY(frozen.isReady());
-    if (mode != QLatin1String("clipboard-on-copy")) {
+    if (mode != QLatin1String("selections-on-copy")) {
         QVERIFY(frozen.waitUntilItTook());
         // The new owner is noticed without asking it anything.
         if (mode == QLatin1String("clipboard"))
@@ -425,6 +425,15 @@ void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp()
         // The copy landed on a program that never hands it over: the clipboard is put back.
         QVERIFY(frozen.waitUntilItTook());
         QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+        // It took PRIMARY during that capture as well: the next one finds the front application
+        // holding it without an answer, and posts no key into it.
+        injecting.clear();
+        elapsed.restart();
+        QCOMPARE(await(selection().selectedText(false), 5000), std::nullopt);
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_VERIFY(!selection().isCapturing());
+        QCOMPARE(injecting.count(QList<QVariant>{true}), 0);
+        QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
     }
 }
 
