@@ -2,6 +2,7 @@
 
 #include "platform/pasteboard.h"
 #include "platform/platformlog.h"
+#include "store/sharedinstance.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -193,8 +194,7 @@ KeyPoster::~KeyPoster() = default;
 
 KeyPoster& KeyPoster::shared()
 {
-    static KeyPoster instance;
-    return instance;
+    return SharedInstance<KeyPoster>::get();
 }
 
 bool KeyPoster::isAvailable() const

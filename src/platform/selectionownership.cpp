@@ -1,6 +1,7 @@
 #include "platform/selectionownership.h"
 
 #include "platform/platformlog.h"
+#include "store/sharedinstance.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -116,8 +117,7 @@ SelectionOwnership::~SelectionOwnership() = default;
 
 SelectionOwnership& SelectionOwnership::shared()
 {
-    static SelectionOwnership instance;
-    return instance;
+    return SharedInstance<SelectionOwnership>::get();
 }
 
 quint64 SelectionOwnership::changeCount(QClipboard::Mode mode) const

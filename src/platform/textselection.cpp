@@ -6,6 +6,7 @@
 #include "platform/screenshottool.h"
 #include "platform/selectionownership.h"
 #include "platform/textrecognition.h"
+#include "store/sharedinstance.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -99,8 +100,7 @@ TextSelection::~TextSelection()
 
 TextSelection& TextSelection::shared()
 {
-    static TextSelection instance(KeyPoster::shared(), SelectionOwnership::shared(), AccessibilityReader::shared());
-    return instance;
+    return SharedInstance<TextSelection>::get();
 }
 
 QFuture<std::optional<QString>> TextSelection::selectedText(bool shortWait)

@@ -1,5 +1,6 @@
 #include "store/userdefaults.h"
 
+#include "store/sharedinstance.h"
 #include "store/storelog.h"
 
 #include <QDateTime>
@@ -100,8 +101,7 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent),
 
 UserDefaults& UserDefaults::shared()
 {
-    static UserDefaults instance(defaultFilePath());
-    return instance;
+    return SharedInstance<UserDefaults>::get();
 }
 
 QString UserDefaults::defaultFilePath()
