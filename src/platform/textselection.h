@@ -78,6 +78,7 @@ public:
     // The user's own screenshot command (see ScreenshotTool::commandLine); empty: a known tool.
     // The settings hold it; whoever owns this object hands it in.
     void setScreenshotCommand(QStringList command) { m_screenshotCommand = std::move(command); }
+    [[nodiscard]] const QStringList& screenshotCommand() const { return m_screenshotCommand; }
 
     // An interactive screenshot and its recognised text; none when cancelled, and none without
     // text when requiresText is set.
