@@ -45,7 +45,7 @@ constexpr TextForm textForms[] = {
 bool isPlainTextTarget(const QByteArray& target)
 {
     return target == "UTF8_STRING" || target == "STRING" || target == "TEXT" || target == "COMPOUND_TEXT" ||
-           target.startsWith("text/plain");
+           target.toLower().startsWith("text/plain");
 }
 
 // The X protocol's own targets and X resources (meaningless in another program's hands), and
@@ -156,9 +156,15 @@ ClipboardSnapshot::Result ClipboardSnapshot::readX11(X11SelectionConnection& con
     // What to ask for: one form of the plain text, the rich text, one image form where PNG is among
     // them (the owner makes the others from the same picture, and so will we), everything else.
     QList<QByteArray> wanted;
+    // MIME names are compared without case ("text/plain;charset=UTF-8" is the same form).
+    const TextForm* textForm = nullptr;
     for (const TextForm& form : textForms) {
-        if (targets->contains(QByteArray(form.target))) {
-            wanted.append(form.target);
+        const auto offered = std::find_if(targets->cbegin(), targets->cend(), [&form](const QByteArray& target) {
+            return target.compare(form.target, Qt::CaseInsensitive) == 0;
+        });
+        if (offered != targets->cend()) {
+            wanted.append(*offered);
+            textForm = &form;
             break;
         }
     }
@@ -190,10 +196,8 @@ ClipboardSnapshot::Result ClipboardSnapshot::readX11(X11SelectionConnection& con
             result.snapshot.m_formats.clear();
             return result;
         }
-        const auto form = std::find_if(std::begin(textForms), std::end(textForms),
-                                       [&target](const TextForm& f) { return target == f.target; });
-        if (form != std::end(textForms)) {
-            const QString text = form->latin1 ? QString::fromLatin1(reply.data) : QString::fromUtf8(reply.data);
+        if (textForm && target == wanted.first()) {
+            const QString text = textForm->latin1 ? QString::fromLatin1(reply.data) : QString::fromUtf8(reply.data);
             result.snapshot.m_formats.emplace_back(plainTextFormat, text.toUtf8());
         } else if (target == "text/html") {
             result.snapshot.m_formats.emplace_back(htmlFormat, htmlAsUtf8(reply.data));

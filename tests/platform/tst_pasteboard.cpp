@@ -158,6 +158,8 @@ void PasteboardTest::textOfAnotherProgramOffTheMainThread_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");
     QTest::newRow("text") << u"UTF8_STRING"_s << QByteArray("grüße") << u"grüße"_s;
+    QTest::newRow("only a MIME text form, in capitals")
+        << u"text/plain;charset=UTF-8"_s << QByteArray("grüße") << u"grüße"_s;
     // Far larger than one request: handed over in pieces (INCR).
     const QByteArray large = QByteArray("0123456789abcdef").repeated(256 * 1024);
     QTest::newRow("four megabytes of text") << u"UTF8_STRING"_s << large << QString::fromLatin1(large);
