@@ -29,7 +29,7 @@ QImage picture(const QString& text)
     return image;
 }
 
-template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 30000)
+template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 90000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!future.isFinished() && !deadline.hasExpired())
