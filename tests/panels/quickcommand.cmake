@@ -12,3 +12,13 @@ quorvelin_add_test(NAME tst_quickcommandview
                            ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
                    LIBS quorvelin_panels Qt6::Network TIMEOUT 300 ENVIRONMENT ${panels_loopback_environment})
 target_include_directories(tst_quickcommandview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
+quorvelin_add_test(NAME tst_paletteactions
+                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paletteactions.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
+                           ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
+                   LIBS quorvelin_panels Qt6::Network TIMEOUT 180 ENVIRONMENT ${panels_loopback_environment})
+target_include_directories(tst_paletteactions PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
+quorvelin_add_test(NAME tst_contentview
+                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_contentview.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
+                           ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
+                   LIBS quorvelin_panels Qt6::Network TIMEOUT 180 ENVIRONMENT ${panels_loopback_environment})
+target_include_directories(tst_contentview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
