@@ -1,0 +1,4 @@
+# Tests and the benchmark of the shared widgets of the run panels.
+set(panels_loopback_environment no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
+quorvelin_add_test(NAME tst_pickers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pickers.cpp
+                   LIBS quorvelin_panels Qt6::Sql)
