@@ -271,14 +271,14 @@ bool ContentView::canEditCommand() const
 void ContentView::editCommand()
 {
     auto* command = dynamic_cast<Command*>(m_viewModel->selectedCommand());
-    if (!command || m_editorSheet)
+    if (!command || (m_editorSheet && m_editorSheet->isVisible()))
         return;
     m_editorSheet = PanelSheets::presentSheet(PanelSheets::shared().makeCommandEditor(command, nullptr), this);
 }
 
 void ContentView::presentProvidersSheet()
 {
-    if (!m_viewModel->apiKeyRequired() || m_providersSheet)
+    if (!m_viewModel->apiKeyRequired() || (m_providersSheet && m_providersSheet->isVisible()))
         return;
     QPointer<ViewModel> vm(m_viewModel.get());
     m_providersSheet = PanelSheets::presentSheet(PanelSheets::shared().makeProvidersTab(nullptr), this, [vm] {

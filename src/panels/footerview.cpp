@@ -1,6 +1,9 @@
 #include "panels/footerview.h"
 
 #include "app/rootviewmodel.h"
+#include "panels/assistantpickermenu.h"
+#include "panels/modelpickermenu.h"
+#include "panels/panelsheets.h"
 #include "panels/panelslog.h"
 #include "panels/runpanelflags.h"
 #include "platform/pasteboard.h"
@@ -116,13 +119,13 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     row->setSpacing(0);
 
     if (m_mode == Mode::quickCommandWindow) {
-        m_assistantPicker = new QWidget(bar);
-        m_assistantPicker->setObjectName(QStringLiteral("assistantPicker"));
+        auto* assistants = new AssistantPickerMenu(m_root, m_viewModel, bar);
+        m_assistantPicker = assistants;
+        connect(assistants, &AssistantPickerMenu::addNewAssistantRequested, this, &FooterView::presentAssistantEditor);
         row->addWidget(m_assistantPicker);
         row->addWidget(divider(bar, QFrame::VLine));
     }
-    m_modelPicker = new QWidget(bar);
-    m_modelPicker->setObjectName(QStringLiteral("modelPicker"));
+    m_modelPicker = new ModelPickerMenu(m_root, m_viewModel, bar);
     row->addSpacing(10);
     row->addWidget(m_modelPicker);
     row->addSpacing(10);
@@ -331,6 +334,22 @@ void FooterView::pasteAsContext()
     QTimer::singleShot(0, &m_viewModel, [vm, context, run] {
         if (vm)
             vm->setContext(context, run);
+    });
+}
+
+void FooterView::presentAssistantEditor()
+{
+    auto* picker = qobject_cast<AssistantPickerMenu*>(m_assistantPicker);
+    if (!picker || (m_assistantSheet && m_assistantSheet->isVisible()))
+        return;
+    QPointer<AssistantPickerMenu> guard(picker);
+    QWidget* editor = PanelSheets::shared().makeAssistantEditorForNew(nullptr, [guard](Assistant* saved) {
+        if (guard)
+            guard->assistantCreated(saved);
+    });
+    m_assistantSheet = PanelSheets::presentSheet(editor, this, [guard] {
+        if (guard)
+            guard->editorClosed();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "app/viewmodel.h"
 #include "store/entities.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -42,6 +43,7 @@ public:
     [[nodiscard]] Mode mode() const { return m_mode; }
     [[nodiscard]] bool alwaysStayingOnTop() const { return m_alwaysStayingOnTop; }
     [[nodiscard]] QAbstractButton* button(Button which) const;
+    // The model picker in both modes; the assistant picker only in the quick-command panel.
     [[nodiscard]] QWidget* modelPicker() const { return m_modelPicker; }
     [[nodiscard]] QWidget* assistantPicker() const { return m_assistantPicker; }
 
@@ -65,6 +67,7 @@ Q_SIGNALS:
 
 private:
     QToolButton* makeButton(const QString& symbol, const QString& help);
+    void presentAssistantEditor();
     void applyAlwaysOnTop();
     void updateState();
     void updateQuickActionsIcon();
@@ -86,6 +89,7 @@ private:
     QToolButton* m_pin = nullptr;
     QToolButton* m_quickActions = nullptr;
     QShortcut* m_regenerateKey = nullptr;
+    QPointer<QDialog> m_assistantSheet;
 
     // The selected command whose model the run follows, and that model as last seen.
     QPointer<QObject> m_followedCommand;

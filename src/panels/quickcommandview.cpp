@@ -488,7 +488,7 @@ void QuickCommandView::focusContextEditor()
 
 void QuickCommandView::presentProvidersSheet()
 {
-    if (!m_viewModel.apiKeyRequired() || m_providersSheet)
+    if (!m_viewModel.apiKeyRequired() || (m_providersSheet && m_providersSheet->isVisible()))
         return;
     QPointer<ViewModel> vm(&m_viewModel);
     m_providersSheet = PanelSheets::presentSheet(PanelSheets::shared().makeProvidersTab(nullptr), this, [vm] {

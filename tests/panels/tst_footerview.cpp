@@ -1,11 +1,14 @@
 #include "panelfixture.h"
+#include "panels/assistantpickermenu.h"
 #include "panels/footerview.h"
+#include "panels/panelsheets.h"
 #include "panels/runpanelflags.h"
 #include "platform/pasteboard.h"
 #include "providers/quickcommand.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QMimeData>
@@ -33,6 +36,7 @@ private Q_SLOTS:
     void pinRaisesItsOwnWindowAndSaysSo();
     void quickActionsFlipThePalette();
     void modelFollowsOnlyTheCommandsOwnModel();
+    void newAssistantFromThePicker();
 
 private:
     struct Host
@@ -282,6 +286,42 @@ void TestFooterView::modelFollowsOnlyTheCommandsOwnModel()
     QCOMPARE(m_vm->model(), u"openai::gpt-4o"_s);
     m_command->setModel(std::nullopt); // no model of its own: the default
     QCOMPARE(m_vm->model(), m_fx->env.root->selectedModel());
+}
+
+void TestFooterView::newAssistantFromThePicker()
+{
+    auto h = host(FooterView::Mode::quickCommandWindow);
+    auto* picker = qobject_cast<AssistantPickerMenu*>(h->footer->assistantPicker());
+    QVERIFY(picker);
+
+    // Without an editor installed the sheet is an empty placeholder; closing it changes nothing.
+    picker->presentEditorToCreateNew();
+    QDialog* sheet = h->window.findChild<QDialog*>();
+    QVERIFY(sheet);
+    QVERIFY(sheet->findChild<QWidget*>(u"sheetPlaceholder"_s));
+    sheet->reject();
+    QTRY_VERIFY(!picker->isEditorPresented());
+    QVERIFY(!m_vm->assistant());
+
+    // The installed editor saves an assistant: it is chosen at once.
+    PanelSheets::shared().assistantEditorForNew = [this](QWidget* parent, std::function<void(Assistant*)> saved) {
+        auto* editor = new QWidget(parent);
+        editor->setObjectName(u"assistantEditor"_s);
+        QTimer::singleShot(50, editor, [this, editor, saved] {
+            Assistant* assistant = m_fx->env.data.createAssistant();
+            assistant->setTitle(u"Poet"_s);
+            (void)m_fx->env.data.save();
+            saved(assistant);
+            editor->close();
+        });
+        return editor;
+    };
+    picker->presentEditorToCreateNew();
+    QVERIFY(picker->isEditorPresented());
+    QTRY_VERIFY(!picker->isEditorPresented());
+    QVERIFY(m_vm->assistant());
+    QCOMPARE(m_vm->assistant()->title(), std::optional(u"Poet"_s));
+    PanelSheets::shared() = {};
 }
 
 QTEST_MAIN(TestFooterView)

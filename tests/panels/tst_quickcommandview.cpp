@@ -57,6 +57,7 @@ private Q_SLOTS:
     void transferStoresOnlyPerTheSetting();
     void paletteListAndClipboardContext();
     void providersSheetResetsTheFlag();
+    void modelKeysWorkFromThePrompt();
 
 private:
     void makeView();
@@ -670,6 +671,36 @@ void TestQuickCommandView::providersSheetResetsTheFlag()
     QVERIFY(sheet->findChild<QWidget*>(u"sheetPlaceholder"_s));
     sheet->reject();
     QTRY_VERIFY(!m_vm->apiKeyRequired());
+}
+
+void TestQuickCommandView::modelKeysWorkFromThePrompt()
+{
+    show();
+    type(u"typing"_s);
+    RootViewModel& root = *m_fx->env.root;
+    const QStringList models = root.visibleModels();
+    QVERIFY(models.size() >= 3);
+    const QString defaultModel = root.selectedModel();
+
+    // Ctrl+digit chooses a listed model, for this run and as the default.
+    key(Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(m_vm->model(), models.at(1));
+    QCOMPARE(root.selectedModel(), models.at(1));
+    key(Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(m_vm->model(), models.at(0));
+
+    // Ctrl+Up and Ctrl+Down step without wrapping and leave the default alone.
+    key(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(m_vm->model(), models.at(0));
+    key(Qt::Key_Down, Qt::ControlModifier);
+    key(Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(m_vm->model(), models.at(2));
+    key(Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(m_vm->model(), models.at(1));
+    QCOMPARE(root.selectedModel(), models.at(0));
+    QCOMPARE(focus(), m_view->promptField());
+    QCOMPARE(m_view->prompt(), u"typing"_s); // the prompt field took none of these keys
+    Q_UNUSED(defaultModel);
 }
 
 QTEST_MAIN(TestQuickCommandView)
