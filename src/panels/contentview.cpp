@@ -4,6 +4,7 @@
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
+#include "panels/responseview.h"
 #include "store/entities.h"
 #include "themes/symbols.h"
 
@@ -63,8 +64,11 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     layout->addWidget(m_toolBar);
 
     m_content = new QStackedWidget(this);
-    m_response = new QWidget(m_content);
-    m_response->setObjectName(QStringLiteral("responseView"));
+    m_response = new ResponseView(m_root, *m_viewModel, m_content);
+    m_response->setInput(m_viewModel->context());
+    // The context editor edits the run's context.
+    connect(m_response, &ResponseView::inputEdited, this,
+            [this](const std::optional<ViewModel::Context>& input) { m_viewModel->setContext(input, false); });
     m_empty = new QWidget(m_content);
     m_empty->setObjectName(QStringLiteral("noInputEmptyView"));
     m_content->addWidget(m_response);
@@ -88,7 +92,10 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     connect(escape, &QShortcut::activated, this, &ContentView::handleEscape);
 
     connect(m_viewModel.get(), &ViewModel::aiResultChanged, this, &ContentView::updateContent);
-    connect(m_viewModel.get(), &ViewModel::contextChanged, this, &ContentView::updateContent);
+    connect(m_viewModel.get(), &ViewModel::contextChanged, this, [this] {
+        m_response->setInput(m_viewModel->context());
+        updateContent();
+    });
     connect(m_viewModel.get(), &ViewModel::selectedCommandChanged, this, &ContentView::updateTitleAndMenuLabel);
     connect(m_viewModel.get(), &ViewModel::apiKeyRequiredChanged, this, &ContentView::presentProvidersSheet);
     connect(m_viewModel.get(), &ViewModel::activationRequested, this, [this] {

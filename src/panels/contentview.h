@@ -20,6 +20,7 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+class ResponseView;
 class RootViewModel;
 
 // The standalone run window's content: the conversation of its own run (or the drop invitation
@@ -51,6 +52,7 @@ public:
     [[nodiscard]] ActionsViewModifier* actionsPalette() const { return m_palette; }
     [[nodiscard]] const QList<ActionsView::Action>& actions() const { return m_actions; }
     [[nodiscard]] QToolBar* toolBar() const { return m_toolBar; }
+    [[nodiscard]] ResponseView* responseView() const { return m_response; }
     [[nodiscard]] QMenu* commandMenu() const { return m_commandMenu; }
     [[nodiscard]] QToolButton* commandMenuButton() const { return m_commandButton; }
     // Whether the conversation shows (else the drop invitation).
@@ -102,7 +104,7 @@ private:
     QToolButton* m_commandButton = nullptr;
     QMenu* m_commandMenu = nullptr;
     QStackedWidget* m_content = nullptr;
-    QWidget* m_response = nullptr;
+    ResponseView* m_response = nullptr;
     QWidget* m_empty = nullptr;
     FooterView* m_footer = nullptr;
     ActionsViewModifier* m_palette = nullptr;

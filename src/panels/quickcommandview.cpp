@@ -6,6 +6,7 @@
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
 #include "panels/quickcommandcoordinator.h"
+#include "panels/responseview.h"
 #include "panels/spinner.h"
 #include "providers/fuzzymatch.h"
 #include "store/entities.h"
@@ -207,8 +208,11 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     // The conversation, or the empty state while there is nothing to show.
     m_content = new QStackedWidget(this);
     m_content->setMinimumHeight(300);
-    m_response = new QWidget(m_content);
-    m_response->setObjectName(QStringLiteral("responseView"));
+    m_response = new ResponseView(m_root, m_viewModel, m_content);
+    m_response->setInput(m_coordinator.input());
+    // The context editor edits the panel's input.
+    connect(m_response, &ResponseView::inputEdited, this,
+            [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); });
     m_empty = new QWidget(m_content);
     m_empty->setObjectName(QStringLiteral("quickCommandEmptyView"));
     m_content->addWidget(m_response);
@@ -232,6 +236,7 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     connect(m_promptField, &panels_detail::PromptField::submitted, this, &QuickCommandView::handleSubmit);
 
     connect(&m_coordinator, &QuickCommandCoordinator::inputChanged, this, [this] {
+        m_response->setInput(m_coordinator.input());
         updateFuzzyCommand();
         updateContent();
         updateTrailingControl();
@@ -477,13 +482,12 @@ bool QuickCommandView::promptHasFocus() const
 
 bool QuickCommandView::contextEditorHasFocus() const
 {
-    QWidget* focus = window()->focusWidget();
-    return focus && m_response->isAncestorOf(focus);
+    return window()->focusWidget() == m_response->contextEditor();
 }
 
 void QuickCommandView::focusContextEditor()
 {
-    m_response->setFocus(Qt::OtherFocusReason);
+    m_response->setContextInputFocused(true);
 }
 
 void QuickCommandView::presentProvidersSheet()

@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QuickCommandCoordinator;
+class ResponseView;
 class RootViewModel;
 
 namespace panels_detail {
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] ActionsViewModifier* actionsPalette() const { return m_palette; }
     [[nodiscard]] QPlainTextEdit* promptField() const;
     [[nodiscard]] QMenu* commandMenu() const { return m_commandMenu; }
+    [[nodiscard]] ResponseView* responseView() const { return m_response; }
     [[nodiscard]] const QList<ActionsView::Action>& actions() const { return m_actions; }
     [[nodiscard]] bool isPinned() const;
     // The label of an offered command: its title, and "/" with its model's label when it names
@@ -150,7 +152,7 @@ private:
     QToolButton* m_fuzzyButton = nullptr;
     QToolButton* m_screenshotButton = nullptr;
     QStackedWidget* m_content = nullptr;
-    QWidget* m_response = nullptr;
+    ResponseView* m_response = nullptr;
     QWidget* m_empty = nullptr;
     FooterView* m_footer = nullptr;
     ActionsViewModifier* m_palette = nullptr;

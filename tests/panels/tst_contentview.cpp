@@ -3,10 +3,12 @@
 #include "panels/contentview.h"
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
+#include "panels/responseview.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -171,7 +173,10 @@ void TestContentView::escapeClosesThePaletteThenStopsTheStream()
     QTest::qWait(100);
     QVERIFY(view->viewModel().isThinking());
     QCOMPARE(m_fx->server.openConnections, 1);
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_Escape);
+    // From the context editor too.
+    view->responseView()->setContextInputFocused(true);
+    QTRY_COMPARE(QApplication::focusWidget(), view->responseView()->contextEditor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(QTest::qWaitFor([this] { return m_fx->server.openConnections == 0; }));
     QVERIFY(PanelFixture::finished(view->viewModel()));
     QVERIFY(m_window->isVisible()); // Escape never closes the window

@@ -3,6 +3,7 @@
 #include "panels/footerview.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
+#include "panels/responseview.h"
 #include "platform/pasteboard.h"
 
 #include <QAbstractButton>
@@ -278,8 +279,12 @@ void TestQuickCommandView::tabCascade()
     // Before any run, from the prompt: an empty context opens and takes the focus.
     key(Qt::Key_Tab);
     QCOMPARE(m_coordinator->input(), std::optional(textContext(QString())));
-    QVERIFY(focus() != m_view->promptField());
-    QVERIFY(m_view->isAncestorOf(focus()));
+    QTRY_COMPARE(focus(), m_view->responseView()->contextEditor());
+    // What is typed there becomes the panel's input.
+    QTest::keyClicks(focus(), u"typed context"_s);
+    QCOMPARE(m_coordinator->input(), std::optional(textContext(u"typed context"_s)));
+    m_view->responseView()->contextEditor()->clear();
+    QCOMPARE(m_coordinator->input(), std::optional(textContext(QString())));
     // Back again: the focus returns and the still-empty context goes.
     key(Qt::Key_Tab);
     QCOMPARE(focus(), m_view->promptField());
@@ -292,7 +297,7 @@ void TestQuickCommandView::tabCascade()
     QCOMPARE(m_view->prompt(), u"Translate"_s);
     QCOMPARE(focus(), m_view->promptField());
     key(Qt::Key_Tab);
-    QVERIFY(focus() != m_view->promptField());
+    QCOMPARE(focus(), m_view->responseView()->contextEditor());
     QCOMPARE(m_coordinator->input(), std::optional(textContext(u"abc"_s))); // a real context stays
     key(Qt::Key_Tab);
     QCOMPARE(focus(), m_view->promptField());
@@ -325,7 +330,7 @@ void TestQuickCommandView::escapeCascade()
     // From the context editor: back to the prompt, the panel stays.
     m_coordinator->setInput(textContext(u"abc"_s));
     key(Qt::Key_Tab);
-    QVERIFY(focus() != m_view->promptField());
+    QCOMPARE(focus(), m_view->responseView()->contextEditor());
     key(Qt::Key_Escape);
     QCOMPARE(focus(), m_view->promptField());
     QVERIFY(m_window->isVisible());
