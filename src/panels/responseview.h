@@ -2,6 +2,7 @@
 
 #include "app/viewmodel.h"
 #include "providers/aipayload.h"
+#include "store/entities.h" // completes the types viewmodel.h holds by QPointer
 
 #include <QHash>
 #include <QList>
