@@ -1,6 +1,8 @@
 #include "panels/contentview.h"
 
 #include "app/rootviewmodel.h"
+#include "panels/emptyviews.h"
+#include "panels/erroralert.h"
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
@@ -69,8 +71,7 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     // The context editor edits the run's context.
     connect(m_response, &ResponseView::inputEdited, this,
             [this](const std::optional<ViewModel::Context>& input) { m_viewModel->setContext(input, false); });
-    m_empty = new QWidget(m_content);
-    m_empty->setObjectName(QStringLiteral("noInputEmptyView"));
+    m_empty = new NoInputEmptyView(m_content);
     m_content->addWidget(m_response);
     m_content->addWidget(m_empty);
     layout->addWidget(m_content, 1);
@@ -86,6 +87,7 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     layout->addWidget(m_footer);
 
     m_palette = new ActionsViewModifier(this, m_root, m_flags);
+    new ErrorAlert(*m_viewModel, this);
 
     // The palette's search field keeps its own Escape ahead of this one.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -119,7 +121,10 @@ bool ContentView::showsConversation() const
 void ContentView::updateContent()
 {
     const bool conversation = m_viewModel->aiResult() || m_viewModel->context();
-    m_content->setCurrentWidget(conversation ? m_response : m_empty);
+    if (conversation)
+        m_content->setCurrentWidget(m_response);
+    else
+        m_content->setCurrentWidget(m_empty);
 }
 
 void ContentView::updateTitleAndMenuLabel()

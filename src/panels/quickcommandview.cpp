@@ -2,6 +2,8 @@
 
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
+#include "panels/emptyviews.h"
+#include "panels/erroralert.h"
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
@@ -213,8 +215,9 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     // The context editor edits the panel's input.
     connect(m_response, &ResponseView::inputEdited, this,
             [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); });
-    m_empty = new QWidget(m_content);
-    m_empty->setObjectName(QStringLiteral("quickCommandEmptyView"));
+    m_empty = new QuickCommandEmptyView(m_content);
+    connect(m_empty, &QuickCommandEmptyView::contextStarted, this,
+            [this](const ViewModel::Context& context) { m_coordinator.setInput(context); });
     m_content->addWidget(m_response);
     m_content->addWidget(m_empty);
     layout->addWidget(m_content, 1);
@@ -226,6 +229,7 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     connect(m_footer, &FooterView::pinnedChanged, this, &QuickCommandView::pinnedChanged);
 
     m_palette = new ActionsViewModifier(this, m_root, m_flags);
+    new ErrorAlert(m_viewModel, this);
 
     // Ctrl+D moves the conversation to a new window, whatever has the focus.
     auto* transfer = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
@@ -397,7 +401,12 @@ void QuickCommandView::updateFuzzyCommand()
 
 void QuickCommandView::updateContent()
 {
-    m_content->setCurrentWidget(hasContent() ? m_response : m_empty);
+    // With neither an input nor an answer, the empty state (also while a run waits for its
+    // first piece with no input).
+    if (hasContent())
+        m_content->setCurrentWidget(m_response);
+    else
+        m_content->setCurrentWidget(m_empty);
 }
 
 void QuickCommandView::updatePlaceholder()
@@ -773,6 +782,7 @@ void QuickCommandView::makeActions()
     actions.append(modelActions(m_root.visibleModels(), m_viewModel, m_root, ModelChoiceScope::alsoDefault));
     m_actions = actions;
     m_palette->setActions(m_actions);
+    m_empty->setActions(m_actions);
 }
 
 void QuickCommandView::takeScreenshot(bool switchToVisionModel)

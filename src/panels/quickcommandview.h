@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QuickCommandCoordinator;
+class QuickCommandEmptyView;
 class ResponseView;
 class RootViewModel;
 
@@ -153,7 +154,7 @@ private:
     QToolButton* m_screenshotButton = nullptr;
     QStackedWidget* m_content = nullptr;
     ResponseView* m_response = nullptr;
-    QWidget* m_empty = nullptr;
+    QuickCommandEmptyView* m_empty = nullptr;
     FooterView* m_footer = nullptr;
     ActionsViewModifier* m_palette = nullptr;
     QPointer<QDialog> m_providersSheet;

@@ -1,5 +1,6 @@
 #include "panelfixture.h"
 #include "panels/contentview.h"
+#include "panels/emptyviews.h"
 #include "panels/footerview.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
@@ -10,6 +11,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void trailingControl_data();
     void trailingControl();
     void placeholderFollowsTheLastRun();
+    void emptyStateWhileThereIsNothingToShow();
+    void runErrorsShowInTheAlert();
     void offeredCommand();
     void theOfferFollowsTheCommandsAndTheInput();
     void tabCascade();
@@ -191,6 +195,52 @@ void TestQuickCommandView::trailingControl()
                                          u"screenshotButton"_s}
                               .at(int(expected));
     QTRY_VERIFY(m_view->findChild<QWidget*>(shown)->isVisible());
+}
+
+void TestQuickCommandView::emptyStateWhileThereIsNothingToShow()
+{
+    show();
+    auto* empty = m_view->findChild<QuickCommandEmptyView*>();
+    QVERIFY(empty);
+    QVERIFY(empty->isVisible());
+    // Its rows are the panel's keys: the two of its own, then every palette entry with a hint.
+    QStringList rows;
+    for (const QStringList& column : empty->columns())
+        rows += column;
+    QVERIFY(rows.contains(u"Transfer to new window"_s));
+    QVERIFY(rows.contains(u"Regenerate response"_s));
+    QVERIFY(!rows.contains(u"Copy & Paste response"_s));
+
+    // An answer without an input shows the conversation (the answer must not hide).
+    m_vm->setSelectedCommand(m_summarize);
+    m_vm->setContext(textContext(u"abc"_s), true);
+    QVERIFY(ranTimes(1));
+    QVERIFY(!m_coordinator->input());
+    QVERIFY(m_view->responseView()->isVisible());
+    QVERIFY(!empty->isVisible());
+    m_view->clear();
+    QVERIFY(empty->isVisible());
+
+    // A click into the empty state opens an empty context to type into.
+    QTest::mouseClick(empty, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(m_coordinator->input(), std::optional(textContext(QString())));
+    QVERIFY(m_view->responseView()->isVisible());
+    QTRY_COMPARE(focus(), m_view->responseView()->contextEditor());
+}
+
+void TestQuickCommandView::runErrorsShowInTheAlert()
+{
+    show();
+    m_vm->setSelectedCommand(m_summarize); // needs a context it is not given
+    m_vm->run();
+    QMessageBox* alert = nullptr;
+    QTRY_VERIFY((alert = m_window->findChild<QMessageBox*>()) != nullptr && alert->isVisible());
+    QCOMPARE(alert->text(), ViewModel::description(ViewModel::Error::missingContextForPlaceholder));
+    QAbstractButton* dismiss = alert->buttons().value(0);
+    QVERIFY(dismiss);
+    QCOMPARE(dismiss->text(), u"Dismiss"_s);
+    dismiss->click();
+    QTRY_VERIFY(!m_vm->error());
 }
 
 void TestQuickCommandView::placeholderFollowsTheLastRun()
