@@ -2,6 +2,7 @@
 # empty states and contexts from files and drops.
 target_sources(quorvelin_panels PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assistantpickermenu.cpp ${CMAKE_CURRENT_LIST_DIR}/assistantpickermenu.h
+  ${CMAKE_CURRENT_LIST_DIR}/dropcontext.cpp ${CMAKE_CURRENT_LIST_DIR}/dropcontext.h
   ${CMAKE_CURRENT_LIST_DIR}/emptyviews.cpp ${CMAKE_CURRENT_LIST_DIR}/emptyviews.h
   ${CMAKE_CURRENT_LIST_DIR}/erroralert.cpp ${CMAKE_CURRENT_LIST_DIR}/erroralert.h
   ${CMAKE_CURRENT_LIST_DIR}/hoveringviewmodifier.cpp ${CMAKE_CURRENT_LIST_DIR}/hoveringviewmodifier.h

@@ -10,3 +10,7 @@ quorvelin_add_test(NAME tst_responseview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_r
 target_include_directories(tst_responseview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
 quorvelin_add_test(NAME tst_panelhelpers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelhelpers.cpp
                    LIBS quorvelin_panels Qt6::Sql)
+quorvelin_add_test(NAME tst_dropcontext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dropcontext.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
+                   LIBS quorvelin_panels Qt6::Network TIMEOUT 240 ENVIRONMENT ${panels_loopback_environment})
+target_include_directories(tst_dropcontext PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
