@@ -1,12 +1,14 @@
 #include "panels/contentview.h"
 
 #include "app/rootviewmodel.h"
+#include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
 #include "panels/responseview.h"
+#include "panels/whenready.h"
 #include "store/entities.h"
 #include "themes/symbols.h"
 
@@ -37,7 +39,6 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
         m_viewModel = std::make_shared<ViewModel>(m_root);
     setObjectName(QStringLiteral("contentView"));
     setMinimumWidth(minimumWindowWidth);
-    setAcceptDrops(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,6 +89,9 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
 
     m_palette = new ActionsViewModifier(this, m_root, m_flags);
     new ErrorAlert(*m_viewModel, this);
+    m_messages = new ErrorAlert(this);
+    auto* drops = new DropTarget(this);
+    connect(drops, &DropTarget::dropped, this, &ContentView::handleDrop);
 
     // The palette's search field keeps its own Escape ahead of this one.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -318,12 +322,17 @@ void ContentView::setPasteKeys(PasteKeys keys)
     }
 }
 
-void ContentView::dragEnterEvent(QDragEnterEvent* event)
+void ContentView::setTextRecognizer(TextRecognizer recognize)
 {
-    QWidget::dragEnterEvent(event);
+    m_recognize = std::move(recognize);
 }
 
-void ContentView::dropEvent(QDropEvent* event)
+void ContentView::handleDrop(const DroppedContent& content)
 {
-    QWidget::dropEvent(event);
+    QPointer<ContentView> self(this);
+    // Every usable drop is taken and run at once; one that gives no context changes nothing.
+    whenReady(this, runWithDrop(*m_viewModel, content, true, m_recognize), [self](const ContextOutcome& outcome) {
+        if (self && !outcome.context && outcome.problem)
+            self->m_messages->setMessage(outcome.problem);
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "app/viewmodel.h"
 #include "panels/actionsview.h"
+#include "panels/dropcontext.h"
 #include "panels/paletteactions.h"
 #include "panels/runpanelflags.h"
 #include "store/entities.h"
@@ -14,6 +15,7 @@
 #include <optional>
 
 class Command;
+class ErrorAlert;
 class FooterView;
 
 class QMenu;
@@ -71,6 +73,11 @@ public:
     void handleEscape();
 
     void setPasteKeys(PasteKeys keys);
+    // How a dropped image's text is read (tests give their own).
+    void setTextRecognizer(TextRecognizer recognize);
+    // Something dropped on the window: its context runs at once; a drop that gives none
+    // changes nothing (and says why when there is something to tell).
+    void handleDrop(const DroppedContent& content);
 
 Q_SIGNALS:
     // A screenshot became the context: the shell may bring the window forward.
@@ -79,8 +86,6 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     void updateContent();
@@ -96,6 +101,8 @@ private:
     std::optional<QString> m_initialInput;
     RunPanelFlags m_flags;
     PasteKeys m_pasteKeys = PasteKeys::system();
+    TextRecognizer m_recognize;
+    ErrorAlert* m_messages = nullptr;
     QList<ActionsView::Action> m_actions;
     bool m_appeared = false;
     bool m_movedRun = false;
@@ -105,7 +112,7 @@ private:
     QMenu* m_commandMenu = nullptr;
     QStackedWidget* m_content = nullptr;
     ResponseView* m_response = nullptr;
-    QWidget* m_empty = nullptr;
+    QWidget* m_empty = nullptr; // the drop invitation
     FooterView* m_footer = nullptr;
     ActionsViewModifier* m_palette = nullptr;
     QPointer<QDialog> m_providersSheet;

@@ -8,4 +8,5 @@ target_sources(quorvelin_panels PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/quickcommandcoordinator.cpp ${CMAKE_CURRENT_LIST_DIR}/quickcommandcoordinator.h
   ${CMAKE_CURRENT_LIST_DIR}/quickcommandview.cpp ${CMAKE_CURRENT_LIST_DIR}/quickcommandview.h
   ${CMAKE_CURRENT_LIST_DIR}/runpanelflags.h
-  ${CMAKE_CURRENT_LIST_DIR}/spinner.cpp ${CMAKE_CURRENT_LIST_DIR}/spinner.h)
+  ${CMAKE_CURRENT_LIST_DIR}/spinner.cpp ${CMAKE_CURRENT_LIST_DIR}/spinner.h
+  ${CMAKE_CURRENT_LIST_DIR}/whenready.h)

@@ -2,6 +2,7 @@
 
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
+#include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
 #include "panels/footerview.h"
@@ -10,6 +11,7 @@
 #include "panels/quickcommandcoordinator.h"
 #include "panels/responseview.h"
 #include "panels/spinner.h"
+#include "panels/whenready.h"
 #include "providers/fuzzymatch.h"
 #include "store/entities.h"
 #include "themes/symbols.h"
@@ -133,7 +135,6 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
       m_quickCommand(std::nullopt, QString(), std::nullopt), m_flags(this)
 {
     setObjectName(QStringLiteral("quickCommandView"));
-    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -230,6 +231,9 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
 
     m_palette = new ActionsViewModifier(this, m_root, m_flags);
     new ErrorAlert(m_viewModel, this);
+    m_messages = new ErrorAlert(this);
+    auto* drops = new DropTarget(this);
+    connect(drops, &DropTarget::dropped, this, &QuickCommandView::handleDrop);
 
     // Ctrl+D moves the conversation to a new window, whatever has the focus.
     auto* transfer = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
@@ -804,14 +808,30 @@ void QuickCommandView::clearFuzzyCommand()
 
 // ---- drops
 
-void QuickCommandView::dragEnterEvent(QDragEnterEvent* event)
+void QuickCommandView::setTextRecognizer(TextRecognizer recognize)
 {
-    QWidget::dragEnterEvent(event);
+    m_recognize = std::move(recognize);
 }
 
-void QuickCommandView::dropEvent(QDropEvent* event)
+void QuickCommandView::handleDrop(const DroppedContent& content)
 {
-    QWidget::dropEvent(event);
+    QPointer<QuickCommandView> self(this);
+    // The drop is read once: the same context becomes the panel's input and, with a command
+    // selected, the run's context (without a run).
+    whenReady(this, contextFromDrop(content, m_recognize), [self](const ContextOutcome& outcome) {
+        if (!self)
+            return;
+        if (!outcome.context) {
+            // Nothing usable: the input stays as it was.
+            if (outcome.problem)
+                self->m_messages->setMessage(outcome.problem);
+            return;
+        }
+        self->m_coordinator.setInput(outcome.context);
+        if (self->m_viewModel.selectedCommand())
+            applyContext(self->m_viewModel, outcome, false);
+        Q_EMIT self->dropHandled();
+    });
 }
 
 #include "quickcommandview.moc"

@@ -2,6 +2,7 @@
 
 #include "app/viewmodel.h"
 #include "panels/actionsview.h"
+#include "panels/dropcontext.h"
 #include "panels/paletteactions.h"
 #include "panels/runpanelflags.h"
 #include "providers/quickcommand.h"
@@ -16,6 +17,7 @@
 #include <optional>
 
 class Command;
+class ErrorAlert;
 class FooterView;
 
 class QLabel;
@@ -96,6 +98,11 @@ public:
 
     // How "Copy & Paste response" reaches the front application (tests give their own).
     void setPasteKeys(PasteKeys keys);
+    // How a dropped image's text is read (tests give their own).
+    void setTextRecognizer(TextRecognizer recognize);
+    // Something dropped on the panel: its context becomes the panel's input; a drop that gives
+    // none leaves the input as it was (and says why when there is something to tell).
+    void handleDrop(const DroppedContent& content);
 
 Q_SIGNALS:
     // A new standalone window should show this run (a copy: the panel keeps its own).
@@ -104,13 +111,13 @@ Q_SIGNALS:
     void screenshotRequested(bool switchToLastVisionModel);
     void pinnedChanged(bool pinned);
     void settingsRequested();
+    // A drop gave a context and the panel took it.
+    void dropHandled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     bool handleKeyDown(QKeyEvent* event);
@@ -135,6 +142,8 @@ private:
     QuickCommand m_quickCommand;
     RunPanelFlags m_flags;
     PasteKeys m_pasteKeys = PasteKeys::system();
+    TextRecognizer m_recognize;
+    ErrorAlert* m_messages = nullptr;
     QList<ActionsView::Action> m_actions;
 
     // The offered command, held by its identity in the stored list.

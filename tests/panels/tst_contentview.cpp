@@ -1,6 +1,7 @@
 #include "app/modelreferences.h"
 #include "panelfixture.h"
 #include "panels/contentview.h"
+#include "panels/dropcontext.h"
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/responseview.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void closingTheWindowStopsTheStream();
     void paletteModelsChangeOnlyThisWindow();
     void sheets();
+    void dropsRunAtOnce();
 
 private:
     ContentView* open(std::shared_ptr<ViewModel> viewModel = nullptr, Command* command = nullptr,
@@ -285,6 +287,34 @@ void TestContentView::sheets()
     QTRY_VERIFY(!view->viewModel().apiKeyRequired());
     QTRY_VERIFY(!sheet);
     QCOMPARE(closes, 1);
+}
+
+void TestContentView::dropsRunAtOnce()
+{
+    ContentView* view = open(nullptr, m_summarize);
+    int recognised = 0;
+    view->setTextRecognizer([&recognised](const QImage&) {
+        ++recognised;
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    });
+    // Nothing usable: the drop changes nothing.
+    DroppedContent unusable;
+    unusable.item = DropItem::fromData(QByteArray("not an image"));
+    view->handleDrop(unusable);
+    QTest::qWait(300);
+    QVERIFY(!view->viewModel().context());
+    QVERIFY(!view->showsConversation());
+    QCOMPARE(m_fx->server.requests.size(), 0);
+
+    // Text: the context, and the run starts on it.
+    DroppedContent text;
+    text.item = DropItem::fromText(u"dropped"_s);
+    view->handleDrop(text);
+    QVERIFY(QTest::qWaitFor([this] { return m_fx->server.requests.size() == 1; }));
+    QVERIFY(PanelFixture::finished(view->viewModel()));
+    QCOMPARE(m_fx->lastMessages().last(), u"user: Summarize: dropped"_s);
+    QVERIFY(view->showsConversation());
+    QCOMPARE(recognised, 0);
 }
 
 QTEST_MAIN(TestContentView)

@@ -1,5 +1,6 @@
 #include "panelfixture.h"
 #include "panels/contentview.h"
+#include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/footerview.h"
 #include "panels/quickcommandcoordinator.h"
@@ -8,12 +9,15 @@
 #include "platform/pasteboard.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -63,6 +67,8 @@ private Q_SLOTS:
     void paletteListAndClipboardContext();
     void providersSheetResetsTheFlag();
     void modelKeysWorkFromThePrompt();
+    void drops_data();
+    void drops();
 
 private:
     void makeView();
@@ -756,6 +762,79 @@ void TestQuickCommandView::modelKeysWorkFromThePrompt()
     QCOMPARE(focus(), m_view->promptField());
     QCOMPARE(m_view->prompt(), u"typing"_s); // the prompt field took none of these keys
     Q_UNUSED(defaultModel);
+}
+
+void TestQuickCommandView::drops_data()
+{
+    QTest::addColumn<QString>("kind");  // "text", "image", "file", "large file", "unusable"
+    QTest::addColumn<bool>("selected"); // a command is selected on the run
+    QTest::addColumn<QString>("input"); // the panel's input afterwards ("kept": the one before)
+    QTest::addColumn<int>("recognitions");
+    QTest::newRow("text") << u"text"_s << false << u"dropped text"_s << 0;
+    QTest::newRow("text, a command selected") << u"text"_s << true << u"dropped text"_s << 0;
+    QTest::newRow("an image, recognised once") << u"image"_s << true << u"recognised"_s << 1;
+    QTest::newRow("a text file") << u"file"_s << true << u"from a file"_s << 0;
+    QTest::newRow("a file over the cap: unchanged") << u"large file"_s << true << u"kept"_s << 0;
+    QTest::newRow("unusable: unchanged") << u"unusable"_s << true << u"kept"_s << 0;
+}
+
+void TestQuickCommandView::drops()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, selected);
+    QFETCH(QString, input);
+    QFETCH(int, recognitions);
+    int recognised = 0;
+    m_view->setTextRecognizer([&recognised](const QImage&) {
+        ++recognised;
+        return QtFuture::makeReadyFuture(std::optional(u"recognised"_s));
+    });
+    show();
+    if (selected)
+        m_vm->setSelectedCommand(m_summarize);
+    m_coordinator->setInput(textContext(u"kept"_s));
+    m_vm->setContext(textContext(u"kept"_s), false);
+
+    QTemporaryDir dir;
+    DroppedContent content;
+    if (kind == u"text"_s) {
+        content.item = DropItem::fromText(u"dropped text"_s);
+    } else if (kind == u"image"_s) {
+        QImage image(40, 20, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        content.item = DropItem::fromData(png);
+    } else if (kind == u"file"_s || kind == u"large file"_s) {
+        QFile file(dir.filePath(u"notes.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kind == u"file"_s ? QByteArray("from a file") : QByteArray(DropContext::maximumTextBytes + 1, 'a'));
+        file.close();
+        content.localFiles = QStringList{file.fileName()};
+    } else {
+        content.item = DropItem::fromData(QByteArray("not an image"));
+    }
+    QSignalSpy handled(m_view, &QuickCommandView::dropHandled);
+    m_view->handleDrop(content);
+    if (input != u"kept"_s)
+        QVERIFY(handled.wait(5000));
+    else
+        QTest::qWait(300);
+    QCOMPARE(m_coordinator->input().value_or(ViewModel::Context{}).text, input);
+    QCOMPARE(recognised, recognitions);
+    if (kind == u"image"_s)
+        QVERIFY(m_coordinator->input()->image);
+    // With a command selected the run takes the same context, without running.
+    const QString runContext = selected ? input : u"kept"_s;
+    QCOMPARE(m_vm->context().value_or(ViewModel::Context{}).text, runContext);
+    QCOMPARE(m_fx->server.requests.size(), 0);
+    if (kind == u"large file"_s) { // said, not swallowed
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = m_window->findChild<QMessageBox*>()) != nullptr && alert->isVisible());
+        QVERIFY(!alert->text().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestQuickCommandView)
