@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "store/entities.h"
+#include "store/sharedinstance.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -89,6 +91,10 @@ struct PanelFixture
         return QTest::qWaitFor([&viewModel] { return !viewModel.isThinking(); }, 10000);
     }
 
+    // The run engine reports "commandSent" to the registered client (it sends nothing without
+    // an endpoint).
+    AnalyticsClient analytics;
+    SharedInstance<AnalyticsClient> analyticsRegistration{analytics};
     EngineEnvironment env;
     LoopbackServer server;
 };
