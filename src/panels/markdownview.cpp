@@ -158,6 +158,7 @@ MarkdownView::MarkdownView(const QString& markdown, QWidget* parent) : MarkdownV
 
 void MarkdownView::setMarkdown(const QString& markdown)
 {
+    m_source = markdown;
     m_renderTimer.stop();
     render(markdown);
 }
@@ -178,7 +179,7 @@ void MarkdownView::scheduleRender()
 void MarkdownView::renderNow()
 {
     m_renderTimer.stop();
-    render(m_provider ? m_provider() : markdown());
+    render(m_provider ? m_provider() : m_source);
 }
 
 void MarkdownView::setMaximumTextWidth(int width)
@@ -283,8 +284,20 @@ void MarkdownView::render(const QString& markdown)
         m_committedEnd = 0;
         document()->clear();
     }
-    const qsizetype boundary = stableMarkdownBoundary(text, m_committed.size());
-    const QStringView tail = text.mid(boundary);
+    qsizetype boundary = stableMarkdownBoundary(text, m_committed.size());
+    // A long text is rendered in slices of finished blocks, one per turn of the event loop, so
+    // that no single turn parses much more than renderBudget characters; its unfinished end
+    // comes with the last slice.
+    bool sliced = false;
+    if (boundary - m_committed.size() > renderBudget) {
+        const qsizetype slice =
+            stableMarkdownBoundary(text.left(m_committed.size() + renderBudget), m_committed.size());
+        if (slice > m_committed.size()) { // else one block is larger than a slice: it goes whole
+            boundary = slice;
+            sliced = true;
+        }
+    }
+    const QStringView tail = sliced ? QStringView() : text.mid(boundary);
     if (boundary != m_committed.size() || tail != m_tail) {
         if (m_committed.isEmpty())
             document()->clear();
@@ -308,5 +321,7 @@ void MarkdownView::render(const QString& markdown)
     updateGeometry();
     ++m_renderCount;
     m_sinceRender.restart();
+    if (sliced)
+        m_renderTimer.start(0);
     Q_EMIT rendered();
 }

@@ -26,14 +26,18 @@ public:
     // The shortest time between two renders while text streams in: about one frame at 30 Hz.
     static constexpr int streamingIntervalMs = 30;
     static constexpr int defaultMaximumTextWidth = 480;
+    // About how many characters one render parses at most (a few milliseconds of work); a
+    // longer text is rendered over several turns of the event loop.
+    static constexpr qsizetype renderBudget = 4000;
 
     explicit MarkdownView(QWidget* parent = nullptr);
     explicit MarkdownView(const QString& markdown, QWidget* parent = nullptr);
 
-    // Renders `markdown` now. Text that continues what is shown renders only the part after the
-    // last finished block.
+    // Renders `markdown`: at once, or from its start over a few turns of the event loop when it
+    // is long. Text that continues what is shown renders only the part after the last finished
+    // block.
     void setMarkdown(const QString& markdown);
-    // The text last rendered.
+    // The text rendered so far.
     [[nodiscard]] QString markdown() const { return m_committed + m_tail; }
 
     // Streaming: `provider` gives the current text when a render is due. scheduleRender() asks
@@ -76,6 +80,7 @@ private:
     void removeTail();
     void appendMarkdown(QStringView markdown);
 
+    QString m_source;    // the text given to setMarkdown()
     QString m_committed; // the source of the finished blocks
     QString m_tail;      // the source rendered after them
     int m_committedEnd = 0;

@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -626,6 +627,7 @@ void ResponseView::refreshContext()
 
 void ResponseView::refreshPreview()
 {
+    ++m_previewGeneration;
     if (!m_input || !m_input->image || !isVisionModel(m_viewModel.model())) {
         m_previewImage = QImage();
         return;
@@ -637,8 +639,20 @@ void ResponseView::refreshPreview()
         const QSignalBlocker blocker(m_scaleSlider);
         m_scaleSlider->setValue(int(std::lround(double(scale) * sliderSteps)));
     }
-    m_previewImage = scaledPreview(*m_input->image, size);
-    static_cast<ImagePreview*>(m_previewWidget)->setImage(m_previewImage);
+    // Redrawing and encoding a large picture takes a while: it happens on a worker thread, and
+    // only the result for the latest scale is shown. Until the first one comes, the picture as it is.
+    if (m_previewImage.isNull()) {
+        m_previewImage = *m_input->image;
+        static_cast<ImagePreview*>(m_previewWidget)->setImage(m_previewImage);
+    }
+    const quint64 generation = m_previewGeneration;
+    QtConcurrent::run(&ResponseView::scaledPreview, *m_input->image, size)
+        .then(this, [this, generation](const QImage& preview) {
+            if (generation != m_previewGeneration)
+                return;
+            m_previewImage = preview;
+            static_cast<ImagePreview*>(m_previewWidget)->setImage(preview);
+        });
 }
 
 std::optional<QImage> ResponseView::previewImage() const

@@ -198,6 +198,7 @@ private:
     QSlider* m_scaleSlider = nullptr;
     QWidget* m_previewWidget = nullptr;
     QImage m_previewImage;
+    quint64 m_previewGeneration = 0;
 
     // The history as last read: its length and the identities at both ends tell a change
     // without walking it on every streamed piece.

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void nothingIsEverLoaded();
     void streamingRendersAtMostOncePerInterval();
     void sizeFollowsTheText();
+    void aLongTextRendersInSlices();
 };
 
 void TestMarkdownView::boundaries_data()
@@ -269,6 +270,25 @@ void TestMarkdownView::sizeFollowsTheText()
     const QSize wrapped = view.sizeHint();
     QVERIFY(wrapped.width() <= 300 && wrapped.width() > 250);
     QVERIFY(wrapped.height() > small.height());
+}
+
+void TestMarkdownView::aLongTextRendersInSlices()
+{
+    QString markdown;
+    for (int i = 0; markdown.size() < 30000; ++i)
+        markdown += u"## Part %1\n\nSome *text* of part %1.\n\n- a\n- b\n\n```\ncode %1\n```\n\n"_s.arg(i);
+    markdown += u"The end, still being written"_s;
+    MarkdownView view;
+    QSignalSpy rendered(&view, &MarkdownView::rendered);
+    view.setMarkdown(markdown);
+    // The first slice at once, within its budget; the rest on later turns.
+    QCOMPARE(rendered.size(), 1);
+    QVERIFY(view.markdown().size() <= MarkdownView::renderBudget);
+    QVERIFY(view.isRenderPending());
+    QTRY_COMPARE(view.markdown(), markdown);
+    QVERIFY(rendered.size() >= markdown.size() / MarkdownView::renderBudget);
+    QCOMPARE(blocks(*view.document()), wholeRender(markdown));
+    QVERIFY(!view.isRenderPending());
 }
 
 QTEST_MAIN(TestMarkdownView)

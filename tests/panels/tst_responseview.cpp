@@ -1,3 +1,4 @@
+#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/hoveringviewmodifier.h"
@@ -5,6 +6,7 @@
 #include "panels/responseview.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
+#include "store/sharedinstance.h"
 #include "themes/messageview.h"
 #include "themes/themepreference.h"
 
@@ -96,6 +98,9 @@ class TestResponseView : public QObject
 {
     Q_OBJECT
 private:
+    // The run engine reports "commandSent" to the registered client.
+    AnalyticsClient m_analytics;
+    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<ViewModel> m_vm;
@@ -561,17 +566,18 @@ void TestResponseView::contextAsTextOrImage()
     }
     // 250.5 rounds up.
     QCOMPARE(m_view->visionScaleLabel()->text(), u"500 x 251"_s);
-    QCOMPARE(m_view->previewImage()->size(), QSize(500, 251));
+    QTRY_COMPARE(m_view->previewImage()->size(), QSize(500, 251));
     QCOMPARE(m_view->visionScaleSlider()->value(), 500);
 
     // The slider writes the setting; the label and preview follow.
     m_view->visionScaleSlider()->setValue(250);
     QCOMPARE(m_env->root->defaultVisionScale(), 0.25F);
     QCOMPARE(m_view->visionScaleLabel()->text(), u"250 x 125"_s);
+    QTRY_COMPARE(m_view->previewImage()->size(), QSize(250, 125));
     // At zero no PNG can be made: the preview is the unscaled image.
     m_view->visionScaleSlider()->setValue(0);
     QCOMPARE(m_view->visionScaleLabel()->text(), u"0 x 0"_s);
-    QCOMPARE(m_view->previewImage()->size(), image.size());
+    QTRY_COMPARE(m_view->previewImage()->size(), image.size());
 }
 
 void TestResponseView::editsOfTheContextGoToTheHost()

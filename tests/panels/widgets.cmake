@@ -14,3 +14,6 @@ quorvelin_add_test(NAME tst_dropcontext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dr
                    ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
                    LIBS quorvelin_panels Qt6::Network TIMEOUT 240 ENVIRONMENT ${panels_loopback_environment})
 target_include_directories(tst_dropcontext PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
+quorvelin_add_benchmark(NAME bench_responseview SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_responseview.cpp
+                        ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h LIBS quorvelin_panels Qt6::Network)
+target_include_directories(bench_responseview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
