@@ -676,7 +676,12 @@ bool QuickCommandView::handleKeyDown(QKeyEvent* event)
 {
     if (!window()->isVisible())
         return false;
-    if (event->key() == Qt::Key_Tab) {
+    // The open palette keeps its own keys (Escape clears its search or closes it, Tab stays in
+    // it): nothing here pulls the focus out of it.
+    if (!m_flags.dismissActionsPane())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
         const Command* offered = fuzzyCommand();
         const QString text = prompt();
         if (offered && offered->title() && !text.isEmpty()) {
@@ -692,11 +697,7 @@ bool QuickCommandView::handleKeyDown(QKeyEvent* event)
         }
         return true;
     }
-    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        // The open palette takes its own Escape (clear its search, or close it): nothing here
-        // pulls the focus out of it.
-        if (!m_flags.dismissActionsPane())
-            return false;
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
         const bool promptHadFocus = promptHasFocus();
         focusPrompt();
         if (!prompt().isEmpty() && !fuzzyCommand()) {

@@ -168,5 +168,4 @@ private:
     ActionsViewModifier* m_palette = nullptr;
     QPointer<QDialog> m_providersSheet;
     bool m_monitoring = false;
-    const QEvent* m_lastKeyEvent = nullptr;
 };

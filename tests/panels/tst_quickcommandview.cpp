@@ -67,6 +67,7 @@ private Q_SLOTS:
     void paletteListAndClipboardContext();
     void providersSheetResetsTheFlag();
     void modelKeysWorkFromThePrompt();
+    void screenshotRequests();
     void drops_data();
     void drops();
 
@@ -135,6 +136,7 @@ void TestQuickCommandView::makeView()
 void TestQuickCommandView::show()
 {
     m_window->show();
+    m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTRY_COMPARE(focus(), m_view->promptField());
 }
@@ -416,6 +418,9 @@ void TestQuickCommandView::escapeWithThePaletteOpenOnlyClosesThePalette()
     QCOMPARE(focus(), search);
     key(Qt::Key_Down); // the palette's own Down
     QCOMPARE(m_view->actionsPalette()->actionsView()->focusedIndex(), 1);
+    key(Qt::Key_Tab); // stays in the palette
+    QCOMPARE(focus(), search);
+    QCOMPARE(m_coordinator->input(), std::optional(textContext(QString())));
     key(Qt::Key_Escape); // closes the palette, and nothing else
     QVERIFY(m_view->flags().dismissActionsPane());
     QCOMPARE(m_view->prompt(), u"hello"_s);
@@ -762,6 +767,25 @@ void TestQuickCommandView::modelKeysWorkFromThePrompt()
     QCOMPARE(focus(), m_view->promptField());
     QCOMPARE(m_view->prompt(), u"typing"_s); // the prompt field took none of these keys
     Q_UNUSED(defaultModel);
+}
+
+void TestQuickCommandView::screenshotRequests()
+{
+    QSignalSpy requested(m_view, &QuickCommandView::screenshotRequested);
+    show();
+    // The camera of the prompt row keeps the model; the palette entry switches to a vision model.
+    QCOMPARE(m_view->trailingControl(), Control::screenshot);
+    m_view->findChild<QAbstractButton*>(u"screenshotButton"_s)->click();
+    QVERIFY(!m_window->isVisible()); // out of the way of the screenshot
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(requested.last().first().toBool(), false);
+    for (const ActionsView::Action& action : m_view->actions()) {
+        if (action.title == u"Use screenshot as context"_s)
+            action.action();
+    }
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(requested.size(), 2);
+    QCOMPARE(requested.last().first().toBool(), true);
 }
 
 void TestQuickCommandView::drops_data()
