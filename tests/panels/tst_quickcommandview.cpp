@@ -1,3 +1,4 @@
+#include "app/modelreferences.h"
 #include "panelfixture.h"
 #include "panels/contentview.h"
 #include "panels/dropcontext.h"
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void emptyStateWhileThereIsNothingToShow();
     void runErrorsShowInTheAlert();
     void offeredCommand();
+    void theOfferNamesOnlyAModelOfItsOwn_data();
+    void theOfferNamesOnlyAModelOfItsOwn();
     void theOfferFollowsTheCommandsAndTheInput();
     void tabCascade();
     void escapeCascade();
@@ -303,6 +306,32 @@ void TestQuickCommandView::offeredCommand()
     QVERIFY(QTest::qWaitFor([this] { return m_fx->server.requests.size() == 1; }));
     QVERIFY(PanelFixture::finished(*m_vm));
     QCOMPARE(m_fx->lastMessages().last(), u"user: Translate: abc"_s);
+}
+
+void TestQuickCommandView::theOfferNamesOnlyAModelOfItsOwn_data()
+{
+    QTest::addColumn<std::optional<QString>>("model");
+    QTest::addColumn<bool>("usesDefault");
+    QTest::newRow("no model") << std::optional<QString>() << true;
+    QTest::newRow("an empty model") << std::optional(QString()) << true;
+    QTest::newRow("a model of its own") << std::optional(u"openai::gpt-4"_s) << false;
+}
+
+void TestQuickCommandView::theOfferNamesOnlyAModelOfItsOwn()
+{
+    QFETCH(std::optional<QString>, model);
+    QFETCH(bool, usesDefault);
+    Command* stored = m_fx->storedCommand(u"Stored"_s, u"x"_s, model);
+    QuickCommand typed(u"Typed"_s, u"y"_s, model);
+    for (const CommandProtocol* command :
+         {static_cast<const CommandProtocol*>(stored), static_cast<const CommandProtocol*>(&typed)}) {
+        QCOMPARE(command->usesDefaultModel(), usesDefault);
+        const QStringList label = m_view->fuzzyCommandLabel(*command);
+        QCOMPARE(label.first(), command->title().value_or(QString()));
+        QCOMPARE(label.size(), usesDefault ? 1 : 2);
+        if (!usesDefault)
+            QCOMPARE(label.last(), u"/"_s + modelLabel(*model, *m_fx->env.root));
+    }
 }
 
 void TestQuickCommandView::theOfferFollowsTheCommandsAndTheInput()
