@@ -148,6 +148,8 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
         connect(bar, &QScrollBar::valueChanged, this, [bar] { bar->setValue(0); });
 
     m_renderTimer.setSingleShot(true);
+    // Never early: renders stay at least the interval apart.
+    m_renderTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_renderTimer, &QTimer::timeout, this, &MarkdownView::renderNow);
 }
 

@@ -344,6 +344,7 @@ void TestResponseView::aStreamedAnswerEndsRenderedAsMarkdown()
     QVERIFY(code);
     // The image tag is text, and nothing was loaded for it.
     QVERIFY(view->toPlainText().contains(u"<img src=\"https://example.com/p.png\">"_s));
+    QVERIFY(view->document()->resource(QTextDocument::ImageResource, QUrl(u"https://example.com/p.png"_s)).isNull());
 
     // Neither link is followed.
     QSignalSpy activated(view, &MarkdownView::linkActivated);
