@@ -105,7 +105,7 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     connect(m_viewModel.get(), &ViewModel::selectedCommandChanged, this, &ContentView::updateTitleAndMenuLabel);
     connect(m_viewModel.get(), &ViewModel::apiKeyRequiredChanged, this, &ContentView::presentProvidersSheet);
     connect(m_viewModel.get(), &ViewModel::activationRequested, this, [this] {
-        focusWindow();
+        focus();
         Q_EMIT screenshotTaken();
     });
     updateContent();
@@ -213,19 +213,7 @@ void ContentView::handleAppear()
     }
     m_actions = makeActions();
     m_palette->setActions(m_actions);
-    focusWindow();
-}
-
-void ContentView::focusWindow()
-{
-    QPointer<QWidget> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        QWidget* host = self->window();
-        host->raise();
-        host->activateWindow();
-    });
+    focus();
 }
 
 QList<ActionsView::Action> ContentView::makeActions()

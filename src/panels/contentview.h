@@ -6,6 +6,7 @@
 #include "panels/paletteactions.h"
 #include "panels/runpanelflags.h"
 #include "store/entities.h"
+#include "themes/focusablewindow.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -34,7 +35,7 @@ class RootViewModel;
 // The shell puts it in a "Main" window, new or with the run moved from the quick-command panel;
 // it connects screenshotTaken (bring the window to the front) if it wants more than the view's
 // own raise. The window's title follows windowTitle() of this view.
-class ContentView : public QWidget
+class ContentView : public QWidget, public FocusableWindow
 {
     Q_OBJECT
 public:
@@ -73,6 +74,7 @@ public:
     void handleEscape();
 
     void setPasteKeys(PasteKeys keys);
+    [[nodiscard]] QWidget* focusableView() override { return this; }
     // How a dropped image's text is read (tests give their own).
     void setTextRecognizer(TextRecognizer recognize);
     // Something dropped on the window: its context runs at once; a drop that gives none
@@ -92,7 +94,6 @@ private:
     void updateTitleAndMenuLabel();
     void rebuildCommandMenu();
     void presentProvidersSheet();
-    void focusWindow();
     void stopRun();
 
     RootViewModel& m_root;
