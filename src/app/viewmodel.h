@@ -96,6 +96,8 @@ public:
     // The command's model when it has one (an empty one included), else the default model.
     void updateModel();
     [[nodiscard]] QList<AIPayload> history() const { return m_history; }
+    // The backend of the current run, while there is one.
+    [[nodiscard]] AIInterface* aiInterface() const { return m_interface.get(); }
 
     // Stores the context (a different one empties the history) and, with `run`, starts a run
     // on a later turn of the main loop.
@@ -112,6 +114,9 @@ public:
     // Takes an interactive screenshot through the installed ScreenshotSource and, unless the
     // user cancelled, runs on its image and recognised text.
     void useScreenshotAsContext();
+    // Shows another panel's answer and submitted command as they stand, for a window the
+    // conversation moves to; a stream that runs there stays there.
+    void showTransferredRun(const std::optional<QString>& aiResult, const std::optional<SubmittedCommand>& submitted);
 
     // `image` redrawn at width x height pixels (fractions dropped) as PNG; none when a side is
     // not at least one pixel or encoding fails.

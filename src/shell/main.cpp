@@ -4,7 +4,7 @@
 #include "app/rootviewmodel.h"
 #include "platform/textselection.h"
 #include "shell/capturescreenshotsource.h"
-#include "shell/shelllog.h"
+#include "shell/storeopenerror.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "themes/appearance.h"
@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 int main(int argc, char* argv[])
@@ -31,16 +30,8 @@ int main(int argc, char* argv[])
 
     // Every long-lived object lives in here and goes, in reverse order, before the application.
     AppCore core;
-    if (auto error = core.start()) {
-        const QString file = DataController::defaultStoreFilePath();
-        qCCritical(lcShell).noquote()
-            << QStringLiteral("Quorvelin cannot open its store %1: %2").arg(file, error->text);
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvelin"),
-                              QStringLiteral("Quorvelin cannot open its store:\n%1\n\n%2\n\nThe file was left as it "
-                                             "is. Move it aside to start with a new store.")
-                                  .arg(file, error->text));
-        return 1;
-    }
+    if (auto error = core.start())
+        return reportStoreOpenError(DataController::defaultStoreFilePath(), *error);
     RootViewModel& root = core.root();
     MigrationStrategy::runMigrations(root);
     core.make<ThemePreference>(core.userDefaults());
