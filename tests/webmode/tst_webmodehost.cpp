@@ -9,6 +9,8 @@
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -206,6 +208,24 @@ private Q_SLOTS:
         m_host->showPanel(true);
         QTest::qWait(1000);
         QCOMPARE(m_server->requests().count(expected), 1);
+    }
+
+    // Another program on the session bus cannot type into the user's sites or drive the panel.
+    void onlyTheTrayThatStartedWebModeIsAnswered()
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"another program"_s);
+        QVERIFY(other.isConnected());
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(u"com.morvendal.quorvelin.WebMode"_s, u"/com/morvendal/quorvelin/WebMode"_s,
+                                           u"com.morvendal.quorvelin.WebMode"_s, u"SetSelectedText"_s);
+        call << u"planted text"_s;
+        const QDBusMessage reply = other.call(call, QDBus::BlockWithGui, 10000);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), u"org.freedesktop.DBus.Error.AccessDenied"_s);
+        QDBusConnection::disconnectFromBus(u"another program"_s);
+        QTest::qWait(500);
+        for (const QString& request : m_server->requests())
+            QVERIFY2(!request.contains(u"planted"_s), qPrintable(request));
     }
 
     // Sites and the selection changed in the tray (its settings window) reach the running panel.
