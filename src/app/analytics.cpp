@@ -1,11 +1,11 @@
 #include "app/analytics.h"
 
 #include "app/rootviewmodel.h"
+#include "providers/networkpolicy.h"
 #include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -37,17 +37,6 @@ AnalyticsClient::AnalyticsClient(QObject* parent) : QObject(parent)
 AnalyticsClient& AnalyticsClient::shared()
 {
     return SharedInstance<AnalyticsClient>::get();
-}
-
-bool AnalyticsClient::isAcceptableEndpoint(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    // Plain http only where it never crosses the network.
-    return url.scheme() == QLatin1String("http") &&
-           (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
 }
 
 std::optional<QUrl> AnalyticsClient::configuredEndpoint()

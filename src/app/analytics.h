@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/networkpolicy.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -28,7 +30,7 @@ public:
     static QString defaultAppIdentifier() { return QStringLiteral("5B0C1E4A-7A35-4C8E-9D62-2F1B8E93C0D7"); }
     // The endpoint of the build or the settings, when it is one we may post to.
     static std::optional<QUrl> configuredEndpoint();
-    static bool isAcceptableEndpoint(const QUrl& url);
+    static bool isAcceptableEndpoint(const QUrl& url) { return isHttpsOrLoopbackHttp(url); }
 
     // Called once at launch, before any signal. An endpoint that is not acceptable is dropped.
     void initialize(const QString& appIdentifier, const std::optional<QUrl>& endpoint = configuredEndpoint());

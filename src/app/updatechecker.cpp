@@ -2,10 +2,10 @@
 
 #include "app/applog.h"
 #include "app/migration.h"
+#include "providers/networkpolicy.h"
 #include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -29,16 +29,6 @@ std::optional<QUrl> UpdateChecker::configuredFeed()
     // Kept even when it is not one we may read: a check then says why, instead of the menu item
     // being off without a word.
     return QUrl(text, QUrl::StrictMode);
-}
-
-bool UpdateChecker::isAcceptableUrl(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    return url.scheme() == QLatin1String("http") &&
-           (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
 }
 
 UpdateChecker::UpdateChecker(std::optional<QUrl> feed, QString currentVersion, QObject* parent)

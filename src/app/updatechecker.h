@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/networkpolicy.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -36,7 +38,7 @@ public:
     // The feed of the build or the settings; none when neither names one.
     static std::optional<QUrl> configuredFeed();
     // https anywhere, http only to a loopback address.
-    static bool isAcceptableUrl(const QUrl& url);
+    static bool isAcceptableUrl(const QUrl& url) { return isHttpsOrLoopbackHttp(url); }
     // The largest feed read.
     static constexpr qint64 maxFeedSize = 64 * 1024;
 
