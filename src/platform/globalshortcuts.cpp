@@ -8,27 +8,6 @@
 
 namespace {
 
-bool isModifierKey(Qt::Key key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Where the desktop offers no global shortcuts at all.
 class NoGlobalShortcuts final : public GlobalShortcuts
 {
@@ -51,6 +30,27 @@ GlobalShortcuts::GlobalShortcuts(QObject* parent) : QObject(parent)
 {}
 
 GlobalShortcuts::~GlobalShortcuts() = default;
+
+bool GlobalShortcuts::isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::unique_ptr<GlobalShortcuts> GlobalShortcuts::create(QObject* parent)
 {

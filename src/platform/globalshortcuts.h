@@ -24,6 +24,8 @@ class GlobalShortcuts : public QObject
     Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
 public:
     static std::unique_ptr<GlobalShortcuts> create(QObject* parent = nullptr);
+    // A modifier or lock key: it only changes other keys, so it is never a shortcut's key.
+    static bool isModifierKey(int key);
     ~GlobalShortcuts() override;
 
     [[nodiscard]] virtual bool isAvailable() const = 0;

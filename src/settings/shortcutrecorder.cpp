@@ -1,5 +1,6 @@
 #include "settings/shortcutrecorder.h"
 
+#include "platform/globalshortcuts.h"
 #include "settings/settingslog.h"
 #include "store/recordedshortcuts.h"
 #include "themes/symbols.h"
@@ -32,26 +33,10 @@ std::function<void(bool)>& recordingObserver()
 constexpr Qt::KeyboardModifiers recordedModifiers =
     Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier;
 
+// Held while the others are pressed; a key the layout cannot name is passed over the same way.
 bool isModifierKey(int key)
 {
-    switch (key) {
-    case Qt::Key_Control:
-    case Qt::Key_Shift:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
+    return key == Qt::Key_unknown || GlobalShortcuts::isModifierKey(key);
 }
 
 Qt::KeyboardModifiers modifierOfKey(int key)
