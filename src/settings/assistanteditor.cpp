@@ -8,7 +8,6 @@
 #include "themes/symbols.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,21 +38,16 @@ AssistantEditor::AssistantEditor(RootViewModel& root, Mode mode, const SymbolTab
     const EditorButtons buttons = makeEditorButtons(this);
     m_cancel = buttons.cancel;
     m_save = buttons.save;
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(m_cancel);
-    row->addWidget(m_save);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form, 1);
     layout->addWidget(m_error);
     layout->addSpacing(6);
-    layout->addLayout(row);
+    layout->addLayout(buttons.row);
 
     connect(m_icon, &SymbolField::symbolNameChanged, this, &AssistantEditor::updateSaveButton);
     connect(m_title, &QLineEdit::textChanged, this, &AssistantEditor::updateSaveButton);
     connect(m_prompt, &PromptEditor::textChanged, this, &AssistantEditor::updateSaveButton);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &AssistantEditor::save);
 
     // The fields are loaded once, when the editor is made: a window that shows again (after

@@ -116,15 +116,11 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
     const EditorButtons buttons = makeEditorButtons(this);
     m_cancel = buttons.cancel;
     m_save = buttons.save;
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(m_cancel);
-    row->addWidget(m_save);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form, 1);
     layout->addWidget(m_error);
-    layout->addLayout(row);
+    layout->addLayout(buttons.row);
 
     connect(m_icon, &SymbolField::symbolNameChanged, this, &CommandEditor::updateSaveButton);
     connect(m_title, &QLineEdit::textChanged, this, &CommandEditor::updateSaveButton);
@@ -140,7 +136,6 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
         m_creativity = double(value) / creativitySteps;
         showCreativity();
     });
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &CommandEditor::save);
 
     paintSecondary();

@@ -2,6 +2,8 @@
 
 #include "store/datacontroller.h"
 
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,13 +33,17 @@ void showEditorError(QLabel* label, const QString& what, const StoreError& error
     label->show();
 }
 
-EditorButtons makeEditorButtons(QWidget* parent)
+EditorButtons makeEditorButtons(QDialog* dialog)
 {
-    EditorButtons buttons{new QPushButton(QObject::tr("Cancel"), parent), new QPushButton(QObject::tr("Save"), parent)};
+    EditorButtons buttons{new QPushButton(QObject::tr("Cancel"), dialog), new QPushButton(QObject::tr("Save"), dialog),
+                          new QHBoxLayout};
+    buttons.row->addStretch(1);
     for (QPushButton* button : {buttons.cancel, buttons.save}) {
         button->setAutoDefault(false);
         button->setDefault(false);
+        buttons.row->addWidget(button);
     }
+    QObject::connect(buttons.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     return buttons;
 }
 

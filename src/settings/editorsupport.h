@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -15,14 +17,16 @@ struct StoreError;
 QLabel* makeEditorErrorLabel(QWidget* parent);
 void showEditorError(QLabel* label, const QString& what, const StoreError& error);
 
-// "Cancel" and "Save" at the trailing end of an editor, neither taking Return: the prompt
-// fields need it for new lines.
+// "Cancel" and "Save" at the trailing end of an editor's row, neither taking Return: the prompt
+// fields need it for new lines. "Cancel" rejects the dialog; what "Save" does is the editor's. The
+// row is for the editor to add to its layout.
 struct EditorButtons
 {
     QPushButton* cancel;
     QPushButton* save;
+    QHBoxLayout* row;
 };
-EditorButtons makeEditorButtons(QWidget* parent);
+EditorButtons makeEditorButtons(QDialog* dialog);
 
 // An alert titled "Error" with one "Dismiss" button, window-modal over `parent`'s window, for a
 // change the store refused outside an editor (a checkbox, a delete).

@@ -5,7 +5,6 @@
 #include "settings/settingslog.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,16 +50,12 @@ WebModeSiteEditor::WebModeSiteEditor(RootViewModel& root, Mode mode, QWidget* pa
     const EditorButtons buttons = makeEditorButtons(this);
     m_cancel = buttons.cancel;
     m_save = buttons.save;
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(m_cancel);
-    row->addWidget(m_save);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_error);
     layout->addSpacing(10);
-    layout->addLayout(row);
+    layout->addLayout(buttons.row);
 
     connect(m_title, &QLineEdit::textChanged, this, &WebModeSiteEditor::updateSaveButton);
     connect(m_url, &QLineEdit::textChanged, this, [this] {
@@ -71,7 +66,6 @@ WebModeSiteEditor::WebModeSiteEditor(RootViewModel& root, Mode mode, QWidget* pa
         updateSaveButton();
     });
     connect(m_url, &QLineEdit::editingFinished, this, &WebModeSiteEditor::showAddressProblem);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &WebModeSiteEditor::save);
 
     reload();
