@@ -1,6 +1,7 @@
 #include "panels/contentview.h"
 
 #include "app/rootviewmodel.h"
+#include "panels/commandmenu.h"
 #include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
@@ -147,17 +148,7 @@ void ContentView::updateTitleAndMenuLabel()
 void ContentView::rebuildCommandMenu()
 {
     m_commandMenu->clear();
-    const QList<Command*> visible = m_root.visibleCommands();
-    for (Command* command : visible) {
-        QPointer<Command> guard(command);
-        QAction* action = m_commandMenu->addAction(symbolIcon(command->icon().value_or(QString())),
-                                                   command->title().value_or(QString()));
-        action->setData(uuidText(command->identifier()).value_or(QString()));
-        connect(action, &QAction::triggered, this, [this, guard] {
-            if (guard)
-                runCommand(guard);
-        });
-    }
+    addCommandActions(*m_commandMenu, m_root.visibleCommands(), [this](Command* command) { runCommand(command); });
     m_commandMenu->addSeparator();
 }
 

@@ -1,6 +1,7 @@
 # The quick-command panel, its footer and palette, and the standalone run window.
 target_sources(quorvelin_panels PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/actionsview.cpp ${CMAKE_CURRENT_LIST_DIR}/actionsview.h
+  ${CMAKE_CURRENT_LIST_DIR}/commandmenu.cpp ${CMAKE_CURRENT_LIST_DIR}/commandmenu.h
   ${CMAKE_CURRENT_LIST_DIR}/contentview.cpp ${CMAKE_CURRENT_LIST_DIR}/contentview.h
   ${CMAKE_CURRENT_LIST_DIR}/footerview.cpp ${CMAKE_CURRENT_LIST_DIR}/footerview.h
   ${CMAKE_CURRENT_LIST_DIR}/paletteactions.cpp ${CMAKE_CURRENT_LIST_DIR}/paletteactions.h

@@ -2,6 +2,7 @@
 
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
+#include "panels/commandmenu.h"
 #include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
@@ -467,17 +468,8 @@ void QuickCommandView::updateTrailingControl()
 void QuickCommandView::rebuildCommandMenu()
 {
     m_commandMenu->clear();
-    const QList<Command*> visible = m_root.visibleCommands();
-    for (Command* command : visible) {
-        QPointer<Command> guard(command);
-        QAction* action = m_commandMenu->addAction(symbolIcon(command->icon().value_or(QString())),
-                                                   command->title().value_or(QString()));
-        action->setData(uuidText(command->identifier()).value_or(QString()));
-        connect(action, &QAction::triggered, this, [this, guard] {
-            if (guard)
-                selectMenuCommand(guard);
-        });
-    }
+    addCommandActions(*m_commandMenu, m_root.visibleCommands(),
+                      [this](Command* command) { selectMenuCommand(command); });
     m_commandMenu->addSeparator();
     QAction* settings = m_commandMenu->addAction(symbolIcon(QStringLiteral("gear")), tr("Settings"));
     connect(settings, &QAction::triggered, this, &QuickCommandView::settingsRequested);
