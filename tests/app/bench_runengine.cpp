@@ -67,17 +67,13 @@ private Q_SLOTS:
         m_serverContext.moveToThread(&m_serverThread);
         QMetaObject::invokeMethod(
             &m_serverContext, [this] { m_server = new LoopbackServer; }, Qt::BlockingQueuedConnection);
-        AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
-        openAI.host = m_server->url();
-        m_env->root->setOpenAIConfiguration(openAI);
-        m_env->setKey(u"openAIAPIKey"_s, u"sk-bench"_s);
-        EngineEnvironment::settle();
+        m_env->useOpenAI(m_server->url(), u"sk-bench"_s);
 
         // Blocks of about 4 KB, as a server would flush them.
         QByteArray stream;
         for (int i = 0; i < chunkCount; ++i)
             stream += openAIChunk(u"word%1 "_s.arg(i % 100), i);
-        stream += "data: [DONE]\n\n";
+        stream += openAIDoneEvent;
         for (qsizetype at = 0; at < stream.size(); at += 4096)
             m_server->reply.blocks.append(stream.mid(at, 4096));
     }

@@ -68,6 +68,16 @@ struct EngineEnvironment
         keychain.setKey(account, key);
     }
 
+    // The OpenAI provider sends to `host` (a loopback server) with `key`.
+    void useOpenAI(const QUrl& host, const QString& key = QStringLiteral("sk-test"))
+    {
+        AIProviderConfiguration openAI = root->openAIConfiguration();
+        openAI.host = host;
+        root->setOpenAIConfiguration(openAI);
+        setKey(QStringLiteral("openAIAPIKey"), key);
+        settle();
+    }
+
     TemporaryHome home;
     UserDefaults defaults;
     UserDefaultsStore store;
@@ -191,4 +201,21 @@ inline QByteArray openAIChunk(const QString& content, int index = 0)
            "\",\"object\":\"chat.completion.chunk\",\"created\":1700000000,\"model\":\"gpt-3.5-turbo\","
            "\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
            escaped + "\"},\"finish_reason\":null}]}\n\n";
+}
+
+// The event that ends an OpenAI stream.
+inline const QByteArray openAIDoneEvent = QByteArrayLiteral("data: [DONE]\n\n");
+
+// An OpenAI streamed answer: one chunk event per piece, then the end event. `held` sends no end
+// event and keeps the connection open after the pieces, as a stream that goes on.
+inline LoopbackServer::Reply openAIAnswer(const QStringList& pieces, int delayMs = 0, bool held = false)
+{
+    LoopbackServer::Reply reply;
+    for (int i = 0; i < pieces.size(); ++i)
+        reply.blocks.append(openAIChunk(pieces.at(i), i));
+    if (!held)
+        reply.blocks.append(openAIDoneEvent);
+    reply.delayBetweenBlocksMs = delayMs;
+    reply.closeAfterBlocks = !held;
+    return reply;
 }

@@ -20,11 +20,7 @@ int main(int argc, char* argv[])
     SharedInstance<AnalyticsClient> registration(analytics);
     auto environment = std::make_unique<EngineEnvironment>();
     LoopbackServer server;
-    AIProviderConfiguration openAI = environment->root->openAIConfiguration();
-    openAI.host = server.url();
-    environment->root->setOpenAIConfiguration(openAI);
-    environment->setKey(u"openAIAPIKey"_s, QString::fromLatin1(QuietRun::key));
-    EngineEnvironment::settle();
+    environment->useOpenAI(server.url(), QString::fromLatin1(QuietRun::key));
 
     Command* command = environment->data.createCommand();
     command->setIdentifier(QUuid::createUuid());
@@ -37,7 +33,7 @@ int main(int argc, char* argv[])
         ViewModel engine(*environment->root);
         engine.setSelectedCommand(command);
         server.reply.blocks = {openAIChunk(QString::fromLatin1(QuietRun::answerStart), 0),
-                               openAIChunk(QString::fromLatin1(QuietRun::answerEnd), 1), "data: [DONE]\n\n"};
+                               openAIChunk(QString::fromLatin1(QuietRun::answerEnd), 1), openAIDoneEvent};
         engine.setContext(ViewModel::Context{std::nullopt, selection, {}}, true);
         if (!QTest::qWaitFor([&] { return engine.aiResult() && !engine.isThinking(); }, 20000) ||
             engine.aiResult() != QString::fromLatin1(QuietRun::answerStart) + QString::fromLatin1(QuietRun::answerEnd))

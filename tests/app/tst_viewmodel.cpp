@@ -16,18 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray doneEvent = "data: [DONE]\n\n";
-
-LoopbackServer::Reply answer(const QStringList& pieces, int delayMs = 0)
-{
-    LoopbackServer::Reply reply;
-    for (int i = 0; i < pieces.size(); ++i)
-        reply.blocks.append(openAIChunk(pieces.at(i), i));
-    reply.blocks.append(doneEvent);
-    reply.delayBetweenBlocksMs = delayMs;
-    return reply;
-}
-
 QJsonArray sentMessages(const LoopbackServer::Request& request)
 {
     return QJsonDocument::fromJson(request.body).object().value(u"messages"_s).toArray();
@@ -125,15 +113,11 @@ void TestViewModel::init()
 {
     m_env = std::make_unique<EngineEnvironment>();
     m_server = std::make_unique<LoopbackServer>();
-    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
-    openAI.host = m_server->url();
-    m_env->root->setOpenAIConfiguration(openAI);
-    m_env->setKey(u"openAIAPIKey"_s, u"sk-test"_s);
-    EngineEnvironment::settle();
+    m_env->useOpenAI(m_server->url());
     m_vm = std::make_unique<ViewModel>(*m_env->root);
     m_command = storedCommand(u"Summarize: {selection}"_s);
     m_vm->setSelectedCommand(m_command);
-    m_server->reply = answer({u"Hello"_s, u", world"_s});
+    m_server->reply = openAIAnswer({u"Hello"_s, u", world"_s});
 }
 
 void TestViewModel::cleanup()
@@ -362,7 +346,7 @@ void TestViewModel::everyChunkIsPublished_data()
 void TestViewModel::everyChunkIsPublished()
 {
     QFETCH(QStringList, pieces);
-    m_server->reply = answer(pieces);
+    m_server->reply = openAIAnswer(pieces);
     QList<std::optional<QString>> published;
     connect(m_vm.get(), &ViewModel::partialAIResultChanged, this,
             [this, &published] { published.append(m_vm->partialAIResult()); });
@@ -469,7 +453,7 @@ void TestViewModel::visionModelsSendTheScaledImage()
 void TestViewModel::anEmptyAnswerIsNotAppended()
 {
     QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
-    m_server->reply = answer({QString()}); // one chunk whose content is empty
+    m_server->reply = openAIAnswer({QString()}); // one chunk whose content is empty
     setContextText(u"abc"_s);
     m_vm->run();
     QVERIFY(finished());
@@ -507,7 +491,7 @@ void TestViewModel::serverErrorsBecomeTheRunError()
     QCOMPARE(m_vm->history().size(), 2); // the request stays, so regenerate sends it again
 
     const QStringList failed = lastRequest();
-    m_server->reply = answer({u"fine now"_s});
+    m_server->reply = openAIAnswer({u"fine now"_s});
     m_vm->clearError();
     m_vm->regenerate();
     QVERIFY(finished());
@@ -518,7 +502,7 @@ void TestViewModel::serverErrorsBecomeTheRunError()
 
 void TestViewModel::stopKeepsTheTextSoFar()
 {
-    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 1000);
+    m_server->reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 1000);
     m_server->reply.closeAfterBlocks = false;
     setContextText(u"abc"_s);
     m_vm->run();
@@ -534,7 +518,7 @@ void TestViewModel::stopKeepsTheTextSoFar()
 void TestViewModel::resetDropsTheRunningAnswer()
 {
     QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
-    m_server->reply = answer({u"one "_s, u"two "_s, u"three"_s}, 1000);
+    m_server->reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 1000);
     m_server->reply.closeAfterBlocks = false;
     setContextText(u"abc"_s);
     m_vm->run();
@@ -553,11 +537,11 @@ void TestViewModel::aNewerRunOwnsTheView()
 {
     m_server->replyFor = [](const LoopbackServer::Request& request) {
         if (request.body.contains("old request")) {
-            LoopbackServer::Reply slow = answer({u"old "_s, u"old "_s, u"old"_s}, 400);
+            LoopbackServer::Reply slow = openAIAnswer({u"old "_s, u"old "_s, u"old"_s}, 400);
             slow.closeAfterBlocks = false;
             return slow;
         }
-        return answer({u"new answer"_s});
+        return openAIAnswer({u"new answer"_s});
     };
     QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
     m_command->setCommand(u"old request"_s);

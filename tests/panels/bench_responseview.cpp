@@ -150,11 +150,7 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(
         &serverContext, [&server] { server = new LoopbackServer; }, Qt::BlockingQueuedConnection);
 
-    AIProviderConfiguration openAI = env->root->openAIConfiguration();
-    openAI.host = server->url();
-    env->root->setOpenAIConfiguration(openAI);
-    env->setKey(u"openAIAPIKey"_s, u"sk-bench"_s);
-    EngineEnvironment::settle();
+    env->useOpenAI(server->url(), u"sk-bench"_s);
 
     const QString answer = markdownAnswer();
     // Exactly chunkCount pieces of (nearly) equal length.
@@ -165,7 +161,7 @@ int main(int argc, char** argv)
         const qsizetype to = answer.size() * (i + 1) / pieces;
         reply.blocks.append(openAIChunk(answer.mid(from, to - from), i));
     }
-    reply.blocks.append("data: [DONE]\n\n");
+    reply.blocks.append(openAIDoneEvent);
     reply.delayBetweenBlocksMs = pacingMs;
     QMetaObject::invokeMethod(
         &serverContext, [server, reply] { server->reply = reply; }, Qt::BlockingQueuedConnection);
@@ -241,8 +237,7 @@ int main(int argc, char** argv)
                 double(app.longestNs) / 1e6, qPrintable(app.longestWhat), double(app.longestWallNs) / 1e6);
 
     // A follow-up run: the long answer moves into the conversation's first bubble row.
-    LoopbackServer::Reply followUp;
-    followUp.blocks = {openAIChunk(u"Short follow-up."_s), "data: [DONE]\n\n"};
+    const LoopbackServer::Reply followUp = openAIAnswer({u"Short follow-up."_s});
     QMetaObject::invokeMethod(
         &serverContext, [server, followUp] { server->reply = followUp; }, Qt::BlockingQueuedConnection);
     app.longestNs = 0;

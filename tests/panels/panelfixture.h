@@ -20,31 +20,14 @@ struct PanelFixture
 {
     PanelFixture()
     {
-        AIProviderConfiguration openAI = env.root->openAIConfiguration();
-        openAI.host = server.url();
-        env.root->setOpenAIConfiguration(openAI);
-        env.setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
-        EngineEnvironment::settle();
-        server.reply = answer({QStringLiteral("Hello"), QStringLiteral(", world")});
-    }
-
-    // An answer in pieces; `held` keeps the connection open after them, as a stream that goes on.
-    static LoopbackServer::Reply answer(const QStringList& pieces, int delayMs = 0, bool held = false)
-    {
-        LoopbackServer::Reply reply;
-        for (int i = 0; i < pieces.size(); ++i)
-            reply.blocks.append(openAIChunk(pieces.at(i), i));
-        if (!held)
-            reply.blocks.append("data: [DONE]\n\n");
-        reply.delayBetweenBlocksMs = delayMs;
-        reply.closeAfterBlocks = !held;
-        return reply;
+        env.useOpenAI(server.url());
+        server.reply = openAIAnswer({QStringLiteral("Hello"), QStringLiteral(", world")});
     }
 
     // A stream that sends one piece and then stays open until the client goes away.
     void holdStreams(const QString& firstPiece = QStringLiteral("one "))
     {
-        server.reply = answer({firstPiece}, 0, true);
+        server.reply = openAIAnswer({firstPiece}, 0, true);
     }
 
     Command* storedCommand(const QString& title, const QString& prompt, const std::optional<QString>& model = {},

@@ -187,7 +187,7 @@ void TestContentView::escapeClosesThePaletteThenStopsTheStream()
 void TestContentView::clearStopsTheStream()
 {
     ContentView* view = open(nullptr, m_summarize);
-    m_fx->server.reply = PanelFixture::answer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
+    m_fx->server.reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
     view->viewModel().setContext(ViewModel::Context{std::nullopt, u"abc"_s, {}}, true);
     QVERIFY(QTest::qWaitFor([view] { return view->viewModel().aiResult() == u"one "_s; }));
     find(view->actions(), u"Clear"_s)->action();
@@ -204,7 +204,7 @@ void TestContentView::closingTheWindowStopsTheStream()
 {
     ContentView* view = open(nullptr, m_summarize);
     std::weak_ptr<ViewModel> engine = view->sharedViewModel();
-    m_fx->server.reply = PanelFixture::answer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
+    m_fx->server.reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
     view->viewModel().setContext(ViewModel::Context{std::nullopt, u"abc"_s, {}}, true);
     QVERIFY(QTest::qWaitFor([view] { return view->viewModel().aiResult() == u"one "_s; }));
     const qsizetype entries = view->viewModel().history().size();

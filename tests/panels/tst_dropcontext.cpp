@@ -59,8 +59,6 @@ ContextOutcome await(QFuture<ContextOutcome> future)
     return future.isCanceled() || future.resultCount() == 0 ? ContextOutcome{} : future.result();
 }
 
-const QByteArray doneEvent = "data: [DONE]\n\n";
-
 } // namespace
 
 // Files and drops become run contexts: real files, the real text recognition, the real engine.
@@ -231,12 +229,8 @@ private Q_SLOTS:
     {
         EngineEnvironment env;
         LoopbackServer server;
-        AIProviderConfiguration openAI = env.root->openAIConfiguration();
-        openAI.host = server.url();
-        env.root->setOpenAIConfiguration(openAI);
-        env.setKey(u"openAIAPIKey"_s, u"sk-test"_s);
-        EngineEnvironment::settle();
-        server.reply.blocks = {openAIChunk(u"ok"_s), doneEvent};
+        env.useOpenAI(server.url());
+        server.reply = openAIAnswer({u"ok"_s});
         ViewModel vm(*env.root);
         Command* command = env.data.createCommand();
         command->setCommand(u"Summarize: {selection}"_s);

@@ -188,7 +188,7 @@ void TestFooterView::clearStopsTheStreamAndEmptiesTheRun()
 {
     auto h = host(FooterView::Mode::quickCommandWindow);
     h->input = ViewModel::Context{std::nullopt, u"abc"_s, {}};
-    m_fx->server.reply = PanelFixture::answer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
+    m_fx->server.reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
     m_vm->setContext(h->input, true);
     QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"one "_s; }, 5000));
 

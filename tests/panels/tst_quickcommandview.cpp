@@ -622,7 +622,7 @@ void TestQuickCommandView::aMenuCommandRunsAtOnce()
 void TestQuickCommandView::clearStopsTheStream()
 {
     show();
-    m_fx->server.reply = PanelFixture::answer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
+    m_fx->server.reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
     m_coordinator->setInput(textContext(u"abc"_s));
     type(u"Explain"_s);
     m_view->handleSubmit();

@@ -28,18 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray doneEvent = "data: [DONE]\n\n";
-
-LoopbackServer::Reply answer(const QStringList& pieces, int delayMs = 0)
-{
-    LoopbackServer::Reply reply;
-    for (int i = 0; i < pieces.size(); ++i)
-        reply.blocks.append(openAIChunk(pieces.at(i), i));
-    reply.blocks.append(doneEvent);
-    reply.delayBetweenBlocksMs = delayMs;
-    return reply;
-}
-
 // The text cut into pieces of about `size` characters.
 QStringList pieces(const QString& text, int size)
 {
@@ -155,18 +143,14 @@ void TestResponseView::init()
 {
     m_env = std::make_unique<EngineEnvironment>();
     m_server = std::make_unique<LoopbackServer>();
-    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
-    openAI.host = m_server->url();
-    m_env->root->setOpenAIConfiguration(openAI);
-    m_env->setKey(u"openAIAPIKey"_s, u"sk-test"_s);
-    EngineEnvironment::settle();
+    m_env->useOpenAI(m_server->url());
     m_vm = std::make_unique<ViewModel>(*m_env->root);
     m_command = m_env->data.createCommand();
     m_command->setIdentifier(QUuid::createUuid());
     m_command->setTitle(u"Stored"_s);
     m_command->setCommand(u"Summarize: {selection}"_s);
     m_vm->setSelectedCommand(m_command);
-    m_server->reply = answer({u"Hello"_s, u", world"_s});
+    m_server->reply = openAIAnswer({u"Hello"_s, u", world"_s});
 
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
@@ -262,7 +246,7 @@ void TestResponseView::historyEntriesOfRuns()
     QFETCH(QStringList, expected);
     int served = 0;
     m_server->replyFor = [&served](const LoopbackServer::Request&) {
-        return answer({u"answer "_s, QString::number(++served)});
+        return openAIAnswer({u"answer "_s, QString::number(++served)});
     };
     QuickCommand typed(std::nullopt, prompt);
     if (!assistant.isEmpty()) {
@@ -292,7 +276,7 @@ void TestResponseView::historyEntriesOfRuns()
                  expected.at(i));
 
     // While one more run streams, the latest finished exchange joins the rows.
-    LoopbackServer::Reply slow = answer({u"stream"_s, u"ing"_s, u" on"_s}, 300);
+    LoopbackServer::Reply slow = openAIAnswer({u"stream"_s, u"ing"_s, u" on"_s}, 300);
     slow.closeAfterBlocks = false;
     m_server->replyFor = [slow](const LoopbackServer::Request&) { return slow; };
     m_vm->run();
@@ -313,7 +297,7 @@ void TestResponseView::aStreamedAnswerEndsRenderedAsMarkdown()
     for (int i = 0; i < 20; ++i)
         markdown += u"\nParagraph %1 with *emphasis* and `code`.\n"_s.arg(i);
     const QStringList chunks = pieces(markdown, 3);
-    m_server->reply = answer(chunks, 1);
+    m_server->reply = openAIAnswer(chunks, 1);
     setContextText(u"abc"_s);
     showWindow();
     QSignalSpy renders(m_view->answerView(), &MarkdownView::rendered);
@@ -373,7 +357,7 @@ void TestResponseView::theViewNeverWritesTheAnswer()
     QCOMPARE(m_vm->aiResult(), std::optional(u"Hello, world"_s));
 
     // A new run shows its own "..." until text comes, never the previous answer.
-    LoopbackServer::Reply slow = answer({u"next"_s}, 600);
+    LoopbackServer::Reply slow = openAIAnswer({u"next"_s}, 600);
     slow.blocks.prepend(": keep-alive\n\n");
     slow.closeAfterBlocks = false;
     m_server->reply = slow;
@@ -433,7 +417,7 @@ void TestResponseView::aFailedRunWithoutTextShowsNoAnswer()
     QCOMPARE(m_view->shownAnswer(), shown);
     m_vm->setSelectedCommand(m_command);
     setContextText(u"abc"_s);
-    m_server->reply = answer({u"again"_s});
+    m_server->reply = openAIAnswer({u"again"_s});
     runToEnd();
     QCOMPARE(m_view->shownAnswer(), std::optional(u"again"_s));
     QVERIFY(m_view->answerView()->isVisible());
@@ -453,7 +437,7 @@ void TestResponseView::bubblesUseTheChosenTheme()
     QFETCH(Theme, theme);
     int served = 0;
     m_server->replyFor = [&served](const LoopbackServer::Request&) {
-        return answer({u"answer "_s, QString::number(++served)});
+        return openAIAnswer({u"answer "_s, QString::number(++served)});
     };
     setContextText(u"abc"_s);
     showWindow();
@@ -495,7 +479,7 @@ void TestResponseView::copyButtonsShowWhileHovered()
 {
     int served = 0;
     m_server->replyFor = [&served](const LoopbackServer::Request&) {
-        return answer({u"answer "_s, QString::number(++served)});
+        return openAIAnswer({u"answer "_s, QString::number(++served)});
     };
     setContextText(u"abc"_s);
     showWindow();
