@@ -1,9 +1,9 @@
 #include "panels/markdownview.h"
+#include "urlrecorder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,29 +45,6 @@ QStringList wholeRender(const QString& markdown)
                                                                    QTextDocument::MarkdownNoHTML));
     return blocks(document);
 }
-
-// Records what the desktop is asked to open, for the schemes it is given.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    explicit UrlRecorder(const QStringList& schemes) : m_schemes(schemes)
-    {
-        for (const QString& scheme : schemes)
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const QString& scheme : std::as_const(m_schemes))
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> opened;
-
-private:
-    QStringList m_schemes;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 // Clicks the first link of the view.
 bool clickFirstLink(MarkdownView& view)

@@ -4,10 +4,10 @@
 #include "panels/erroralert.h"
 #include "store/entities.h"
 #include "support/corefixture.h"
+#include "urlrecorder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -18,17 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    UrlRecorder() { QDesktopServices::setUrlHandler(u"mailto"_s, this, "open"); }
-    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(u"mailto"_s); }
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 using Row = QuickCommandEmptyView::ActionRow;
 
@@ -183,7 +172,7 @@ private Q_SLOTS:
 
     void clicksStartAnEmptyContextExceptOnFeedback()
     {
-        UrlRecorder mail;
+        UrlRecorder mail({u"mailto"_s});
         auto* view = new QuickCommandEmptyView(m_window.get());
         view->resize(m_window->size());
         view->show();

@@ -9,10 +9,10 @@
 #include "store/sharedinstance.h"
 #include "themes/messageview.h"
 #include "themes/themepreference.h"
+#include "urlrecorder.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -55,29 +55,6 @@ bool near(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
 }
-
-// Records what the desktop is asked to open, for the schemes it is given.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    explicit UrlRecorder(const QStringList& schemes) : m_schemes(schemes)
-    {
-        for (const QString& scheme : schemes)
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlRecorder() override
-    {
-        for (const QString& scheme : std::as_const(m_schemes))
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-    QList<QUrl> opened;
-
-private:
-    QStringList m_schemes;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 } // namespace
 
