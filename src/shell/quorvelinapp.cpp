@@ -1,0 +1,128 @@
+#include "shell/quorvelinapp.h"
+
+#include "app/analytics.h"
+#include "app/rootviewmodel.h"
+#include "platform/keyposter.h"
+#include "platform/textselection.h"
+#include "shell/appdelegate.h"
+#include "shell/communicationbridge.h"
+#include "shell/globalinput.h"
+#include "shell/inlineinsertioncontroller.h"
+#include "shell/platformports.h"
+#include "shell/quickcommandcoordinator.h"
+#include "shell/shelllog.h"
+#include "shell/shellwindows.h"
+#include "shell/shortcutregistry.h"
+#include "shell/traymenu.h"
+#include "shell/x11support.h"
+#include "store/recordedshortcuts.h"
+#include "store/sharedinstance.h"
+#include "webmode/webmodehost.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
+    : QObject(parent), m_core(core), m_bridge(std::make_unique<CommunicationBridge>()),
+      m_coordinator(std::make_unique<QuickCommandCoordinator>()), m_input(std::make_unique<GlobalInput>()),
+      m_notifier(std::make_unique<DesktopNotifier>()),
+      m_capture(std::make_unique<TextSelectionCapture>(core.selection)),
+      m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
+      m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
+{
+    m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
+    m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
+
+    m_inline = std::make_unique<InlineInsertionController>(core.root, *m_keyInjection, *m_input, *m_notifier);
+    m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
+    m_clipboardWatcher = std::make_unique<ClipboardServeWatcher>();
+    connect(m_clipboardWatcher.get(), &ClipboardServeWatcher::served, m_inline.get(),
+            &InlineInsertionController::clipboardServed);
+
+    m_delegate = std::make_unique<AppDelegate>(
+        AppDelegate::Services{core.root, core.quickViewModel, *m_coordinator, *m_bridge, *m_capture, *m_keyInjection,
+                              *m_webModeSurface, *m_inline, *m_input, *m_notifier, core.analytics});
+    m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
+
+    m_windows = std::make_unique<ShellWindows>(core.root);
+    connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
+            [this] { m_windows->openMainWindow(); });
+
+    // A selection for an open web-mode panel that the host asks for itself.
+    connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
+        m_core.selection.selectedText(true).then(this, [this](const std::optional<QString>& text) {
+            if (text)
+                m_core.webMode.setSelectedText(*text);
+        });
+    });
+
+    AppDelegate* delegate = m_delegate.get();
+    TrayMenu::Actions actions;
+    actions.copyText = [delegate] { delegate->copyTextFromScreenshot(); };
+    actions.useScreenshotAsContext = [delegate] { delegate->useScreenshotAsContext(true); };
+    actions.quickCommand = [delegate] { delegate->showQuickCommandPane(std::nullopt, false); };
+    actions.newCommand = [this] { m_windows->openCommandEditor(); };
+    actions.standaloneWindow = [this] { m_windows->openMainWindow(); };
+    actions.webMode = [delegate] { delegate->notifyBridge(CommunicationBridge::Value::showWebMode); };
+    actions.runCommand = [delegate](Command* command) { delegate->handleSelection(command, false); };
+    actions.settings = [this] { m_windows->openSettings(); };
+    actions.quit = [] { QApplication::quit(); };
+    m_trayMenu = std::make_unique<TrayMenu>(core.root, std::move(actions));
+}
+
+QuorvelinApp::~QuorvelinApp()
+{
+    m_registry.reset();
+    m_tray.reset();
+    m_trayMenu.reset();
+    m_windows.reset();
+    m_delegateRegistration.reset();
+    m_delegate.reset();
+}
+
+void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
+{
+    m_registry.reset();
+    if (!facility)
+        return;
+    m_registry = std::make_unique<ShortcutRegistry>(m_core.shortcuts, m_core.root, *facility);
+    connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(), &AppDelegate::performAction);
+    connect(m_registry.get(), &ShortcutRegistry::commandActivated, m_delegate.get(),
+            [this](Command* command) { m_delegate->handleSelection(command, command->pasteInline()); });
+    connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
+            [this](const QString& name, const QString& reason) {
+                qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
+                m_notifier->notify(tr("A shortcut could not be set"), reason);
+            });
+    if (m_launched)
+        m_registry->start();
+}
+
+bool QuorvelinApp::performAction(const QString& name)
+{
+    if (name == QStringLiteral("settings")) {
+        m_windows->openSettings();
+        return true;
+    }
+    return m_delegate->performAction(name);
+}
+
+void QuorvelinApp::launch()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    if (m_registry)
+        m_registry->start();
+    m_delegate->setUpMonitors();
+
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/icons/quorvelin.svg")));
+    m_tray->setToolTip(QStringLiteral("Quorvelin"));
+    m_tray->setContextMenu(m_trayMenu->menu());
+    m_tray->show();
+    m_notifier->setTrayIcon(m_tray.get());
+
+    m_delegate->showQuickCommandPane(std::nullopt, true);
+    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics);
+}

@@ -1,0 +1,41 @@
+#include "shell/screenedgetrigger.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+ScreenEdgeTrigger::ScreenEdgeTrigger(QObject* parent) : QObject(parent)
+{
+    m_rest.setSingleShot(true);
+    m_rest.setInterval(restMs);
+    m_screens = [] {
+        QList<QRect> geometries;
+        for (const QScreen* screen : QGuiApplication::screens())
+            geometries.append(screen->geometry());
+        return geometries;
+    };
+}
+
+std::optional<ScreenEdgeTrigger::Edge> ScreenEdgeTrigger::edgeAt(QPoint globalPosition, const QList<QRect>& screens)
+{
+    for (const QRect& screen : screens) {
+        if (!screen.contains(globalPosition))
+            continue;
+        if (globalPosition.x() - screen.x() <= edgeDistance)
+            return Edge::left;
+        if (screen.x() + screen.width() - globalPosition.x() <= edgeDistance)
+            return Edge::right;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void ScreenEdgeTrigger::pointerMoved(QPoint globalPosition, bool leftEnabled, bool rightEnabled)
+{
+    if (!leftEnabled && !rightEnabled)
+        return;
+    const std::optional<Edge> edge = edgeAt(globalPosition, m_screens());
+    if (!edge || (*edge == Edge::left && !leftEnabled) || (*edge == Edge::right && !rightEnabled) || !isArmed())
+        return;
+    m_rest.start();
+    Q_EMIT fired(*edge);
+}

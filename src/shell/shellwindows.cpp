@@ -1,0 +1,154 @@
+#include "shell/shellwindows.h"
+
+#include "app/rootviewmodel.h"
+#include "store/entities.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* placeholder(const QString& text, QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    auto* layout = new QVBoxLayout(view);
+    auto* label = new QLabel(text, view);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return view;
+}
+
+void centre(QWidget* window, QSize size)
+{
+    window->resize(size);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+} // namespace
+
+ShellWindows::ShellWindows(RootViewModel& root, QObject* parent) : QObject(parent), m_root(root)
+{
+    connect(&m_root, &RootViewModel::shouldHideDockIconChanged, this, [this] {
+        for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
+            if (window)
+                applyTaskbarPresence(window);
+        }
+    });
+}
+
+ShellWindows::~ShellWindows()
+{
+    for (const QPointer<QWidget>& window : std::as_const(m_windows))
+        delete window.data();
+}
+
+void ShellWindows::setPendingTransferViewModel(std::unique_ptr<ViewModel> viewModel)
+{
+    m_pending = std::move(viewModel);
+}
+
+void ShellWindows::applyTaskbarPresence(QWidget* window)
+{
+    const bool hidden = m_root.shouldHideDockIcon();
+    if (window->windowFlags().testFlag(Qt::Tool) == hidden)
+        return;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::Tool, hidden);
+    if (visible)
+        window->show();
+}
+
+void ShellWindows::track(QWidget* window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_windows.removeAll(nullptr);
+    m_windows.append(window);
+    applyTaskbarPresence(window);
+}
+
+void ShellWindows::bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QWidget* ShellWindows::openMainWindow(const QString& value)
+{
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("MainWindow"));
+    window->setWindowTitle(tr("Main"));
+    // The window owns its run engine: the one a transfer left, else a new one.
+    ViewModel* viewModel = m_pending.release();
+    Command* initialCommand = nullptr;
+    if (viewModel) {
+        initialCommand = dynamic_cast<Command*>(viewModel->selectedCommand());
+    } else {
+        viewModel = new ViewModel(m_root);
+    }
+    if (!initialCommand)
+        initialCommand = m_root.lastUsedCommand();
+    viewModel->setParent(window);
+    std::optional<QString> input;
+    if (QUuid::fromString(value).isNull())
+        input = value;
+    const MainContent content{*viewModel, initialCommand, input};
+    window->setCentralWidget(m_mainFactory ? m_mainFactory(m_root, content, window)
+                                           : placeholder(tr("Standalone window"), window));
+    if (m_menuActions) {
+        QMenu* menu = window->menuBar()->addMenu(tr("Quorvelin"));
+        menu->addActions(m_menuActions(window));
+    }
+    track(window);
+    centre(window, mainWindowSize);
+    bringForward(window);
+    return window;
+}
+
+QWidget* ShellWindows::openCommandEditor()
+{
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("CommandEditorWindow"));
+    window->setWindowTitle(tr("Command Editor"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_editorFactory ? m_editorFactory(m_root, window) : placeholder(tr("New command"), window));
+    track(window);
+    centre(window, commandEditorSize);
+    bringForward(window);
+    return window;
+}
+
+QWidget* ShellWindows::openSettings()
+{
+    if (m_settings) {
+        bringForward(m_settings);
+        return m_settings;
+    }
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("SettingsWindow"));
+    window->setWindowTitle(tr("Settings"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_settingsFactory ? m_settingsFactory(m_root, window) : placeholder(tr("Settings"), window));
+    track(window);
+    m_settings = window;
+    centre(window, window->sizeHint().expandedTo(QSize(700, 500)));
+    bringForward(window);
+    return window;
+}
+
+QList<QWidget*> ShellWindows::mainWindows() const
+{
+    QList<QWidget*> windows;
+    for (const QPointer<QWidget>& window : m_windows) {
+        if (window && window->objectName() == QStringLiteral("MainWindow"))
+            windows.append(window);
+    }
+    return windows;
+}
