@@ -1,6 +1,7 @@
 #include "app/analytics.h"
 
 #include "app/rootviewmodel.h"
+#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
 #include <QDateTime>
@@ -35,8 +36,7 @@ AnalyticsClient::AnalyticsClient(QObject* parent) : QObject(parent)
 
 AnalyticsClient& AnalyticsClient::shared()
 {
-    static AnalyticsClient client;
-    return client;
+    return SharedInstance<AnalyticsClient>::get();
 }
 
 bool AnalyticsClient::isAcceptableEndpoint(const QUrl& url)

@@ -3,6 +3,7 @@
 #include "app/providers.h"
 #include "providers/quickcommand.h"
 #include "store/keychain.h"
+#include "store/sharedinstance.h"
 
 #include <QTextStream>
 
@@ -88,10 +89,7 @@ RootViewModel::RootViewModel(DataController& data, UserDefaultsStore& defaults, 
 
 RootViewModel& RootViewModel::shared()
 {
-    static RootViewModel instance(DataController::shared(), UserDefaultsStore::shared(), Keychain::shared());
-    static const bool preloaded = (instance.preloadProviderKeys(), true);
-    Q_UNUSED(preloaded);
-    return instance;
+    return SharedInstance<RootViewModel>::get();
 }
 
 void RootViewModel::refreshLists(DataController::Entities entities)

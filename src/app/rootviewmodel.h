@@ -154,8 +154,8 @@ public:
     void updateAllModels();
 
     // Starts reading every provider key into the keychain's memory, so that runs never wait for
-    // it; custom providers added later are read as they appear. The shared instance does this
-    // when it is made.
+    // it; custom providers added later are read as they appear. The program's owner (AppCore)
+    // does this once it has made the central state.
     void preloadProviderKeys();
 
     // Rewrites models of commands (and the selected model) that name a built-in OpenAI model by

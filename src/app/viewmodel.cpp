@@ -7,6 +7,7 @@
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 #include "store/seeddata.h"
+#include "store/sharedinstance.h"
 #include "store/userdefaultsstore.h"
 
 #include <QBuffer>
@@ -95,8 +96,7 @@ ViewModel::~ViewModel() = default;
 
 ViewModel& ViewModel::shared()
 {
-    static ViewModel* instance = new ViewModel(RootViewModel::shared(), &RootViewModel::shared());
-    return *instance;
+    return SharedInstance<ViewModel>::get();
 }
 
 // ---- state

@@ -1,6 +1,8 @@
 // GLib's headers first: they use names that Qt's headers would otherwise shadow.
 #include "platform/accessibilityreader.h"
 
+#include "store/sharedinstance.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPromise>
@@ -213,8 +215,7 @@ AccessibilityReader::~AccessibilityReader()
 
 AccessibilityReader& AccessibilityReader::shared()
 {
-    static AccessibilityReader instance;
-    return instance;
+    return SharedInstance<AccessibilityReader>::get();
 }
 
 QFuture<AccessibilityReader::Result> AccessibilityReader::selectedText()

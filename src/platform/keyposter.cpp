@@ -1,5 +1,7 @@
 #include "platform/keyposter.h"
 
+#include "store/sharedinstance.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -227,8 +229,7 @@ KeyPoster::~KeyPoster() = default;
 
 KeyPoster& KeyPoster::shared()
 {
-    static KeyPoster instance;
-    return instance;
+    return SharedInstance<KeyPoster>::get();
 }
 
 bool KeyPoster::isAvailable() const

@@ -1,5 +1,7 @@
 #include "platform/pasteboard.h"
 
+#include "store/sharedinstance.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -130,8 +132,7 @@ SelectionOwnership::SelectionOwnership(QObject* parent) : QObject(parent)
 
 SelectionOwnership& SelectionOwnership::shared()
 {
-    static SelectionOwnership instance;
-    return instance;
+    return SharedInstance<SelectionOwnership>::get();
 }
 
 quint64 SelectionOwnership::changeCount(QClipboard::Mode mode) const

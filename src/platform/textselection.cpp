@@ -5,6 +5,7 @@
 #include "platform/screenshottool.h"
 #include "platform/textrecognition.h"
 #include "platform/x11selection.h"
+#include "store/sharedinstance.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -51,8 +52,7 @@ TextSelection::~TextSelection()
 
 TextSelection& TextSelection::shared()
 {
-    static TextSelection instance;
-    return instance;
+    return SharedInstance<TextSelection>::get();
 }
 
 QFuture<std::optional<QString>> TextSelection::selectedText(bool shortWait)

@@ -1,4 +1,5 @@
 #include "app/analytics.h"
+#include "app/appcore.h"
 #include "app/migration.h"
 #include "app/rootviewmodel.h"
 #include "platform/textselection.h"
@@ -6,6 +7,7 @@
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "themes/appearance.h"
+#include "themes/themepreference.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
@@ -29,7 +31,9 @@ int main(int argc, char* argv[])
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [] { QApplication::quit(); });
 
-    if (auto error = DataController::openShared()) {
+    // Every long-lived object lives in here and goes, in reverse order, before the application.
+    AppCore core;
+    if (auto error = core.start()) {
         const QString file = DataController::defaultStoreFilePath();
         QTextStream(stderr) << "Quorvelin cannot open its store " << file << ": " << error->text << Qt::endl;
         QMessageBox::critical(nullptr, QStringLiteral("Quorvelin"),
@@ -38,22 +42,19 @@ int main(int argc, char* argv[])
                                   .arg(file, error->text));
         return 1;
     }
-    RootViewModel& root = RootViewModel::shared();
+    RootViewModel& root = core.root();
     MigrationStrategy::runMigrations(root);
-    AppearanceController::shared().follow(root);
-    AnalyticsClient::shared().initialize(AnalyticsClient::defaultAppIdentifier());
+    core.make<ThemePreference>(core.userDefaults());
+    core.make<AppearanceController>().follow(root);
+    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>());
 
-    // Made now so that changes of the PRIMARY selection are tracked from the start.
-    TextSelection::shared();
-    ScreenshotSource::install(std::make_shared<CaptureScreenshotSource>());
-
-    WebModeHost& webMode = WebModeHost::shared();
+    WebModeHost& webMode = core.make<WebModeHost>();
     QObject::connect(&webMode, &WebModeHost::shown, &app,
-                     [] { AnalyticsClient::shared().send(QStringLiteral("webModeOpen"), {}); });
-    QObject::connect(&webMode, &WebModeHost::selectionWanted, &app, [&app] {
-        TextSelection::shared().selectedText(true).then(&app, [](const std::optional<QString>& text) {
+                     [&core] { core.analytics().send(QStringLiteral("webModeOpen"), {}); });
+    QObject::connect(&webMode, &WebModeHost::selectionWanted, &app, [&app, &webMode] {
+        TextSelection::shared().selectedText(true).then(&app, [&webMode](const std::optional<QString>& text) {
             if (text)
-                WebModeHost::shared().setSelectedText(*text);
+                webMode.setSelectedText(*text);
         });
     });
 
@@ -65,7 +66,7 @@ int main(int argc, char* argv[])
     tray.setContextMenu(&menu);
     tray.show();
 
-    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, root);
+    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, root, core.analytics());
 
     return QApplication::exec();
 }

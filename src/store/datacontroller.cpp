@@ -1,6 +1,7 @@
 #include "store/datacontroller.h"
 
 #include "store/seeddata.h"
+#include "store/sharedinstance.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -240,12 +240,6 @@ void printLine(const QString& line)
     QTextStream(stdout) << line << Qt::endl;
 }
 
-std::unique_ptr<DataController>& sharedSlot()
-{
-    static std::unique_ptr<DataController> instance;
-    return instance;
-}
-
 } // namespace
 
 QString uuidText(const QUuid& uuid)
@@ -285,24 +279,9 @@ DataController::~DataController()
     }
 }
 
-std::optional<StoreError> DataController::openShared()
-{
-    auto controller = std::make_unique<DataController>();
-    if (auto error = controller->open(defaultStoreFilePath()))
-        return error;
-    sharedSlot() = std::move(controller);
-    return std::nullopt;
-}
-
 DataController& DataController::shared()
 {
-    Q_ASSERT_X(sharedSlot(), "DataController::shared", "the store was not opened");
-    return *sharedSlot();
-}
-
-bool DataController::hasShared()
-{
-    return sharedSlot() != nullptr;
+    return SharedInstance<DataController>::get();
 }
 
 QString DataController::applicationSupportDirectory()

@@ -32,10 +32,8 @@ public:
     DataController(const DataController&) = delete;
     DataController& operator=(const DataController&) = delete;
 
-    // The process-wide store. openShared() must have succeeded before shared() is used.
-    static std::optional<StoreError> openShared();
+    // The process-wide store, once its owner has opened it.
     static DataController& shared();
-    static bool hasShared();
 
     // The user's application-data folder and the store file in it ("private.sqlite").
     static QString applicationSupportDirectory();

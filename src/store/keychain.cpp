@@ -1,5 +1,7 @@
 #include "store/keychain.h"
 
+#include "store/sharedinstance.h"
+
 #include <QTextStream>
 #include <qt6keychain/keychain.h>
 
@@ -12,8 +14,7 @@ Keychain::Keychain(QString service, QObject* parent) : QObject(parent), m_servic
 
 Keychain& Keychain::shared()
 {
-    static Keychain keychain(applicationServiceName());
-    return keychain;
+    return SharedInstance<Keychain>::get();
 }
 
 void Keychain::preload(const QStringList& accounts)

@@ -1,5 +1,7 @@
 #include "store/userdefaults.h"
 
+#include "store/sharedinstance.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -98,8 +100,7 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent),
 
 UserDefaults& UserDefaults::shared()
 {
-    static UserDefaults instance(defaultFilePath());
-    return instance;
+    return SharedInstance<UserDefaults>::get();
 }
 
 QString UserDefaults::defaultFilePath()

@@ -1,5 +1,7 @@
 #include "store/userdefaultsstore.h"
 
+#include "store/sharedinstance.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,8 +139,7 @@ std::optional<QJsonValue> jsonValueFromBytes(const QByteArray& data)
 
 UserDefaultsStore& UserDefaultsStore::shared()
 {
-    static UserDefaultsStore store(UserDefaults::shared());
-    return store;
+    return SharedInstance<UserDefaultsStore>::get();
 }
 
 template <> std::optional<bool> UserDefaultsStore::plainValue<bool>(const QVariant& stored)

@@ -1,6 +1,7 @@
 #include "themes/appearance.h"
 
 #include "app/rootviewmodel.h"
+#include "store/sharedinstance.h"
 #include "themes/namedcolors.h"
 
 #include <QApplication>
@@ -24,8 +25,7 @@ AppearanceController::AppearanceController(QObject* parent) : QObject(parent)
 
 AppearanceController& AppearanceController::shared()
 {
-    static AppearanceController instance;
-    return instance;
+    return SharedInstance<AppearanceController>::get();
 }
 
 QPalette AppearanceController::lightPalette()

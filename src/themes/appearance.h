@@ -17,6 +17,8 @@ class AppearanceController : public QObject
     Q_PROPERTY(Appearance appearance READ appearance NOTIFY appearanceChanged)
     Q_PROPERTY(bool dark READ isDark NOTIFY darkChanged)
 public:
+    explicit AppearanceController(QObject* parent = nullptr);
+
     static AppearanceController& shared();
 
     // Applies `appearance` to the application (needs a QApplication).
@@ -39,7 +41,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit AppearanceController(QObject* parent = nullptr);
     void applyPalette();
 
     Appearance m_appearance = Appearance::dark;

@@ -1,5 +1,6 @@
 #include "themes/themepreference.h"
 
+#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
 ThemePreference::ThemePreference(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
@@ -14,8 +15,7 @@ ThemePreference::ThemePreference(UserDefaults& defaults, QObject* parent) : QObj
 
 ThemePreference& ThemePreference::shared()
 {
-    static ThemePreference instance(UserDefaults::shared());
-    return instance;
+    return SharedInstance<ThemePreference>::get();
 }
 
 QString ThemePreference::key()

@@ -16,7 +16,7 @@ class ThemePreference : public QObject
 public:
     explicit ThemePreference(UserDefaults& defaults, QObject* parent = nullptr);
 
-    // Over UserDefaults::shared().
+    // The one over the application's settings file.
     static ThemePreference& shared();
 
     // The defaults key, "theme".

@@ -1,9 +1,10 @@
 #include "webmode/webmodecoordinator.h"
 
+#include "store/sharedinstance.h"
+
 WebModeCoordinator& WebModeCoordinator::shared()
 {
-    static WebModeCoordinator instance;
-    return instance;
+    return SharedInstance<WebModeCoordinator>::get();
 }
 
 void WebModeCoordinator::setSelectedText(const QString& text)

@@ -1,5 +1,6 @@
 #include "webmode/webmodehost.h"
 
+#include "store/sharedinstance.h"
 #include "webmode/webmodepanelfactory.h"
 
 #include <QCoreApplication>
@@ -29,8 +30,7 @@ WebModeHost::~WebModeHost()
 
 WebModeHost& WebModeHost::shared()
 {
-    static WebModeHost instance;
-    return instance;
+    return SharedInstance<WebModeHost>::get();
 }
 
 QStringList WebModeHost::pluginCandidates()

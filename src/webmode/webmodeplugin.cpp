@@ -7,10 +7,10 @@
 
 QWidget* WebModePlugin::createPanel()
 {
-    return new WebModePanel(RootViewModel::shared(), WebModeCoordinator::shared(), UserDefaults::shared());
+    return new WebModePanel(RootViewModel::shared(), m_coordinator, UserDefaults::shared());
 }
 
 void WebModePlugin::setSelectedText(const QString& text)
 {
-    WebModeCoordinator::shared().setSelectedText(text);
+    m_coordinator.setSelectedText(text);
 }

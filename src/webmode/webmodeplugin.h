@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/sharedinstance.h"
+#include "webmode/webmodecoordinator.h"
 #include "webmode/webmodepanelfactory.h"
 
 #include <QObject>
@@ -14,4 +16,8 @@ class WebModePlugin : public QObject, public WebModePanelFactory
 public:
     QWidget* createPanel() override;
     void setSelectedText(const QString& text) override;
+
+private:
+    WebModeCoordinator m_coordinator;
+    SharedInstance<WebModeCoordinator> m_registration{m_coordinator};
 };

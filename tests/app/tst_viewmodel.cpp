@@ -3,6 +3,7 @@
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "providers/quickcommand.h"
+#include "store/sharedinstance.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -68,6 +69,9 @@ class TestViewModel : public QObject
 {
     Q_OBJECT
 private:
+    // The run engine reports "commandSent" to the registered client.
+    AnalyticsClient m_analytics;
+    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<ViewModel> m_vm;

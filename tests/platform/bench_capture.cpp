@@ -71,7 +71,7 @@ int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     TemporaryHome home;
-    TextSelection::shared();
+    CaptureLayer layer;
     const QString text = QStringLiteral("the quick brown fox");
     xclipPut("before", QStringLiteral("UTF8_STRING"));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capturelayer.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QProcess>
@@ -86,7 +88,7 @@ private:
     pid_t m_pid = -1;
 };
 
-// QTEST_MAIN on a private X server.
+// QTEST_MAIN on a private X server, with the capture layer made over the test's home.
 #define QUORVELIN_PRIVATE_X_TEST_MAIN(TestObject)                                                                      \
     int main(int argc, char* argv[])                                                                                   \
     {                                                                                                                  \
@@ -95,6 +97,7 @@ private:
             return 1;                                                                                                  \
         QGuiApplication app(argc, argv);                                                                               \
         TestObject test;                                                                                               \
+        CaptureLayer layer;                                                                                            \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \
     }

@@ -88,7 +88,7 @@ private Q_SLOTS:
 
     void appearance()
     {
-        AppearanceController& controller = AppearanceController::shared();
+        AppearanceController controller;
         QSignalSpy dark(&controller, &AppearanceController::darkChanged);
 
         controller.apply(Appearance::light);
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(!data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite")));
         RootViewModel root(data, store, keychain);
 
-        AppearanceController& controller = AppearanceController::shared();
+        AppearanceController controller;
         controller.follow(root);
         QCOMPARE(controller.appearance(), Appearance::dark); // the setting's default
         QVERIFY(controller.isDark());

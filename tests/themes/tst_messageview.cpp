@@ -1,3 +1,4 @@
+#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 #include "support/testsupport.h"
 #include "themes/appearance.h"
@@ -369,11 +370,16 @@ private Q_SLOTS:
 
     void sharedPreferenceDrivesDefaultBubbles()
     {
+        // The program's owner registers the one preference over its settings file.
+        UserDefaults defaults(m_home.configHome() + QStringLiteral("/quorvelin/settings.json"));
+        ThemePreference preference(defaults);
+        SharedInstance<ThemePreference> registration(preference);
+
         MessageView view(Dir::left, blankContent());
         QVERIFY(view.followsThemePreference());
         ThemePreference::shared().setTheme(Theme::messenger);
         QCOMPARE(view.theme(), Theme::messenger);
-        QCOMPARE(UserDefaults::shared().object(QStringLiteral("theme")), QVariant(QStringLiteral("messenger")));
+        QCOMPARE(defaults.object(QStringLiteral("theme")), QVariant(QStringLiteral("messenger")));
         ThemePreference::shared().setTheme(Theme::whatsapp);
         QCOMPARE(view.theme(), Theme::whatsapp);
     }

@@ -1,3 +1,4 @@
+#include "app/appcore.h"
 #include "app/rootviewmodel.h"
 #include "pageserver.h"
 #include "store/datacontroller.h"
@@ -41,6 +42,7 @@ class WebModeHostTest : public QObject
 
 private:
     std::unique_ptr<TemporaryHome> m_home;
+    std::unique_ptr<AppCore> m_core;
     std::unique_ptr<PageServer> m_server;
     std::unique_ptr<WebModeHost> m_host;
 
@@ -53,8 +55,12 @@ private Q_SLOTS:
         m_server->setPage(u"/site.html"_s, reportingPage);
         m_server->setPage(u"/seen"_s, "ok");
 
-        QVERIFY(!DataController::openShared());
-        RootViewModel& root = RootViewModel::shared();
+        m_core = std::make_unique<AppCore>();
+        AppCore::Options options;
+        options.preloadProviderKeys = false;
+        options.captureLayer = false;
+        QVERIFY(!m_core->start(options));
+        RootViewModel& root = m_core->root();
         QSet<const WebModeSite*> builtIn;
         for (const WebModeSite* site : root.webModeSites())
             builtIn.insert(site);
@@ -74,6 +80,7 @@ private Q_SLOTS:
         // The panel's pages must go while the application still exists.
         m_host.reset();
         m_server.reset();
+        m_core.reset();
     }
 
     void webEngineLoadsWithTheFirstPanelOnly()

@@ -1,0 +1,66 @@
+#include "app/appcore.h"
+
+#include "app/analytics.h"
+#include "app/rootviewmodel.h"
+#include "app/screenshotsource.h"
+#include "app/viewmodel.h"
+#include "platform/accessibilityreader.h"
+#include "platform/keyposter.h"
+#include "platform/pasteboard.h"
+#include "platform/textselection.h"
+#include "store/keychain.h"
+#include "store/recordedshortcuts.h"
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+
+AppCore::AppCore() = default;
+
+AppCore::~AppCore()
+{
+    if (m_installedScreenshotSource)
+        ScreenshotSource::install(nullptr);
+    while (!m_owned.empty())
+        m_owned.pop_back();
+}
+
+std::optional<StoreError> AppCore::start()
+{
+    return start(Options());
+}
+
+std::optional<StoreError> AppCore::start(const Options& options)
+{
+    auto orDefault = [](const QString& value, const QString& fallback) { return value.isEmpty() ? fallback : value; };
+
+    m_defaults = &make<UserDefaults>(orDefault(options.settingsFile, UserDefaults::defaultFilePath()));
+    m_defaultsStore = &make<UserDefaultsStore>(*m_defaults);
+    make<RecordedShortcuts>(*m_defaults);
+    m_keychain = &make<Keychain>(orDefault(options.keychainService, Keychain::applicationServiceName()));
+
+    m_data = &make<DataController>();
+    if (auto error = m_data->open(orDefault(options.storeFile, DataController::defaultStoreFilePath())))
+        return error;
+
+    m_root = &make<RootViewModel>(*m_data, *m_defaultsStore, *m_keychain);
+    if (options.preloadProviderKeys)
+        m_root->preloadProviderKeys();
+    m_viewModel = &make<ViewModel>(*m_root);
+
+    if (options.captureLayer) {
+        // The selection capture counts clipboard owners from the moment it exists.
+        make<SelectionOwnership>();
+        make<AccessibilityReader>();
+        make<KeyPoster>();
+        make<TextSelection>();
+    }
+
+    m_analytics = &make<AnalyticsClient>();
+    m_analytics->initialize(AnalyticsClient::defaultAppIdentifier());
+    return std::nullopt;
+}
+
+void AppCore::installScreenshotSource(std::shared_ptr<ScreenshotSource> source)
+{
+    ScreenshotSource::install(std::move(source));
+    m_installedScreenshotSource = true;
+}

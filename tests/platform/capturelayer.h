@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/accessibilityreader.h"
+#include "platform/keyposter.h"
+#include "platform/pasteboard.h"
+#include "platform/textselection.h"
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+#include "support/sharedobjects.h"
+
+// The settings file and the capture layer, made and registered as the program's owner does, over
+// the settings folder in effect when it is made (a test's temporary home, when there is one).
+struct CaptureLayer
+{
+    CaptureLayer()
+    {
+        UserDefaults& defaults = objects.make<UserDefaults>(UserDefaults::defaultFilePath());
+        objects.make<UserDefaultsStore>(defaults);
+        objects.make<SelectionOwnership>();
+        objects.make<AccessibilityReader>();
+        objects.make<KeyPoster>();
+        objects.make<TextSelection>();
+    }
+
+    SharedObjects objects;
+};
