@@ -6,9 +6,8 @@
 
 void CaptureScreenshotSource::takeScreenshot(QObject* receiver, Handler done)
 {
-    TextSelection::shared()
-        .takeScreenshot(false)
-        .then(receiver, [done = std::move(done)](const std::optional<TextSelection::Screenshot>& shot) {
+    TextSelection::shared().takeScreenshot(false).then(
+        receiver, [done = std::move(done)](const std::optional<TextSelection::Screenshot>& shot) {
             Result result;
             if (shot) {
                 result.image = shot->image;

@@ -2,19 +2,19 @@
 #include "app/appcore.h"
 #include "app/migration.h"
 #include "app/rootviewmodel.h"
+#include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "shell/capturescreenshotsource.h"
+#include "shell/quorvelinapp.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
+#include "store/recordedshortcuts.h"
 #include "themes/appearance.h"
 #include "themes/themepreference.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QMenu>
 #include <QMessageBox>
-#include <QSystemTrayIcon>
 #include <QTextStream>
 
 int main(int argc, char* argv[])
@@ -49,24 +49,10 @@ int main(int argc, char* argv[])
     core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>());
 
     WebModeHost& webMode = core.make<WebModeHost>();
-    QObject::connect(&webMode, &WebModeHost::shown, &app,
-                     [&core] { core.analytics().send(QStringLiteral("webModeOpen"), {}); });
-    QObject::connect(&webMode, &WebModeHost::selectionWanted, &app, [&app, &webMode] {
-        TextSelection::shared().selectedText(true).then(&app, [&webMode](const std::optional<QString>& text) {
-            if (text)
-                webMode.setSelectedText(*text);
-        });
-    });
-
-    QMenu menu;
-    menu.addAction(QStringLiteral("Web Mode"), &app, [&webMode] { webMode.showPanel(); });
-    menu.addAction(QStringLiteral("Quit"), &app, &QApplication::quit);
-    QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/quorvelin.svg")));
-    tray.setToolTip(QStringLiteral("Quorvelin"));
-    tray.setContextMenu(&menu);
-    tray.show();
-
-    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, root, core.analytics());
+    QuorvelinApp& shell = core.make<QuorvelinApp>(
+        QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(), TextSelection::shared(),
+                           KeyPoster::shared(), webMode, core.analytics()});
+    shell.launch();
 
     return QApplication::exec();
 }

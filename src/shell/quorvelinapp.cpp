@@ -15,6 +15,7 @@
 #include "shell/shortcutregistry.h"
 #include "shell/traymenu.h"
 #include "shell/x11support.h"
+#include "store/entities.h"
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
 #include "webmode/webmodehost.h"
@@ -105,7 +106,20 @@ bool QuorvelinApp::performAction(const QString& name)
         m_windows->openSettings();
         return true;
     }
-    return m_delegate->performAction(name);
+    if (name == QStringLiteral("standaloneWindow")) {
+        m_delegate->notifyBridge(CommunicationBridge::Value::showStandaloneWindow);
+        return true;
+    }
+    if (m_delegate->performAction(name))
+        return true;
+    // A command's identifier: the launcher's entry for that command runs it on the selection.
+    for (Command* command : m_core.root.visibleCommands()) {
+        if (uuidText(command->identifier()) == name) {
+            m_delegate->handleSelection(command, false);
+            return true;
+        }
+    }
+    return false;
 }
 
 void QuorvelinApp::launch()

@@ -67,7 +67,8 @@ public:
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
     [[nodiscard]] ShortcutRegistry* shortcutRegistry() const { return m_registry.get(); }
 
-    // Runs a named action: the five shortcut names, and "settings".
+    // Runs a named action: the five shortcut names, "standaloneWindow", "settings", or a visible
+    // command's identifier. False for a name it does not know.
     bool performAction(const QString& name);
 
 private:
