@@ -51,6 +51,11 @@ TypeAheadMenu::TypeAheadMenu(QWidget* parent) : QMenu(parent)
 
 void TypeAheadMenu::keyPressEvent(QKeyEvent* event)
 {
+    // Alt held while choosing picks "insert after": it must not close the menu, as it would.
+    if (event->key() == Qt::Key_Alt) {
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
                            (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
