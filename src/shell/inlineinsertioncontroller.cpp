@@ -110,8 +110,7 @@ void InlineInsertionController::saveClipboard()
     // Saving asks the clipboard's owner for its content: never on the main thread before it is
     // known to answer.
     m_clipboardState = ClipboardState::saving;
-    const quint64 serial = m_serial;
-    QtConcurrent::run([] { return clipboardOwnerAnswers(clipboardOwnerWaitMs); }).then(this, [this, serial](bool ok) {
+    QtConcurrent::run([] { return clipboardOwnerAnswers(clipboardOwnerWaitMs); }).then(this, [this](bool ok) {
         if (m_clipboardState != ClipboardState::saving)
             return;
         if (ok) {
@@ -121,8 +120,7 @@ void InlineInsertionController::saveClipboard()
             qCInfo(lcShell) << "inline insertion: the clipboard's owner does not answer; it cannot be put back";
             m_clipboardState = ClipboardState::unrestorable;
         }
-        if (serial == m_serial)
-            schedulePaste();
+        schedulePaste();
         maybeFinish();
     });
 }
@@ -180,7 +178,8 @@ void InlineInsertionController::schedulePaste()
 
 void InlineInsertionController::pasteNow()
 {
-    if (m_pasteInFlight || m_pending.isEmpty() || !m_mode)
+    // Nothing overwrites the clipboard before what it held is saved.
+    if (m_pasteInFlight || m_pending.isEmpty() || !m_mode || m_clipboardState == ClipboardState::saving)
         return;
     m_pasteInFlight = true;
     m_pastePosted = false;
@@ -222,14 +221,13 @@ void InlineInsertionController::pasteDone()
 
 void InlineInsertionController::maybeFinish()
 {
-    if (!m_active || !m_streamEnded || m_pasteInFlight || m_batch.isActive())
+    if (!m_active || !m_streamEnded || m_pasteInFlight || m_batch.isActive() ||
+        m_clipboardState == ClipboardState::saving)
         return;
     if (!m_pending.isEmpty() && m_mode) {
         pasteNow();
         return;
     }
-    if (m_clipboardState == ClipboardState::saving)
-        return;
     finish();
 }
 

@@ -8,6 +8,7 @@
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/quickcommandcoordinator.h"
 #include "shellfakes.h"
+#include "store/sharedinstance.h"
 #include "support/corefixture.h"
 
 #include <memory>
@@ -49,6 +50,7 @@ struct ShellFixture
     FakeNotifier notifier;
     GlobalInput input;
     AnalyticsClient analytics;
+    SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it
     InlineInsertionController inlineInsertion;
     AppDelegate delegate;
     KeyboardState keyboard;
