@@ -1,0 +1,208 @@
+#include "platform/applicationservice.h"
+
+#include "applicationadaptor.h"
+#include "platform/commandline.h"
+#include "platform/platformlog.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+
+QTextStream& errorStream()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+// Errors that mean the running instance owns the name but has not registered its object yet.
+bool isStillStarting(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+    case QDBusError::ServiceUnknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One blocking call. This runs only in a second start, which has no window to keep responsive and
+// nothing else to do until the running instance answered.
+QDBusMessage callRunningInstance(const QString& method, const QVariantList& arguments)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        ApplicationService::serviceName, ApplicationService::objectPath, ApplicationService::interfaceName, method);
+    message.setArguments(arguments);
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        const QDBusMessage reply = bus.call(message, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ErrorMessage || !isStillStarting(QDBusError(reply)) || deadline.hasExpired())
+            return reply;
+        QThread::msleep(100);
+    }
+}
+
+} // namespace
+
+bool ApplicationService::claim()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        qCWarning(lcCapture) << "No session bus: running without the single-instance service";
+        return true;
+    }
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        qCWarning(lcCapture) << "The session bus refused the service name:" << reply.error().name();
+        return true;
+    }
+    if (reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return true;
+    qCInfo(lcCapture) << "Another instance owns the service name";
+    return false;
+}
+
+int ApplicationService::forward(const CommandLine& given)
+{
+    CommandLine line = given;
+    if (line.sendTextFromStandardInput)
+        line.readStandardInput();
+
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        errorStream() << "quorvelin: the session bus cannot be reached" << Qt::endl;
+        return 1;
+    }
+
+    int status = 0;
+    const auto call = [&status](const QString& method, const QVariantList& arguments) {
+        const QDBusMessage reply = callRunningInstance(method, arguments);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            errorStream() << "quorvelin: the running Quorvelin did not take the request: " << reply.errorMessage()
+                          << Qt::endl;
+            status = 1;
+        }
+    };
+
+    if (line.isReopen()) {
+        call(QStringLiteral("Activate"), {});
+        return status;
+    }
+    if (line.action)
+        call(QStringLiteral("Action"), {*line.action});
+    if (line.sendText) {
+        // One unit more than the running instance keeps, so that it sees the text was cut.
+        call(QStringLiteral("SendTextToAI"), {line.sendText->left(CommandLine::maxTextLength + 1)});
+    }
+    if (!line.files.isEmpty()) {
+        QStringList accepted;
+        const QStringList absolute = line.absoluteFiles();
+        for (qsizetype i = 0; i < absolute.size(); ++i) {
+            if (const std::optional<QString> problem = openedFileProblem(absolute.at(i))) {
+                errorStream() << "quorvelin: " << line.files.at(i) << " " << *problem << Qt::endl;
+                status = 1;
+            } else {
+                accepted.append(absolute.at(i));
+            }
+        }
+        if (!accepted.isEmpty())
+            call(QStringLiteral("OpenFiles"), {accepted});
+    }
+    return status;
+}
+
+ApplicationService::ApplicationService(QObject* parent) : QObject(parent)
+{
+    new ApplicationAdaptor(this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    m_registered = bus.isConnected() && bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors);
+    if (!m_registered)
+        qCWarning(lcCapture) << "The application service could not be registered on the session bus";
+}
+
+ApplicationService::~ApplicationService()
+{
+    if (m_registered)
+        QDBusConnection::sessionBus().unregisterObject(objectPath);
+}
+
+void ApplicationService::handle(const CommandLine& given)
+{
+    CommandLine line = given;
+    if (line.sendTextFromStandardInput)
+        line.readStandardInput();
+    if (line.action)
+        Action(*line.action);
+    if (line.sendText)
+        SendTextToAI(*line.sendText);
+    if (!line.files.isEmpty())
+        OpenFiles(line.absoluteFiles());
+}
+
+void ApplicationService::fail(QLatin1StringView error, const QString& message)
+{
+    qCInfo(lcCapture) << "Request refused:" << error;
+    if (calledFromDBus())
+        sendErrorReply(error, message);
+}
+
+void ApplicationService::Activate()
+{
+    qCInfo(lcCapture) << "Reopen requested";
+    Q_EMIT reopenRequested();
+}
+
+void ApplicationService::Action(const QString& name)
+{
+    const std::optional<QString> normalized = CommandLine::normalizedActionName(name);
+    if (!normalized) {
+        fail(unknownActionError, QStringLiteral("Unknown action \"%1\"").arg(name.left(100)));
+        return;
+    }
+    qCInfo(lcCapture) << "Action requested:" << *normalized;
+    Q_EMIT actionRequested(*normalized);
+}
+
+void ApplicationService::SendTextToAI(const QString& text)
+{
+    if (text.isEmpty()) {
+        qCInfo(lcCapture) << "Empty text received; ignored";
+        return;
+    }
+    const CappedText capped = capText(text);
+    qCInfo(lcCapture) << "Text received:" << text.size() << "characters" << (capped.wasCut ? "(cut)" : "");
+    Q_EMIT textReceived(capped.text, capped.wasCut);
+}
+
+void ApplicationService::OpenFiles(const QStringList& paths)
+{
+    QStringList accepted;
+    for (const QString& path : paths) {
+        const QString clean = QFileInfo(path).isAbsolute() ? QDir::cleanPath(path) : QString();
+        const std::optional<QString> problem =
+            clean.isEmpty() ? std::optional(QStringLiteral("is not an absolute path")) : openedFileProblem(clean);
+        if (problem)
+            qCInfo(lcCapture) << "Opened file left out:" << *problem;
+        else
+            accepted.append(clean);
+    }
+    qCInfo(lcCapture) << "Files opened:" << accepted.size() << "of" << paths.size();
+    if (accepted.isEmpty()) {
+        fail(noReadableFileError, QStringLiteral("None of the files is a readable regular file of at most %1 MB")
+                                      .arg(CommandLine::maxFileSize / (1024 * 1024)));
+        return;
+    }
+    Q_EMIT filesOpened(accepted);
+}

@@ -1,0 +1,320 @@
+#include "platform/applicationservice.h"
+#include "platform/commandline.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString probePath()
+{
+    return QStringLiteral(QUORVELIN_INSTANCE_PROBE);
+}
+
+// One start of the stand-in program, read line by line.
+class Probe
+{
+public:
+    explicit Probe(const QStringList& arguments, const QProcessEnvironment& environment = systemEnvironment())
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(probePath(), arguments);
+        m_process.waitForStarted(5000);
+    }
+    ~Probe()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000))
+                m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    static QProcessEnvironment systemEnvironment() { return QProcessEnvironment::systemEnvironment(); }
+
+    bool waitForLine(const QString& line, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!lines().contains(line) && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(20);
+        return lines().contains(line);
+    }
+    QStringList lines()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        while (m_buffer.contains('\n')) {
+            const qsizetype end = m_buffer.indexOf('\n');
+            m_lines.append(QString::fromUtf8(m_buffer.left(end)));
+            m_buffer.remove(0, end + 1);
+        }
+        return m_lines;
+    }
+    // Forgets the lines read so far.
+    void clear() { m_lines.clear(); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_lines;
+};
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs a start to its end, with `input` on its standard input.
+Finished runProbe(const QStringList& arguments, const QByteArray& input = {},
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(probePath(), arguments);
+    if (!process.waitForStarted(5000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+}
+
+// The lines a running first instance printed for the second starts since `clear()`, up to a
+// sentinel request sent last, so that nothing that would arrive late is missed.
+QStringList linesUntilSentinel(Probe& first)
+{
+    if (runProbe({QStringLiteral("--action"), QStringLiteral("settings")}).exitCode != 0)
+        return {QStringLiteral("sentinel not delivered")};
+    if (!first.waitForLine(QStringLiteral("action settings")))
+        return {QStringLiteral("sentinel not seen")};
+    QStringList lines = first.lines();
+    lines.removeAll(QStringLiteral("action settings"));
+    return lines;
+}
+
+} // namespace
+
+class ApplicationServiceTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void secondStartForwards_data();
+    void secondStartForwards();
+    void helpAndVersionNeedNoBusAndForwardNothing();
+    void firstStartActsOnItsOwnArguments();
+    void secondStartWaitsForAnInstanceStillStarting();
+    void withoutBusAStartRunsAlone();
+    void serviceChecksWhatItIsGiven();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_textFile;
+};
+
+void ApplicationServiceTest::initTestCase()
+{
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "these tests run inside scripts/test-session.sh");
+    QVERIFY(QFile::exists(probePath()));
+    QVERIFY(m_dir.isValid());
+    m_textFile = m_dir.filePath(QStringLiteral("notes.txt"));
+    QFile file(m_textFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("notes");
+}
+
+void ApplicationServiceTest::secondStartForwards_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("received"); // by the running instance; %DIR% is the test folder
+
+    QTest::newRow("plain start reopens") << QStringList{} << QByteArray() << 0 << QStringList{QStringLiteral("reopen")};
+    QTest::newRow("action") << QStringList{QStringLiteral("--action"), QStringLiteral("quickCommand")} << QByteArray()
+                            << 0 << QStringList{QStringLiteral("action quickCommand")};
+    QTest::newRow("command identifier") << QStringList{QStringLiteral("--action"),
+                                                       QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")}
+                                        << QByteArray() << 0
+                                        << QStringList{QStringLiteral("action 0F8FAD5B-D9CB-469F-A165-70867728950E")};
+    QTest::newRow("text") << QStringList{QStringLiteral("--send-text"), QStringLiteral("hello")} << QByteArray() << 0
+                          << QStringList{QStringLiteral("text 5 whole hello")};
+    QTest::newRow("text from standard input") << QStringList{QStringLiteral("--send-text")} << QByteArray("piped text")
+                                              << 0 << QStringList{QStringLiteral("text 10 whole piped text")};
+    QTest::newRow("text over the cap is cut and said so")
+        << QStringList{QStringLiteral("--send-text")} << QByteArray(CommandLine::maxTextLength + 100, 'y') << 0
+        << QStringList{
+               QStringLiteral("text %1 cut %2").arg(CommandLine::maxTextLength).arg(QString(40, QLatin1Char('y')))};
+    QTest::newRow("empty text is ignored")
+        << QStringList{QStringLiteral("--send-text=")} << QByteArray() << 0 << QStringList{};
+    QTest::newRow("only regular files go over")
+        << QStringList{QStringLiteral("notes.txt"), QStringLiteral("."), QStringLiteral("missing.png")} << QByteArray()
+        << 1 << QStringList{QStringLiteral("files %DIR%/notes.txt")};
+    QTest::newRow("no file left") << QStringList{QStringLiteral("/dev/zero")} << QByteArray() << 1 << QStringList{};
+    QTest::newRow("unknown action goes nowhere")
+        << QStringList{QStringLiteral("--action"), QStringLiteral("selfDestruct")} << QByteArray() << 2
+        << QStringList{};
+    QTest::newRow("action, text and file at once")
+        << QStringList{QStringLiteral("--action"), QStringLiteral("webMode"), QStringLiteral("--send-text"),
+                       QStringLiteral("both"), QStringLiteral("notes.txt")}
+        << QByteArray() << 0
+        << QStringList{QStringLiteral("action webMode"), QStringLiteral("text 4 whole both"),
+                       QStringLiteral("files %DIR%/notes.txt")};
+}
+
+void ApplicationServiceTest::secondStartForwards()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, received);
+    received.replaceInStrings(QStringLiteral("%DIR%"), m_dir.path());
+
+    Probe first({});
+    QVERIFY(first.waitForLine(QStringLiteral("ready")));
+    first.clear();
+
+    QProcess second;
+    second.setWorkingDirectory(m_dir.path());
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(probePath(), arguments);
+    QVERIFY(second.waitForStarted(5000));
+    second.write(input);
+    second.closeWriteChannel();
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), exitCode);
+
+    QCOMPARE(linesUntilSentinel(first), received);
+    QCOMPARE(first.process().state(), QProcess::Running);
+}
+
+void ApplicationServiceTest::helpAndVersionNeedNoBusAndForwardNothing()
+{
+    Probe first({});
+    QVERIFY(first.waitForLine(QStringLiteral("ready")));
+    first.clear();
+
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    bare.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    bare.remove(QStringLiteral("DISPLAY"));
+    bare.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+
+    const Finished help = runProbe({QStringLiteral("--help")}, {}, bare);
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.output.startsWith("Usage: quorvelin"));
+    QVERIFY(help.output.contains("--send-text [TEXT]"));
+    const Finished version =
+        runProbe({QStringLiteral("--action"), QStringLiteral("webMode"), QStringLiteral("-v")}, {}, bare);
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.output, QByteArray("Quorvelin " QUORVELIN_VERSION "\n"));
+
+    // With the bus there, --help still answers by itself.
+    QCOMPARE(runProbe({QStringLiteral("--help"), QStringLiteral("--send-text"), QStringLiteral("x")}).exitCode, 0);
+    QCOMPARE(linesUntilSentinel(first), QStringList{});
+}
+
+void ApplicationServiceTest::firstStartActsOnItsOwnArguments()
+{
+    Probe first(
+        {QStringLiteral("--action"), QStringLiteral("webMode"), QStringLiteral("--send-text"), QStringLiteral("hi")});
+    QVERIFY(first.waitForLine(QStringLiteral("text 2 whole hi")));
+    QCOMPARE(first.lines(), (QStringList{QStringLiteral("claimed"), QStringLiteral("ready"),
+                                         QStringLiteral("action webMode"), QStringLiteral("text 2 whole hi")}));
+}
+
+void ApplicationServiceTest::secondStartWaitsForAnInstanceStillStarting()
+{
+    QProcessEnvironment slow = QProcessEnvironment::systemEnvironment();
+    slow.insert(QStringLiteral("PROBE_REGISTER_DELAY_MS"), QStringLiteral("1500"));
+    Probe first({}, slow);
+    QVERIFY(first.waitForLine(QStringLiteral("claimed")));
+    QVERIFY(!first.lines().contains(QStringLiteral("ready")));
+
+    const Finished second = runProbe({QStringLiteral("--send-text"), QStringLiteral("early")});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(first.waitForLine(QStringLiteral("text 5 whole early")));
+}
+
+void ApplicationServiceTest::withoutBusAStartRunsAlone()
+{
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    bare.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    bare.remove(QStringLiteral("DISPLAY"));
+    Probe alone({QStringLiteral("--action"), QStringLiteral("quickCommand")}, bare);
+    QVERIFY(alone.waitForLine(QStringLiteral("unregistered")));
+    // Its own arguments still reach the shell.
+    QVERIFY(alone.waitForLine(QStringLiteral("action quickCommand")));
+}
+
+void ApplicationServiceTest::serviceChecksWhatItIsGiven()
+{
+    // Calls come over the bus from a connection of their own, as from another program that did
+    // none of the checks a second start does.
+    ApplicationService service;
+    QVERIFY(service.isRegistered());
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+    QVERIFY(caller.isConnected());
+    const QString owner = QDBusConnection::sessionBus().baseService();
+    const auto call = [&](const QString& method, const QVariant& argument) {
+        QDBusMessage message = QDBusMessage::createMethodCall(owner, ApplicationService::objectPath,
+                                                              ApplicationService::interfaceName, method);
+        message.setArguments({argument});
+        QDBusPendingCall pending = caller.asyncCall(message, 10000);
+        const QDeadlineTimer deadline(10000);
+        while (!pending.isFinished() && !deadline.hasExpired())
+            QTest::qWait(10);
+        if (!pending.isFinished())
+            return QStringLiteral("no answer");
+        return pending.isError() ? pending.error().name() : QString();
+    };
+
+    QSignalSpy actions(&service, &ApplicationService::actionRequested);
+    QSignalSpy texts(&service, &ApplicationService::textReceived);
+    QSignalSpy files(&service, &ApplicationService::filesOpened);
+
+    QCOMPARE(call(QStringLiteral("Action"), QStringLiteral("rm -rf")), QString(ApplicationService::unknownActionError));
+    QCOMPARE(call(QStringLiteral("Action"), QStringLiteral("selectToAI")), QString());
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(), QStringLiteral("selectToAI"));
+
+    QCOMPARE(call(QStringLiteral("SendTextToAI"), QString()), QString());
+    QCOMPARE(texts.size(), 0);
+    QCOMPARE(call(QStringLiteral("SendTextToAI"), QString(CommandLine::maxTextLength + 5, QLatin1Char('z'))),
+             QString());
+    QCOMPARE(texts.size(), 1);
+    QCOMPARE(texts.at(0).at(0).toString().size(), CommandLine::maxTextLength);
+    QCOMPARE(texts.at(0).at(1).toBool(), true);
+
+    const QStringList given{QStringLiteral("notes.txt"), m_dir.path(), QStringLiteral("/dev/zero"),
+                            m_dir.path() + QStringLiteral("/./notes.txt")};
+    QCOMPARE(call(QStringLiteral("OpenFiles"), given), QString());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0).at(0).toStringList(), QStringList{m_textFile});
+    QCOMPARE(call(QStringLiteral("OpenFiles"), QStringList{m_dir.path()}),
+             QString(ApplicationService::noReadableFileError));
+    QCOMPARE(files.size(), 1);
+    QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
+}
+
+QTEST_GUILESS_MAIN(ApplicationServiceTest)
+#include "tst_applicationservice.moc"
