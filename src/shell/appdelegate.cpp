@@ -481,6 +481,19 @@ void AppDelegate::sendTextToAI(const QString& text, bool wasCut)
     showQuickCommandPane(ViewModel::Context{QUuid::createUuid(), text, std::nullopt}, false);
 }
 
+void AppDelegate::handleOpenFiles(const QStringList& absolutePaths)
+{
+    if (absolutePaths.isEmpty() || !m_fileContextReader)
+        return;
+    qCDebug(lcShell) << "files opened:" << absolutePaths.size();
+    m_fileContextReader(absolutePaths).then(this, [this](const FileContext& result) {
+        if (result.problem)
+            m_services.notifier.notify(tr("Quorvelin could not open the file"), *result.problem);
+        if (result.context)
+            showQuickCommandPane(result.context, false);
+    });
+}
+
 QStringList AppDelegate::actionNames()
 {
     return RecordedShortcuts::actionNames();

@@ -8,6 +8,7 @@
 #include "store/entities.h"
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -108,6 +109,18 @@ public:
 
     // ---- from outside: the Services entry, opened files, named actions
     void sendTextToAI(const QString& text, bool wasCut = false);
+    // Files opened with the program: their context (see setFileContextReader) opens the panel.
+    void handleOpenFiles(const QStringList& absolutePaths);
+    // Turns opened files into a context, or a problem to tell the user.
+    struct FileContext
+    {
+        std::optional<ViewModel::Context> context;
+        std::optional<QString> problem;
+    };
+    void setFileContextReader(std::function<QFuture<FileContext>(const QStringList&)> reader)
+    {
+        m_fileContextReader = std::move(reader);
+    }
     // Runs a named action ("selectToAI", "quickCommand", "takeScreenshot", "selectToCopy",
     // "webMode"); false for a name it does not know.
     bool performAction(const QString& name);
@@ -132,6 +145,7 @@ private:
     std::function<QWidget*(QWidget*)> m_viewFactory;
     std::function<KeyboardState()> m_keyboardState;
     std::function<QPoint()> m_pointer;
+    std::function<QFuture<FileContext>(const QStringList&)> m_fileContextReader;
     OneKeyTriggerTracker m_tracker;
     ScreenEdgeTrigger m_edge;
     QElapsedTimer m_lastQuickCommandShortcut;

@@ -122,6 +122,11 @@ bool QuorvelinApp::performAction(const QString& name)
     return false;
 }
 
+void QuorvelinApp::openFiles(const QStringList& absolutePaths)
+{
+    m_delegate->handleOpenFiles(absolutePaths);
+}
+
 void QuorvelinApp::launch()
 {
     if (m_launched)

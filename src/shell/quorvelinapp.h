@@ -70,6 +70,9 @@ public:
     // Runs a named action: the five shortcut names, "standaloneWindow", "settings", or a visible
     // command's identifier. False for a name it does not know.
     bool performAction(const QString& name);
+    // Files opened with the program: the first usable image or text file becomes the panel's
+    // context.
+    void openFiles(const QStringList& absolutePaths);
 
 private:
     Core m_core;
