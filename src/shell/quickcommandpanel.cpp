@@ -1,5 +1,6 @@
 #include "shell/quickcommandpanel.h"
 
+#include "shell/shelllog.h"
 #include "shell/windowadapters.h"
 #include "store/userdefaultsstore.h"
 
@@ -113,9 +114,11 @@ bool QuickCommandPanel::event(QEvent* event)
         m_deactivationCheck.stop();
         break;
     case QEvent::Show:
+        qCDebug(lcShell) << "quick-command panel shown";
         Q_EMIT visibilityChanged(true);
         break;
     case QEvent::Hide:
+        qCDebug(lcShell) << "quick-command panel hidden";
         m_deactivationCheck.stop();
         Q_EMIT visibilityChanged(false);
         break;
