@@ -1,0 +1,354 @@
+#include "settings/shortcutrecorder.h"
+
+#include "settings/settingslog.h"
+#include "store/recordedshortcuts.h"
+#include "themes/symbols.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+// Every recorder alive now, so a refused grab reaches the fields of its name wherever they are.
+// Widgets live on the main thread only.
+QList<ShortcutRecorder*>& liveRecorders()
+{
+    static QList<ShortcutRecorder*> recorders;
+    return recorders;
+}
+
+std::function<void(bool)>& recordingObserver()
+{
+    static std::function<void(bool)> observer;
+    return observer;
+}
+
+constexpr Qt::KeyboardModifiers recordedModifiers =
+    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier;
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Qt::KeyboardModifiers modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return Qt::MetaModifier;
+    default:
+        return Qt::NoModifier;
+    }
+}
+
+// "Ctrl+Shift+" in the desktop's own words.
+QString modifierText(Qt::KeyboardModifiers modifiers)
+{
+    modifiers &= recordedModifiers;
+    if (modifiers == Qt::NoModifier)
+        return {};
+    QString text = QKeySequence(QKeyCombination(modifiers, Qt::Key_A)).toString(QKeySequence::NativeText);
+    text.chop(1);
+    return text;
+}
+
+// What the user knows a shortcut name by.
+QString shortcutLabel(const QString& name)
+{
+    if (name == RecordedShortcuts::quickCommand)
+        return ShortcutRecorder::tr("Quick Command");
+    if (name == RecordedShortcuts::selectToAI)
+        return ShortcutRecorder::tr("Context Menu");
+    if (name == RecordedShortcuts::webMode)
+        return ShortcutRecorder::tr("Web mode");
+    if (name == RecordedShortcuts::takeScreenshot)
+        return ShortcutRecorder::tr("Take Screenshot");
+    if (name == RecordedShortcuts::selectToCopy)
+        return ShortcutRecorder::tr("Copy Text");
+    return ShortcutRecorder::tr("a command");
+}
+
+} // namespace
+
+ShortcutRecorder::ShortcutRecorder(RecordedShortcuts& shortcuts, const QString& name, QWidget* parent)
+    : QWidget(parent), m_shortcuts(shortcuts), m_name(name)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("shortcutField"));
+    m_field->setReadOnly(true);
+    m_field->setAlignment(Qt::AlignCenter);
+    m_field->setFocusPolicy(Qt::StrongFocus);
+    m_field->setContextMenuPolicy(Qt::NoContextMenu);
+    m_field->setMinimumWidth(150);
+    m_field->installEventFilter(this);
+    m_field->setAccessibleName(tr("Shortcut"));
+    layout->addWidget(m_field);
+
+    m_clearAction = new QAction(symbolIcon(QStringLiteral("xmark.circle.fill")), tr("Remove Shortcut"), this);
+    m_clearAction->setObjectName(QStringLiteral("clearShortcut"));
+    m_clearAction->setToolTip(tr("Remove Shortcut"));
+    connect(m_clearAction, &QAction::triggered, this, &ShortcutRecorder::clear);
+    m_field->addAction(m_clearAction, QLineEdit::TrailingPosition);
+
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("shortcutError"));
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setForegroundRole(QPalette::BrightText);
+    m_errorLabel->setMaximumWidth(260);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
+
+    setFocusProxy(m_field);
+    connect(&m_shortcuts, &RecordedShortcuts::shortcutChanged, this, [this](const QString& changed) {
+        if (changed == m_name)
+            refresh();
+    });
+    liveRecorders().append(this);
+    refresh();
+}
+
+ShortcutRecorder::~ShortcutRecorder()
+{
+    liveRecorders().removeAll(this);
+    if (m_recording && recordingObserver())
+        recordingObserver()(false);
+}
+
+std::optional<QKeySequence> ShortcutRecorder::shortcut() const
+{
+    return m_shortcuts.shortcut(m_name);
+}
+
+QString ShortcutRecorder::displayText() const
+{
+    return m_field->text();
+}
+
+void ShortcutRecorder::reportRegistrationError(const QString& name, const QString& reason)
+{
+    for (ShortcutRecorder* recorder : std::as_const(liveRecorders())) {
+        if (recorder->name() == name)
+            recorder->showRegistrationError(reason);
+    }
+}
+
+void ShortcutRecorder::setRecordingObserver(std::function<void(bool)> observer)
+{
+    recordingObserver() = std::move(observer);
+}
+
+void ShortcutRecorder::startRecording()
+{
+    if (m_recording)
+        return;
+    setErrorText(QString());
+    m_heldModifiers.clear();
+    setRecording(true);
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void ShortcutRecorder::cancelRecording()
+{
+    setRecording(false);
+}
+
+void ShortcutRecorder::clear()
+{
+    setRecording(false);
+    store(std::nullopt);
+}
+
+void ShortcutRecorder::showRegistrationError(const QString& reason)
+{
+    setErrorText(reason);
+}
+
+void ShortcutRecorder::setRecording(bool recording)
+{
+    if (m_recording == recording)
+        return;
+    m_recording = recording;
+    m_heldModifiers.clear();
+    refresh();
+    if (recordingObserver())
+        recordingObserver()(recording);
+    Q_EMIT recordingChanged(recording);
+}
+
+void ShortcutRecorder::setErrorText(const QString& text)
+{
+    if (m_errorText == text)
+        return;
+    m_errorText = text;
+    m_errorLabel->setText(text);
+    m_errorLabel->setVisible(!text.isEmpty());
+    m_field->setToolTip(text);
+    Q_EMIT errorTextChanged();
+}
+
+void ShortcutRecorder::store(const std::optional<QKeySequence>& shortcut)
+{
+    // Cleared first: registering the new combination may report a failure synchronously.
+    setErrorText(QString());
+    if (!m_shortcuts.setShortcut(m_name, shortcut)) {
+        qCWarning(lcSettings) << "a recorded shortcut could not be written to the settings file";
+        setErrorText(tr("The shortcut could not be saved: the settings file cannot be written."));
+    } else {
+        Q_EMIT shortcutRecorded(shortcut);
+    }
+    refresh();
+}
+
+std::optional<QString> ShortcutRecorder::nameUsing(const QKeySequence& sequence) const
+{
+    for (const QString& other : m_shortcuts.names()) {
+        if (other != m_name && m_shortcuts.shortcut(other) == sequence)
+            return other;
+    }
+    return std::nullopt;
+}
+
+void ShortcutRecorder::handleKeyPress(const QKeyEvent& event)
+{
+    const int key = event.key();
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & recordedModifiers;
+    if (isModifierKey(key)) {
+        m_heldModifiers = modifierText(modifiers | modifierOfKey(key));
+        refresh();
+        return;
+    }
+    if (modifiers == Qt::NoModifier) {
+        if (key == Qt::Key_Escape) {
+            cancelRecording();
+            return;
+        }
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+            clear();
+            return;
+        }
+    }
+    const bool functionKey = key >= Qt::Key_F1 && key <= Qt::Key_F35;
+    if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !functionKey) {
+        // A plain or shifted key would type into every other program instead of reaching them.
+        setErrorText(tr("Use Ctrl, Alt or Super together with the key."));
+        return;
+    }
+    const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(key)));
+    if (const std::optional<QString> other = nameUsing(sequence)) {
+        setErrorText(tr("%1 is already the shortcut of %2.")
+                         .arg(sequence.toString(QKeySequence::NativeText), shortcutLabel(*other)));
+        return;
+    }
+    setRecording(false);
+    store(sequence);
+}
+
+bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_field)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // While recording every key is ours: no window shortcut may fire instead.
+        if (m_recording) {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & recordedModifiers) == Qt::NoModifier;
+        if (!m_recording) {
+            if (plain && (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+                startRecording();
+                return true;
+            }
+            return false;
+        }
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (plain || key->key() == Qt::Key_Backtab)
+                return false; // moves the focus on, which ends the recording
+        }
+        if (!key->isAutoRepeat())
+            handleKeyPress(*key);
+        return true;
+    }
+    case QEvent::KeyRelease: {
+        if (!m_recording)
+            break;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isModifierKey(key->key())) {
+            m_heldModifiers = modifierText((key->modifiers() & recordedModifiers) & ~modifierOfKey(key->key()));
+            refresh();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!m_recording)
+            startRecording();
+        return false;
+    case QEvent::FocusOut:
+        cancelRecording();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShortcutRecorder::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        cancelRecording();
+    QWidget::changeEvent(event);
+}
+
+void ShortcutRecorder::refresh()
+{
+    const std::optional<QKeySequence> stored = shortcut();
+    if (m_recording) {
+        m_field->setText(m_heldModifiers.isEmpty() ? QString() : m_heldModifiers + QStringLiteral("…"));
+        m_field->setPlaceholderText(tr("Press Shortcut"));
+    } else {
+        m_field->setText(stored ? stored->toString(QKeySequence::NativeText) : QString());
+        m_field->setPlaceholderText(tr("Record Shortcut"));
+    }
+    m_clearAction->setVisible(!m_recording && stored.has_value());
+}

@@ -1,0 +1,193 @@
+#include "settings/shortcutrow.h"
+
+#include "app/rootviewmodel.h"
+#include "settings/shortcutrecorder.h"
+#include "themes/symbols.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int popoverWidth = 300;
+constexpr int popoverInset = 10;
+constexpr int triggerMenuWidth = 180;
+} // namespace
+
+ShortCutRow::TriggerSetting ShortCutRow::quickCommandTrigger()
+{
+    return {&RootViewModel::quickCommandOneKeyTrigger, &RootViewModel::setQuickCommandOneKeyTrigger,
+            &RootViewModel::quickCommandOneKeyTriggerChanged};
+}
+
+ShortCutRow::TriggerSetting ShortCutRow::contextMenuTrigger()
+{
+    return {&RootViewModel::contextMenuOneKeyTrigger, &RootViewModel::setContextMenuOneKeyTrigger,
+            &RootViewModel::contextMenuOneKeyTriggerChanged};
+}
+
+ShortCutRow::TriggerSetting ShortCutRow::openWebModeTrigger()
+{
+    return {&RootViewModel::openWebModeOneKeyTrigger, &RootViewModel::setOpenWebModeOneKeyTrigger,
+            &RootViewModel::openWebModeOneKeyTriggerChanged};
+}
+
+ShortCutRow::TriggerSetting ShortCutRow::takeScreenshotTrigger()
+{
+    return {&RootViewModel::takeScreenshotOneKeyTrigger, &RootViewModel::setTakeScreenshotOneKeyTrigger,
+            &RootViewModel::takeScreenshotOneKeyTriggerChanged};
+}
+
+ShortCutRow::TriggerSetting ShortCutRow::copyTextTrigger()
+{
+    return {&RootViewModel::copyTextOneKeyTrigger, &RootViewModel::setCopyTextOneKeyTrigger,
+            &RootViewModel::copyTextOneKeyTriggerChanged};
+}
+
+QString ShortCutRow::triggerText(OneKeyTrigger trigger)
+{
+    // Command is Ctrl, Option is Alt and Control is Super on this desktop.
+    switch (trigger) {
+    case OneKeyTrigger::command:
+        return tr("Left Ctrl / Double press");
+    case OneKeyTrigger::control:
+        return tr("Left Super / Double press");
+    case OneKeyTrigger::option:
+        return tr("Left Alt / Double press");
+    case OneKeyTrigger::rightCommand:
+        return tr("Right Ctrl / Double press");
+    case OneKeyTrigger::rightOption:
+        return tr("Right Alt / Double press");
+    case OneKeyTrigger::rightControl:
+        return tr("Right Super / Double press");
+    }
+    return {};
+}
+
+ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& shortcutName,
+                         TriggerSetting trigger, const QString& name, const QString& description, QWidget* parent)
+    : QWidget(parent), m_root(root), m_trigger(trigger), m_shortcutName(shortcutName), m_name(name),
+      m_description(description)
+{
+    // Leading column: the name and the info button.
+    m_label = new QWidget(this);
+    auto* labelLayout = new QHBoxLayout(m_label);
+    labelLayout->setContentsMargins(0, 0, 0, 0);
+    auto* nameLabel = new QLabel(name, m_label);
+    nameLabel->setTextFormat(Qt::PlainText);
+    labelLayout->addWidget(nameLabel, 0, Qt::AlignVCenter);
+    m_infoButton = new QToolButton(m_label);
+    m_infoButton->setObjectName(QStringLiteral("infoButton"));
+    m_infoButton->setIcon(symbolIcon(QStringLiteral("info.circle")));
+    m_infoButton->setAutoRaise(true);
+    m_infoButton->setToolTip(tr("About %1").arg(name));
+    m_infoButton->setAccessibleName(tr("About %1").arg(name));
+    connect(m_infoButton, &QToolButton::clicked, this, &ShortCutRow::showDescription);
+    labelLayout->addWidget(m_infoButton, 0, Qt::AlignVCenter);
+    labelLayout->addStretch();
+
+    // Trailing column: recorder, " or ", the one-key-trigger menu.
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_recorder = new ShortcutRecorder(shortcuts, shortcutName, this);
+    layout->addWidget(m_recorder, 0, Qt::AlignVCenter);
+    auto* orLabel = new QLabel(tr(" or "), this);
+    layout->addWidget(orLabel, 0, Qt::AlignVCenter);
+    m_triggerMenu = new QComboBox(this);
+    m_triggerMenu->setObjectName(QStringLiteral("oneKeyTrigger"));
+    m_triggerMenu->setFixedWidth(triggerMenuWidth);
+    m_triggerMenu->setAccessibleName(tr("Double press of a modifier key"));
+    m_triggerMenu->addItem(noTriggerText());
+    for (OneKeyTrigger each : allOneKeyTriggers)
+        m_triggerMenu->addItem(triggerText(each), QVariant::fromValue(static_cast<int>(each)));
+    layout->addWidget(m_triggerMenu, 0, Qt::AlignVCenter);
+    layout->addStretch();
+
+    connect(m_triggerMenu, &QComboBox::activated, this, [this](int index) {
+        if (index <= 0)
+            setOneKeyTrigger(std::nullopt);
+        else
+            setOneKeyTrigger(allOneKeyTriggers.at(static_cast<size_t>(index - 1)));
+    });
+    connect(&m_root, m_trigger.changed, this, &ShortCutRow::refreshTrigger);
+    refreshTrigger();
+}
+
+std::optional<OneKeyTrigger> ShortCutRow::oneKeyTrigger() const
+{
+    return (m_root.*m_trigger.get)();
+}
+
+void ShortCutRow::setOneKeyTrigger(std::optional<OneKeyTrigger> trigger)
+{
+    (m_root.*m_trigger.set)(trigger);
+    refreshTrigger();
+}
+
+void ShortCutRow::refreshTrigger()
+{
+    const std::optional<OneKeyTrigger> current = oneKeyTrigger();
+    int index = 0;
+    if (current) {
+        for (size_t i = 0; i < allOneKeyTriggers.size(); ++i) {
+            if (allOneKeyTriggers.at(i) == *current)
+                index = static_cast<int>(i) + 1;
+        }
+    }
+    const QSignalBlocker blocker(m_triggerMenu);
+    m_triggerMenu->setCurrentIndex(index);
+}
+
+bool ShortCutRow::isDescriptionShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void ShortCutRow::showDescription()
+{
+    if (!m_popover) {
+        m_popover = new QFrame(this, Qt::Popup);
+        m_popover->setObjectName(QStringLiteral("descriptionPopover"));
+        m_popover->setFrameShape(QFrame::StyledPanel);
+        m_popover->setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* layout = new QVBoxLayout(m_popover);
+        layout->setContentsMargins(popoverInset, popoverInset, popoverInset, popoverInset);
+        auto* text = new QLabel(m_description, m_popover);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        layout->addWidget(text);
+        m_popover->setFixedWidth(popoverWidth);
+        m_popover->installEventFilter(this);
+    }
+    m_popover->adjustSize();
+    m_popover->setFixedHeight(m_popover->heightForWidth(popoverWidth) > 0 ? m_popover->heightForWidth(popoverWidth)
+                                                                          : m_popover->sizeHint().height());
+    // Above the info button, its middle over the button, kept on the button's screen.
+    const QPoint anchor = m_infoButton->mapToGlobal(QPoint(m_infoButton->width() / 2, 0));
+    QPoint position(anchor.x() - popoverWidth / 2, anchor.y() - m_popover->height());
+    if (const QScreen* screen = m_infoButton->screen()) {
+        const QRect available = screen->availableGeometry();
+        position.setX(
+            std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - popoverWidth)));
+        if (position.y() < available.top())
+            position.setY(m_infoButton->mapToGlobal(QPoint(0, m_infoButton->height())).y());
+    }
+    m_popover->move(position);
+    m_popover->show();
+    Q_EMIT descriptionShownChanged(true);
+}
+
+bool ShortCutRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_popover && event->type() == QEvent::Hide)
+        Q_EMIT descriptionShownChanged(false);
+    return QWidget::eventFilter(watched, event);
+}
