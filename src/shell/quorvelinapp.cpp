@@ -4,6 +4,8 @@
 #include "app/rootviewmodel.h"
 #include "platform/keyposter.h"
 #include "platform/textselection.h"
+#include "settings/commandeditor.h"
+#include "settings/shortcutrecorder.h"
 #include "shell/appdelegate.h"
 #include "shell/communicationbridge.h"
 #include "shell/globalinput.h"
@@ -47,6 +49,9 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
 
     m_windows = std::make_unique<ShellWindows>(core.root);
+    m_windows->setCommandEditorFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
+        return new CommandEditor(root, m_core.shortcuts, CommandEditor::Mode::createNew(), owner);
+    });
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
 
@@ -74,6 +79,7 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 
 QuorvelinApp::~QuorvelinApp()
 {
+    ShortcutRecorder::setRecordingObserver({});
     m_registry.reset();
     m_tray.reset();
     m_trayMenu.reset();
@@ -94,8 +100,13 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
             [this](const QString& name, const QString& reason) {
                 qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
+                ShortcutRecorder::reportRegistrationError(name, reason);
                 m_notifier->notify(tr("A shortcut could not be set"), reason);
             });
+    ShortcutRecorder::setRecordingObserver([this](bool recording) {
+        if (m_registry)
+            m_registry->setSuspended(recording);
+    });
     if (m_launched)
         m_registry->start();
 }

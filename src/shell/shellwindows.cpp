@@ -112,12 +112,17 @@ QWidget* ShellWindows::openMainWindow(const QString& value)
 
 QWidget* ShellWindows::openCommandEditor()
 {
-    auto* window = new QWidget;
+    QWidget* window = nullptr;
+    if (m_editorFactory) {
+        // The editor is a window of its own (a dialog shown without an owner).
+        window = m_editorFactory(m_root, nullptr);
+    } else {
+        window = new QWidget;
+        auto* layout = new QVBoxLayout(window);
+        layout->addWidget(placeholder(tr("New command"), window));
+    }
     window->setObjectName(QStringLiteral("CommandEditorWindow"));
     window->setWindowTitle(tr("Command Editor"));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_editorFactory ? m_editorFactory(m_root, window) : placeholder(tr("New command"), window));
     track(window);
     centre(window, commandEditorSize);
     bringForward(window);

@@ -31,6 +31,8 @@ public:
         std::optional<QString> initialInput;
     };
     using MainContentFactory = std::function<QWidget*(RootViewModel&, const MainContent&, QWidget* parent)>;
+    // The command editor's factory makes a window of its own (parent null); the settings
+    // factory's widget is put in the settings window.
     using WidgetFactory = std::function<QWidget*(RootViewModel&, QWidget* parent)>;
 
     static constexpr QSize mainWindowSize{450, 400};

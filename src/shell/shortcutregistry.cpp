@@ -59,6 +59,8 @@ Command* ShortcutRegistry::commandNamed(const QString& name) const
 
 void ShortcutRegistry::sync()
 {
+    if (m_suspended)
+        return;
     const QStringList wanted = wantedNames();
     // Names gone (deleted commands) first, so their combinations are free for new ones.
     const QStringList registered = m_registered.keys();
@@ -73,9 +75,26 @@ void ShortcutRegistry::sync()
         update(name);
 }
 
+void ShortcutRegistry::setSuspended(bool suspended)
+{
+    if (m_suspended == suspended)
+        return;
+    m_suspended = suspended;
+    if (!m_started)
+        return;
+    if (suspended) {
+        const QStringList names = m_registered.keys();
+        for (const QString& name : names)
+            m_facility.setShortcut(name, std::nullopt);
+        m_registered.clear();
+        return;
+    }
+    sync();
+}
+
 void ShortcutRegistry::update(const QString& name)
 {
-    if (!m_started)
+    if (!m_started || m_suspended)
         return;
     const bool known = RecordedShortcuts::actionNames().contains(name) || commandNamed(name);
     std::optional<QKeySequence> shortcut = known ? m_recorded.shortcut(name) : std::nullopt;

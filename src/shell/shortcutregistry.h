@@ -31,6 +31,10 @@ public:
     // Why the desktop refused a name's combination, while it does.
     [[nodiscard]] std::optional<QString> failure(const QString& name) const;
 
+    // While suspended nothing is grabbed, so a combination being recorded reaches the recorder.
+    void setSuspended(bool suspended);
+    [[nodiscard]] bool isSuspended() const { return m_suspended; }
+
     // The stored command whose identifier text is `name`; none when there is none (any more).
     [[nodiscard]] Command* commandNamed(const QString& name) const;
 
@@ -52,4 +56,5 @@ private:
     QHash<QString, QKeySequence> m_registered;
     QHash<QString, QString> m_failures;
     bool m_started = false;
+    bool m_suspended = false;
 };

@@ -90,6 +90,20 @@ private Q_SLOTS:
         QCOMPARE(commands.count(), 2);
     }
 
+    void recordingLetsGoOfEveryCombinationUntilItEnds()
+    {
+        recorded->setShortcut(RecordedShortcuts::webMode, QKeySequence(QStringLiteral("Ctrl+Alt+W")));
+        registry->start();
+        QCOMPARE(facility->grabbed.size(), 1);
+        registry->setSuspended(true);
+        QVERIFY(facility->grabbed.isEmpty());
+        // What is recorded meanwhile is grabbed once recording ends.
+        recorded->setShortcut(RecordedShortcuts::selectToAI, QKeySequence(QStringLiteral("Ctrl+Alt+S")));
+        QVERIFY(facility->grabbed.isEmpty());
+        registry->setSuspended(false);
+        QCOMPARE(facility->grabbed.size(), 2);
+    }
+
     void aCommandWithoutIdentifierIsSkipped()
     {
         registry->start();
