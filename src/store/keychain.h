@@ -34,12 +34,23 @@ public:
     void readKey(const QString& account, QObject* context, std::function<void(std::optional<QString>)> done);
 
     // Stores the key (creating or replacing the item), or deletes the item for none. The cached
-    // value changes at once; the write itself finishes later (writeFinished).
+    // value changes at once; the write itself finishes later (writeFinished). A write the Secret
+    // Service refuses puts back what it still holds, so the cache never keeps a key that a
+    // restart would not find.
     void setKey(const QString& account, const std::optional<QString>& key);
     [[nodiscard]] int pendingWrites() const { return m_pendingWrites; }
+    // Whether the Secret Service's answer for the account is known here: read from it, or
+    // written to it successfully. A read still under way or one that failed is not.
+    [[nodiscard]] bool isKnown(const QString& account) const { return m_entries.value(account).stored.has_value(); }
+    // Whether a write of the account is still under way.
+    [[nodiscard]] bool isWriting(const QString& account) const { return m_entries.value(account).writing > 0; }
+
+    // Why the Secret Service refused a read or write, in words fit for the user.
+    static QString describeFailure(int keychainError, const QString& detail);
 
 Q_SIGNALS:
     void keyChanged(const QString& account);
+    // `error` is empty on success, else describeFailure's text.
     void writeFinished(const QString& account, bool succeeded, const QString& error);
 
 private:
@@ -48,9 +59,14 @@ private:
         Status status = Status::unknown;
         std::optional<QString> key;
         quint64 generation = 0; // bumped by every write, so an older read cannot undo it
+        // What the Secret Service was last seen to hold (read or written there); none known
+        // before the first read or successful write.
+        std::optional<std::optional<QString>> stored;
+        int writing = 0;
         QList<std::pair<QPointer<QObject>, std::function<void(std::optional<QString>)>>> waiting;
     };
     void finishRead(const QString& account, quint64 generation, std::optional<QString> key);
+    void finishWrite(const QString& account, quint64 generation, const std::optional<QString>& key, bool succeeded);
 
     QString m_service;
     QHash<QString, Entry> m_entries;

@@ -1,6 +1,10 @@
+#include "settings/generaltab.h"
+#include "store/recordedshortcuts.h"
+#include "support/corefixture.h"
 #include "themes/focusablewindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -143,6 +147,29 @@ private Q_SLOTS:
         request = watcher.nextStateRequest(id);
         QVERIFY(request);
         QCOMPARE(request->first, 0U); // remove
+    }
+
+    void theHideDockIconToggleTakesTheOpenSettingsWindowOutAtOnce()
+    {
+        TemporaryHome home;
+        CoreFixture core(home);
+        RecordedShortcuts shortcuts(core.defaults);
+        RootWatcher watcher;
+        const xcb_atom_t skipTaskbar = watcher.atom("_NET_WM_STATE_SKIP_TASKBAR");
+        GeneralTab tab(*core.root, shortcuts);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        const auto id = static_cast<xcb_window_t>(tab.winId());
+
+        tab.hideDockIconToggle()->click();
+        auto request = watcher.nextStateRequest(id);
+        QVERIFY(request);
+        QCOMPARE(request->first, 1U);
+        QCOMPARE(request->second, skipTaskbar);
+        tab.hideDockIconToggle()->click();
+        request = watcher.nextStateRequest(id);
+        QVERIFY(request);
+        QCOMPARE(request->first, 0U);
     }
 };
 

@@ -1,0 +1,59 @@
+#include "settings/advancedtab.h"
+
+#include "app/rootviewmodel.h"
+#include "settings/settingsform.h"
+#include "settings/shortcutrow.h"
+#include "store/recordedshortcuts.h"
+#include "themes/focusablewindow.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QVBoxLayout>
+
+AdvancedTab::AdvancedTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent) : QWidget(parent)
+{
+    QFormLayout* form = SettingsForm::makeForm(this);
+
+    auto* toggles = new QWidget(this);
+    auto* togglesLayout = new QVBoxLayout(toggles);
+    togglesLayout->setContentsMargins(0, 0, 0, 0);
+    m_repeating = SettingsForm::toggle(tr("Repeating Quick Command Shortcut to toggle Web Mode"), root,
+                                       &RootViewModel::repeatingQuickCommandShortcutToOpenWebMode,
+                                       &RootViewModel::setRepeatingQuickCommandShortcutToOpenWebMode,
+                                       &RootViewModel::repeatingQuickCommandShortcutToOpenWebModeChanged, toggles);
+    // Command is Ctrl here; the setting keeps its name.
+    m_cmdShiftClick = SettingsForm::toggle(tr("Ctrl + Shift + Click to show Context Menu"), root,
+                                           &RootViewModel::cmdShiftClickToShowContextMenu,
+                                           &RootViewModel::setCmdShiftClickToShowContextMenu,
+                                           &RootViewModel::cmdShiftClickToShowContextMenuChanged, toggles);
+    m_rightEdge = SettingsForm::toggle(tr("Mouse on right screen edge to show Command Window"), root,
+                                       &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommand,
+                                       &RootViewModel::setMouseOnRightScreenEdgeToShowQuickCommand,
+                                       &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommandChanged, toggles);
+    m_leftEdge = SettingsForm::toggle(tr("Mouse on left screen edge to show Command Window"), root,
+                                      &RootViewModel::mouseOnLeftScreenEdgeToShowQuickCommand,
+                                      &RootViewModel::setMouseOnLeftScreenEdgeToShowQuickCommand,
+                                      &RootViewModel::mouseOnLeftScreenEdgeToShowQuickCommandChanged, toggles);
+    for (QCheckBox* each : {m_repeating, m_cmdShiftClick, m_rightEdge, m_leftEdge})
+        togglesLayout->addWidget(each);
+    form->addRow(QString(), toggles);
+
+    SettingsForm::addDivider(form, this);
+
+    m_webMode =
+        new ShortCutRow(root, shortcuts, RecordedShortcuts::webMode, ShortCutRow::openWebModeTrigger(),
+                        QStringLiteral("Web mode"), QStringLiteral("Open the websites of ChatGPT, Gemini, ..."), this);
+    form->addRow(m_webMode->label(), m_webMode);
+    m_takeScreenshot =
+        new ShortCutRow(root, shortcuts, RecordedShortcuts::takeScreenshot, ShortCutRow::takeScreenshotTrigger(),
+                        QStringLiteral("Take Screenshot"),
+                        QStringLiteral("Take a screenshot and use it as context for quick command."), this);
+    form->addRow(m_takeScreenshot->label(), m_takeScreenshot);
+    m_copyText = new ShortCutRow(
+        root, shortcuts, RecordedShortcuts::selectToCopy, ShortCutRow::copyTextTrigger(), QStringLiteral("Copy Text"),
+        QStringLiteral("Start the text-selection-tool and copy the recognized text to the clipboard."), this);
+    form->addRow(m_copyText->label(), m_copyText);
+
+    connect(&root, &RootViewModel::shouldHideDockIconChanged, this,
+            [&root] { TaskbarPresence::applyToAllWindows(root.shouldHideDockIcon()); });
+}

@@ -1,0 +1,155 @@
+#include "settings/settingsview.h"
+
+#include "app/rootviewmodel.h"
+#include "settings/advancedtab.h"
+#include "settings/assistantstab.h"
+#include "settings/commandstab.h"
+#include "settings/generaltab.h"
+#include "settings/providerstab.h"
+#include "settings/webmodesitestab.h"
+#include "store/userdefaults.h"
+#include "themes/symbols.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent)
+    : QWidget(parent), m_root(root)
+{
+    setWindowTitle(tr("Quorvelin Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Toolbar-style tabs, a symbol above each label, the way settings windows show their pages;
+    // six of them fit the 600-pixel width where a row of tab-bar tabs would not.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("tabButtons"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(6, 6, 6, 4);
+    barLayout->setSpacing(2);
+    barLayout->addStretch();
+    m_tabButtons = new QButtonGroup(this);
+    m_tabButtons->setExclusive(true);
+    layout->addWidget(bar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(line);
+    m_tabs = new QStackedWidget(this);
+    layout->addWidget(m_tabs);
+
+    m_general = new GeneralTab(root, shortcuts, m_tabs);
+    m_providers = new ProvidersTab(root, true, m_tabs);
+    m_commands = new CommandsTab(root, shortcuts, m_tabs);
+    m_assistants = new AssistantsTab(root, m_tabs);
+    m_webModeSites = new WebModeSitesTab(root, m_tabs);
+    m_advanced = new AdvancedTab(root, shortcuts, m_tabs);
+
+    struct Page
+    {
+        QWidget* widget;
+        const char* label;
+        const char* symbol;
+        bool listTab;
+    };
+    const Page pages[] = {
+        {m_general, QT_TR_NOOP("General"), "slider.horizontal.3", false},
+        {m_providers, QT_TR_NOOP("Providers"), "storefront.fill", true},
+        {m_commands, QT_TR_NOOP("Commands"), "command", true},
+        {m_assistants, QT_TR_NOOP("Assistants"), "brain.head.profile", true},
+        {m_webModeSites, QT_TR_NOOP("Web Mode"), "globe.europe.africa.fill", true},
+        {m_advanced, QT_TR_NOOP("Advanced"), "gearshape.2", false},
+    };
+    for (const Page& page : pages) {
+        page.widget->setFixedWidth(tabWidth);
+        page.widget->setProperty("listTab", page.listTab);
+        const QIcon icon = symbolIcon(QString::fromLatin1(page.symbol));
+        const int index = m_tabs->addWidget(page.widget);
+        auto* button = new QToolButton(bar);
+        button->setText(tr(page.label));
+        button->setIcon(icon);
+        button->setIconSize(QSize(20, 20));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setCheckable(true);
+        button->setFocusPolicy(Qt::TabFocus);
+        m_tabButtons->addButton(button, index);
+        barLayout->addWidget(button);
+    }
+    barLayout->addStretch();
+    m_tabs->setCurrentIndex(general);
+    m_tabButtons->button(general)->setChecked(true);
+    connect(m_tabButtons, &QButtonGroup::idClicked, m_tabs, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (QAbstractButton* button = m_tabButtons->button(index))
+            button->setChecked(true);
+        fitToCurrentTab();
+        Q_EMIT selectionChanged(index);
+    });
+    fitToCurrentTab();
+}
+
+int SettingsView::selection() const
+{
+    return m_tabs->currentIndex();
+}
+
+void SettingsView::setSelection(int tab)
+{
+    m_tabs->setCurrentIndex(tab);
+}
+
+QWidget* SettingsView::tab(Tab which) const
+{
+    return m_tabs->widget(which);
+}
+
+bool SettingsView::showPreview() const
+{
+    const QVariant stored = m_root.defaultsStore().userDefaults().object(QStringLiteral("showPreview"));
+    return stored.metaType().id() == QMetaType::Bool ? stored.toBool() : true;
+}
+
+void SettingsView::fitToCurrentTab()
+{
+    // The hidden pages do not count, so General and Advanced are as tall as their form while the
+    // list tabs keep their minimum height.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        const bool current = i == m_tabs->currentIndex();
+        const bool listTab = page->property("listTab").toBool();
+        page->setSizePolicy(QSizePolicy::Fixed,
+                            current ? (listTab ? QSizePolicy::Expanding : QSizePolicy::Fixed) : QSizePolicy::Ignored);
+        page->setMinimumHeight(current && listTab ? listTabMinimumHeight : 0);
+        page->updateGeometry();
+    }
+    m_tabs->updateGeometry();
+    if (isWindow() && isVisible() && !isMaximized() && !isFullScreen())
+        adjustSize();
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_openOnGeneral) {
+        m_openOnGeneral = false;
+        setSelection(general);
+    }
+    fitToCurrentTab();
+    focus();
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Closed (not merely minimised): the next opening starts on General again.
+    if (!event->spontaneous() && !window()->isVisible())
+        m_openOnGeneral = true;
+}
