@@ -5,6 +5,7 @@
 #include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "settings/commandeditor.h"
+#include "settings/settingsview.h"
 #include "settings/shortcutrecorder.h"
 #include "shell/appdelegate.h"
 #include "shell/communicationbridge.h"
@@ -20,6 +21,7 @@
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
+#include "themes/focusablewindow.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
@@ -48,7 +50,13 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
                               *m_webModeSurface, *m_inline, *m_input, *m_notifier, core.analytics});
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
 
+    // Whether our windows show in the taskbar follows the "hide dock icon" setting.
+    m_taskbar = std::make_unique<TaskbarPresence>();
+    m_taskbar->follow(core.root);
     m_windows = std::make_unique<ShellWindows>(core.root);
+    m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
+        return new SettingsView(root, m_core.shortcuts, owner);
+    });
     m_windows->setCommandEditorFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new CommandEditor(root, m_core.shortcuts, CommandEditor::Mode::createNew(), owner);
     });

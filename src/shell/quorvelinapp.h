@@ -21,6 +21,7 @@ class RootViewModel;
 class ShellWindows;
 class ShortcutFacility;
 class ShortcutRegistry;
+class TaskbarPresence;
 class TextSelection;
 class TextSelectionCapture;
 class TrayMenu;
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<InlineInsertionController> m_inline;
     std::unique_ptr<ClipboardServeWatcher> m_clipboardWatcher;
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<TaskbarPresence> m_taskbar;
     std::unique_ptr<ShellWindows> m_windows;
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;

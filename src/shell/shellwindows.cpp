@@ -32,14 +32,7 @@ void centre(QWidget* window, QSize size)
 } // namespace
 
 ShellWindows::ShellWindows(RootViewModel& root, QObject* parent) : QObject(parent), m_root(root)
-{
-    connect(&m_root, &RootViewModel::shouldHideDockIconChanged, this, [this] {
-        for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
-            if (window)
-                applyTaskbarPresence(window);
-        }
-    });
-}
+{}
 
 ShellWindows::~ShellWindows()
 {
@@ -52,23 +45,11 @@ void ShellWindows::setPendingTransferViewModel(std::unique_ptr<ViewModel> viewMo
     m_pending = std::move(viewModel);
 }
 
-void ShellWindows::applyTaskbarPresence(QWidget* window)
-{
-    const bool hidden = m_root.shouldHideDockIcon();
-    if (window->windowFlags().testFlag(Qt::Tool) == hidden)
-        return;
-    const bool visible = window->isVisible();
-    window->setWindowFlag(Qt::Tool, hidden);
-    if (visible)
-        window->show();
-}
-
 void ShellWindows::track(QWidget* window)
 {
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_windows.removeAll(nullptr);
     m_windows.append(window);
-    applyTaskbarPresence(window);
 }
 
 void ShellWindows::bringForward(QWidget* window)
@@ -135,15 +116,19 @@ QWidget* ShellWindows::openSettings()
         bringForward(m_settings);
         return m_settings;
     }
-    auto* window = new QWidget;
+    QWidget* window = nullptr;
+    if (m_settingsFactory) {
+        window = m_settingsFactory(m_root, nullptr); // sizes itself to its pages
+    } else {
+        window = new QWidget;
+        auto* layout = new QVBoxLayout(window);
+        layout->addWidget(placeholder(tr("Settings"), window));
+        window->resize(700, 500);
+    }
     window->setObjectName(QStringLiteral("SettingsWindow"));
     window->setWindowTitle(tr("Settings"));
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_settingsFactory ? m_settingsFactory(m_root, window) : placeholder(tr("Settings"), window));
     track(window);
     m_settings = window;
-    centre(window, window->sizeHint().expandedTo(QSize(700, 500)));
     bringForward(window);
     return window;
 }

@@ -19,7 +19,6 @@ class RootViewModel;
 // The application's ordinary windows: "Main" windows (a standalone run each, with a run engine of
 // its own), the "Command Editor" window for a new command and the settings window. Their views
 // come from factories the views' owners install; a plain placeholder stands in until then.
-// Whether they show in the taskbar follows the "hide dock icon" setting.
 class ShellWindows : public QObject
 {
     Q_OBJECT
@@ -31,8 +30,7 @@ public:
         std::optional<QString> initialInput;
     };
     using MainContentFactory = std::function<QWidget*(RootViewModel&, const MainContent&, QWidget* parent)>;
-    // The command editor's factory makes a window of its own (parent null); the settings
-    // factory's widget is put in the settings window.
+    // The command editor's and the settings' factories make a window of their own (parent null).
     using WidgetFactory = std::function<QWidget*(RootViewModel&, QWidget* parent)>;
 
     static constexpr QSize mainWindowSize{450, 400};
@@ -64,7 +62,6 @@ public:
     [[nodiscard]] QWidget* settingsWindow() const { return m_settings.data(); }
 
 private:
-    void applyTaskbarPresence(QWidget* window);
     void track(QWidget* window);
     static void bringForward(QWidget* window);
 

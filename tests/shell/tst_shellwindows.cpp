@@ -157,17 +157,13 @@ private Q_SLOTS:
         QCOMPARE(inputs.last(), std::optional<QString>(QStringLiteral("some text")));
     }
 
-    void windowsLeaveTheTaskbarWhenTheDockIconIsHidden()
+    void oneSettingsWindow()
     {
         ShellFixture f;
         ShellWindows windows(*f.core.root);
-        QWidget* window = windows.openMainWindow();
-        QVERIFY(!window->windowFlags().testFlag(Qt::Tool));
-        f.core.root->setShouldHideDockIcon(true);
-        QVERIFY(window->windowFlags().testFlag(Qt::Tool));
-        QVERIFY(window->isVisible());
-        QVERIFY(windows.openSettings()->windowFlags().testFlag(Qt::Tool));
-        QCOMPARE(windows.openSettings(), windows.settingsWindow()); // one settings window
+        QWidget* settings = windows.openSettings();
+        QCOMPARE(windows.openSettings(), settings);
+        QCOMPARE(windows.settingsWindow(), settings);
     }
 };
 
