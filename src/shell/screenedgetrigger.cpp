@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 ScreenEdgeTrigger::ScreenEdgeTrigger(QObject* parent) : QObject(parent)
 {
     m_rest.setSingleShot(true);
@@ -17,12 +19,17 @@ ScreenEdgeTrigger::ScreenEdgeTrigger(QObject* parent) : QObject(parent)
 
 std::optional<ScreenEdgeTrigger::Edge> ScreenEdgeTrigger::edgeAt(QPoint globalPosition, const QList<QRect>& screens)
 {
+    // An edge another screen continues is no edge to push against: the pointer passes on.
+    const auto onAnyScreen = [&screens](QPoint point) {
+        return std::any_of(screens.cbegin(), screens.cend(), [point](const QRect& r) { return r.contains(point); });
+    };
     for (const QRect& screen : screens) {
         if (!screen.contains(globalPosition))
             continue;
-        if (globalPosition.x() - screen.x() <= edgeDistance)
+        if (globalPosition.x() - screen.x() <= edgeDistance && !onAnyScreen(QPoint(screen.x() - 1, globalPosition.y())))
             return Edge::left;
-        if (screen.x() + screen.width() - globalPosition.x() <= edgeDistance)
+        if (screen.x() + screen.width() - globalPosition.x() <= edgeDistance &&
+            !onAnyScreen(QPoint(screen.x() + screen.width(), globalPosition.y())))
             return Edge::right;
         return std::nullopt;
     }

@@ -9,8 +9,9 @@
 #include <functional>
 #include <optional>
 
-// Pushing the pointer against the left or right edge of the screen it is on. After firing it
-// rests for a second, however often the pointer moves along the edge.
+// Pushing the pointer against the left or right edge of the screen it is on (an outer edge: where
+// another screen continues, the pointer passes on instead). After firing it rests for a second,
+// however often the pointer moves along the edge.
 class ScreenEdgeTrigger : public QObject
 {
     Q_OBJECT

@@ -144,17 +144,19 @@ private Q_SLOTS:
         // Two screens side by side, the second one the pointer's.
         QTest::newRow("middle of the second screen") << QPoint(2800, 500) << -1;
         QTest::newRow("right edge of the second screen") << QPoint(3839, 500) << 1;
-        QTest::newRow("left edge of the second screen") << QPoint(1921, 500) << 0;
-        QTest::newRow("right edge of the first screen") << QPoint(1918, 500) << 1;
+        // Where the screens meet the pointer passes on: no edge.
+        QTest::newRow("left edge of the second screen") << QPoint(1921, 500) << -1;
+        QTest::newRow("right edge of the first screen") << QPoint(1918, 500) << -1;
+        QTest::newRow("right edge of a lone screen") << QPoint(5118, 500) << 1;
         QTest::newRow("left edge of the first screen") << QPoint(0, 500) << 0;
-        QTest::newRow("off every screen") << QPoint(5000, 500) << -1;
+        QTest::newRow("off every screen") << QPoint(3900, 500) << -1;
     }
 
     void screenEdges()
     {
         QFETCH(QPoint, position);
         QFETCH(int, edge);
-        const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
+        const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1920, 1080), QRect(4000, 0, 1120, 800)};
         const auto found = ScreenEdgeTrigger::edgeAt(position, screens);
         QCOMPARE(found ? int(*found) : -1, edge);
     }
