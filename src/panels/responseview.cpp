@@ -1,0 +1,735 @@
+#include "panels/responseview.h"
+
+#include "app/modelreferences.h"
+#include "app/rootviewmodel.h"
+#include "panels/hoveringviewmodifier.h"
+#include "panels/markdownview.h"
+#include "panels/panelstyle.h"
+#include "platform/pasteboard.h"
+#include "store/userdefaultsstore.h"
+#include "themes/messageview.h"
+#include "themes/symbols.h"
+#include "themes/themepreference.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace {
+
+// Room kept beside a bubble, so that requests and answers stay apart at a glance.
+constexpr int bubbleSideRoom = 40;
+constexpr int contextEditorMaximumHeight = 200;
+constexpr int sliderSteps = 1000;
+
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A label that is as wide as its text up to its maximum width, and then wraps.
+class RequestLabel : public QLabel
+{
+public:
+    explicit RequestLabel(const QString& text, QWidget* parent = nullptr) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setText(text);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    [[nodiscard]] QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int natural = metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), 0, text()).width() + 1;
+        const int width = qMin(natural, maximumWidth());
+        return {width, heightForWidth(width)};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// The context's image, filling the width it is given with its proportions kept, in a rounded frame.
+class ImagePreview : public QWidget
+{
+public:
+    explicit ImagePreview(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setImage(const QImage& image)
+    {
+        m_image = image;
+        updateGeometry();
+        update();
+    }
+    [[nodiscard]] const QImage& image() const { return m_image; }
+    [[nodiscard]] bool hasHeightForWidth() const override { return !m_image.isNull(); }
+    [[nodiscard]] int heightForWidth(int width) const override
+    {
+        if (m_image.isNull() || m_image.width() == 0)
+            return 0;
+        return int(std::lround(double(width) * m_image.height() / m_image.width()));
+    }
+    [[nodiscard]] QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_image.isNull())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF target(0, 0, width(), heightForWidth(width()));
+        QPainterPath clip;
+        clip.addRoundedRect(target, 10, 10);
+        painter.setClipPath(clip);
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+// The context text: grows with its text up to a limit, then scrolls.
+class ContextEditor : public QPlainTextEdit
+{
+public:
+    explicit ContextEditor(QWidget* parent = nullptr) : QPlainTextEdit(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                &ContextEditor::refreshHeight);
+        refreshHeight();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            refreshHeight();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        refreshHeight();
+    }
+
+private:
+    void refreshHeight()
+    {
+        // The plain-text layout counts lines (wrapped ones included once laid out).
+        const qreal lines = qMax<qreal>(1, document()->documentLayout()->documentSize().height());
+        const QMargins margins = contentsMargins();
+        const int natural = int(std::ceil(lines * fontMetrics().lineSpacing())) +
+                            int(std::ceil(2 * document()->documentMargin())) + margins.top() + margins.bottom() + 1;
+        const bool capped = natural > contextEditorMaximumHeight;
+        setVerticalScrollBarPolicy(capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setFixedHeight(qMin(natural, contextEditorMaximumHeight));
+    }
+};
+
+} // namespace
+
+const QString ResponseView::imageRequestPrefix = QString::fromUtf16(u"\U0001F3DE\uFE0F ");
+
+// ---- copy button
+
+ResponseActionsView::ResponseActionsView(const QString& content, QWidget* parent)
+    : ResponseActionsView(std::function<QString()>([content] { return content; }), parent)
+{}
+
+ResponseActionsView::ResponseActionsView(std::function<QString()> content, QWidget* parent)
+    : QToolButton(parent), m_content(std::move(content))
+{
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setIcon(symbolIcon(symbol()));
+    setIconSize(QSize(14, 14));
+    setToolTip(tr("Copy"));
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QToolButton::clicked, this, &ResponseActionsView::copy);
+}
+
+void ResponseActionsView::copy()
+{
+    writePasteboardText(m_content());
+}
+
+// ---- one exchange
+
+HistoryRow::HistoryRow(ThemePreference& theme, const HistoryEntry& entry, QWidget* parent)
+    : QWidget(parent), m_entry(entry)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QString shown = entry.request;
+    if (shown.size() > shownRequestLength)
+        shown = shown.left(shownRequestLength) + QChar(0x2026);
+    m_request = new RequestLabel(shown);
+    m_requestBubble = new MessageView(theme, ChatBubbleDirection::right, m_request);
+    const QString request = entry.request;
+    m_requestHover = new HoveringViewModifier(
+        m_requestBubble, Qt::AlignBottom | Qt::AlignLeading, [request] { return new ResponseActionsView(request); },
+        QPoint(15, 7));
+    auto* requestLine = new QHBoxLayout;
+    requestLine->addStretch(1);
+    requestLine->addWidget(m_requestHover);
+    layout->addLayout(requestLine);
+
+    m_response = new MarkdownView(entry.response);
+    m_responseBubble = new MessageView(theme, ChatBubbleDirection::left, m_response);
+    const QString response = entry.response;
+    m_responseHover = new HoveringViewModifier(
+        m_responseBubble, Qt::AlignBottom | Qt::AlignTrailing, [response] { return new ResponseActionsView(response); },
+        QPoint(-15, 7));
+    auto* responseLine = new QHBoxLayout;
+    responseLine->addWidget(m_responseHover);
+    responseLine->addStretch(1);
+    layout->addLayout(responseLine);
+}
+
+void HistoryRow::setMaximumBubbleWidth(int width)
+{
+    const auto inner = [&](MessageView* bubble) {
+        const QMargins margins = bubble->contentsMargins() + bubble->layout()->contentsMargins();
+        return qMax(1, width - margins.left() - margins.right());
+    };
+    m_request->setMaximumWidth(inner(m_requestBubble));
+    m_request->updateGeometry();
+    m_response->setMaximumTextWidth(inner(m_responseBubble));
+}
+
+// ---- the conversation view
+
+ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, QWidget* parent)
+    : QWidget(parent), m_root(rootViewModel), m_viewModel(viewModel)
+{
+    // A preference object of our own over the shared defaults: every view's object hears every
+    // write of the key, so all bubbles follow a change made anywhere.
+    m_theme = new ThemePreference(m_root.defaultsStore().userDefaults(), this);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("responseScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+    outer->addWidget(m_scroll);
+
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(m_content);
+    stack->setSpacing(15);
+    buildConversation();
+    buildContext();
+    stack->addLayout(m_conversationLayout);
+    stack->addWidget(m_textContext);
+    stack->addWidget(m_imageContext);
+    stack->addStretch(1);
+    m_scroll->setWidget(m_content);
+
+    connect(&m_viewModel, &ViewModel::isThinkingChanged, this, &ResponseView::onThinkingChanged);
+    connect(&m_viewModel, &ViewModel::aiResultChanged, this, &ResponseView::onAnswerChanged);
+    connect(&m_viewModel, &ViewModel::errorChanged, this, &ResponseView::onErrorChanged);
+    // Whatever may have changed the history.
+    for (auto signal : {&ViewModel::contextChanged, &ViewModel::assistantChanged, &ViewModel::selectedCommandChanged,
+                        &ViewModel::submittedCommandChanged})
+        connect(&m_viewModel, signal, this, &ResponseView::refreshHistory);
+    connect(&m_viewModel, &ViewModel::modelChanged, this, &ResponseView::refreshContext);
+    connect(&m_root, &RootViewModel::defaultVisionScaleChanged, this, &ResponseView::refreshPreview);
+    connect(m_theme, &ThemePreference::themeChanged, this, &ResponseView::refreshThemeMenu);
+    // Each theme has insets of its own.
+    connect(m_theme, &ThemePreference::themeChanged, this, &ResponseView::refreshWidths, Qt::QueuedConnection);
+
+    m_runOpen = m_viewModel.isThinking();
+    setBubbled(false);
+    refreshHistory();
+    refreshAnswer(false);
+    refreshThemeMenu();
+    refreshContext();
+}
+
+ResponseView::~ResponseView() = default;
+
+void ResponseView::buildConversation()
+{
+    m_conversationLayout = new QVBoxLayout;
+    m_conversationLayout->setSpacing(0);
+
+    m_answerRow = new QWidget;
+    m_answerLayout = new QVBoxLayout(m_answerRow);
+    m_answerLayout->setContentsMargins(0, 0, 0, 0);
+    m_answer = new MarkdownView;
+    m_answer->setObjectName(QStringLiteral("latestAnswer"));
+    m_answer->setMinimumHeight(0);
+    // Read when a render is due, and never kept: the engine's growing answer stays unshared.
+    m_answer->setTextProvider([this] { return shownAnswer().value_or(QString()); });
+    m_answerLayout->addWidget(m_answer);
+    m_conversationLayout->addWidget(m_answerRow);
+
+    m_rows = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_conversationLayout->addWidget(m_rows);
+
+    m_themeMenu = new QToolButton;
+    m_themeMenu->setObjectName(QStringLiteral("themeMenu"));
+    m_themeMenu->setPopupMode(QToolButton::InstantPopup);
+    m_themeMenu->setAutoRaise(true);
+    m_themeMenu->setFocusPolicy(Qt::NoFocus);
+    const QColor text = PanelStyle::secondary(palette(), 0.6);
+    const QColor outline = PanelStyle::secondary(palette(), 0.5);
+    m_themeMenu->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 5px "
+                                              "10px; color: %2; } QToolButton::menu-indicator { image: none; }")
+                                   .arg(outline.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    auto* menu = new QMenu(m_themeMenu);
+    for (Theme theme : allThemes) {
+        QAction* item = menu->addAction(displayName(theme));
+        item->setData(rawValue(theme));
+        connect(item, &QAction::triggered, this, [this, theme] { m_theme->setTheme(theme); });
+    }
+    m_themeMenu->setMenu(menu);
+    m_themeLine = new QWidget;
+    auto* themeLine = new QHBoxLayout(m_themeLine);
+    themeLine->setContentsMargins(0, 15, 0, 15);
+    themeLine->addStretch(1);
+    themeLine->addWidget(m_themeMenu);
+    themeLine->addStretch(1);
+    m_conversationLayout->addWidget(m_themeLine);
+}
+
+void ResponseView::buildContext()
+{
+    const QColor secondary = PanelStyle::secondary(palette());
+
+    m_textContext = new QWidget;
+    m_textContext->setObjectName(QStringLiteral("textContext"));
+    auto* row = new QHBoxLayout(m_textContext);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* quote = new QLabel;
+    quote->setPixmap(
+        QPixmap::fromImage(symbolImage(QStringLiteral("quote.opening"), secondary, QSize(14, 14), devicePixelRatio())));
+    quote->setContentsMargins(0, 5, 0, 0);
+    row->addWidget(quote, 0, Qt::AlignTop);
+    m_contextEditor = new ContextEditor;
+    m_contextEditor->setObjectName(QStringLiteral("contextEditor"));
+    QFont italic = MessageView::calloutFont(font());
+    italic.setItalic(true);
+    m_contextEditor->setFont(italic);
+    QPalette editorPalette = m_contextEditor->palette();
+    editorPalette.setColor(QPalette::Text, secondary);
+    editorPalette.setColor(QPalette::Base, Qt::transparent);
+    m_contextEditor->setPalette(editorPalette);
+    m_contextEditor->setContentsMargins(0, 5, 0, 5);
+    m_contextEditor->installEventFilter(this);
+    connect(m_contextEditor, &QPlainTextEdit::textChanged, this, &ResponseView::editContextText);
+    row->addWidget(m_contextEditor, 1, Qt::AlignTop);
+
+    m_imageContext = new QWidget;
+    m_imageContext->setObjectName(QStringLiteral("imageContext"));
+    auto* column = new QVBoxLayout(m_imageContext);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* scaleRow = new QWidget;
+    auto* scaleLayout = new QHBoxLayout(scaleRow);
+    scaleLayout->setContentsMargins(30, 0, 30, 0);
+    scaleLayout->setSpacing(15);
+    scaleLayout->addStretch(1);
+    m_scaleLabel = new QLabel;
+    m_scaleLabel->setFont(PanelStyle::footnote(font()));
+    QPalette labelPalette = m_scaleLabel->palette();
+    labelPalette.setColor(QPalette::WindowText, secondary);
+    m_scaleLabel->setPalette(labelPalette);
+    scaleLayout->addWidget(m_scaleLabel);
+    m_scaleSlider = new QSlider(Qt::Horizontal);
+    m_scaleSlider->setRange(0, sliderSteps);
+    m_scaleSlider->setMaximumWidth(150);
+    scaleLayout->addWidget(m_scaleSlider);
+    auto* faded = new QGraphicsOpacityEffect(scaleRow);
+    faded->setOpacity(0.5);
+    scaleRow->setGraphicsEffect(faded);
+    column->addWidget(scaleRow);
+    auto* preview = new ImagePreview;
+    preview->setObjectName(QStringLiteral("imagePreview"));
+    m_previewWidget = preview;
+    auto* padded = new QHBoxLayout;
+    padded->setContentsMargins(11, 11, 11, 11);
+    padded->addWidget(preview);
+    column->addLayout(padded);
+
+    // While dragging, the label follows the slider; the setting is written when the drag ends
+    // (keyboard steps write at once), so a drag does not rewrite the settings file per pixel.
+    connect(m_scaleSlider, &QSlider::valueChanged, this, [this](int value) {
+        const float scale = float(value) / float(sliderSteps);
+        if (m_scaleSlider->isSliderDown()) {
+            if (m_input && m_input->image) {
+                const QSize size = scaledSize(*m_input->image, scale);
+                m_scaleLabel->setText(QLocale().toString(size.width()) + QStringLiteral(" x ") +
+                                      QLocale().toString(size.height()));
+            }
+            return;
+        }
+        m_root.setDefaultVisionScale(scale);
+    });
+    connect(m_scaleSlider, &QSlider::sliderReleased, this,
+            [this] { m_root.setDefaultVisionScale(float(m_scaleSlider->value()) / float(sliderSteps)); });
+}
+
+// ---- history
+
+QList<HistoryEntry> ResponseView::historyEntries(const QList<AIPayload>& history)
+{
+    QList<HistoryEntry> entries;
+    std::optional<QString> pendingText;
+    QString pendingId;
+    for (const AIPayload& payload : history) {
+        switch (payload.role) {
+        case AIPayload::Role::user:
+            pendingText = payload.message.isImage() ? imageRequestPrefix + payload.text() : payload.text();
+            pendingId = idText(payload.identifier);
+            break;
+        case AIPayload::Role::assistant:
+            if (pendingText)
+                entries.append({pendingId, *pendingText, payload.text()});
+            pendingText.reset();
+            break;
+        case AIPayload::Role::system:
+            pendingText.reset();
+            break;
+        }
+    }
+    // A finished latest exchange is the latest answer, shown above the rows.
+    if (!pendingText && !entries.isEmpty())
+        entries.removeLast();
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+QList<HistoryEntry> ResponseView::historyEntries() const
+{
+    return historyEntries(m_viewModel.history());
+}
+
+QList<HistoryRow*> ResponseView::historyRows() const
+{
+    return m_historyRows;
+}
+
+void ResponseView::refreshHistory()
+{
+    const QList<AIPayload> history = m_viewModel.history();
+    const HistoryMark mark{history.size(), history.isEmpty() ? QUuid() : history.first().identifier,
+                           history.isEmpty() ? QUuid() : history.last().identifier};
+    if (mark == m_historyMark)
+        return;
+    m_historyMark = mark;
+    const QList<HistoryEntry> entries = historyEntries(history);
+    if (entries == m_entries)
+        return;
+    m_entries = entries;
+
+    // Rows are kept by identity, so an exchange's answer is rendered once however often the
+    // conversation grows.
+    QHash<QString, HistoryRow*> kept;
+    for (HistoryRow* row : std::as_const(m_historyRows))
+        kept.insert(row->entry().id, row);
+    QList<HistoryRow*> rows;
+    for (const HistoryEntry& entry : entries) {
+        HistoryRow* row = kept.value(entry.id);
+        if (row && row->entry() == entry) {
+            kept.remove(entry.id);
+        } else {
+            row = new HistoryRow(*m_theme, entry, m_rows);
+        }
+        rows.append(row);
+    }
+    for (HistoryRow* gone : std::as_const(kept))
+        delete gone;
+    for (HistoryRow* row : std::as_const(rows))
+        m_rowsLayout->removeWidget(row);
+    for (HistoryRow* row : std::as_const(rows))
+        m_rowsLayout->addWidget(row);
+    m_historyRows = rows;
+
+    setBubbled(!entries.isEmpty());
+    refreshWidths();
+}
+
+void ResponseView::setBubbled(bool bubbled)
+{
+    m_rows->setVisible(bubbled);
+    m_themeLine->setVisible(bubbled);
+    if (bubbled == (m_answerBubble != nullptr))
+        return;
+    if (bubbled) {
+        m_answerBubble = new MessageView(*m_theme, ChatBubbleDirection::left, m_answer);
+        m_answer->setMinimumHeight(20);
+        m_answerHover = new HoveringViewModifier(
+            m_answerBubble, Qt::AlignBottom | Qt::AlignTrailing,
+            [this] { return new ResponseActionsView([this] { return m_viewModel.aiResult().value_or(QString()); }); },
+            QPoint(-15, 7));
+        auto* line = new QWidget;
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        lineLayout->addWidget(m_answerHover);
+        lineLayout->addStretch(1);
+        m_answerLayout->addWidget(line);
+    } else {
+        QWidget* line = m_answerHover->parentWidget();
+        m_answer->setMinimumHeight(0);
+        m_answerLayout->addWidget(m_answer); // taken out of the bubble
+        delete line;
+        m_answerBubble = nullptr;
+        m_answerHover = nullptr;
+    }
+    showAnswer(shownAnswer().has_value());
+}
+
+void ResponseView::showAnswer(bool shown)
+{
+    m_answerShown = shown;
+    if (m_answerHover) {
+        m_answer->setVisible(true);
+        m_answerHover->parentWidget()->setVisible(shown);
+    } else {
+        m_answer->setVisible(shown);
+    }
+}
+
+void ResponseView::refreshThemeMenu()
+{
+    m_themeMenu->setText(displayName(m_theme->theme()));
+    for (QAction* item : m_themeMenu->menu()->actions()) {
+        item->setCheckable(true);
+        item->setChecked(item->data().toString() == rawValue(m_theme->theme()));
+    }
+}
+
+// ---- the latest answer
+
+std::optional<QString> ResponseView::shownAnswer() const
+{
+    if (m_answerHidden)
+        return std::nullopt;
+    std::optional<QString> answer = m_viewModel.aiResult();
+    if (!answer && m_viewModel.isThinking())
+        return ViewModel::waitingText;
+    return answer;
+}
+
+void ResponseView::onThinkingChanged()
+{
+    if (m_viewModel.isThinking()) {
+        m_runOpen = true;
+        m_runReceivedText = false;
+        m_answerHidden = false;
+    } else {
+        // A failure is reported right after the run stops thinking; a run that ended without
+        // one is over once that moment has passed.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_viewModel.isThinking())
+                m_runOpen = false;
+        });
+    }
+    refreshHistory();
+    refreshAnswer(false);
+}
+
+void ResponseView::onAnswerChanged()
+{
+    const std::optional<QString> answer = m_viewModel.aiResult();
+    if (m_runOpen && answer && !answer->isEmpty() && *answer != ViewModel::waitingText)
+        m_runReceivedText = true;
+    // Anything the engine puts there later is news again.
+    if (!m_runOpen)
+        m_answerHidden = false;
+    refreshHistory();
+    refreshAnswer(m_viewModel.isThinking());
+}
+
+void ResponseView::onErrorChanged()
+{
+    if (!m_viewModel.error())
+        return;
+    // After a failure only text that this very run received stays shown: neither the "..."
+    // of a run that got nothing nor the answer of an earlier run.
+    m_answerHidden = !(m_runOpen && m_runReceivedText);
+    m_runOpen = false;
+    refreshHistory();
+    refreshAnswer(false);
+}
+
+void ResponseView::refreshAnswer(bool streaming)
+{
+    const bool shown = shownAnswer().has_value();
+    if (streaming && shown && m_answerShown) {
+        m_answer->scheduleRender();
+        return;
+    }
+    m_answer->renderNow();
+    showAnswer(shown);
+}
+
+// ---- the context
+
+void ResponseView::setInput(const std::optional<ViewModel::Context>& input)
+{
+    const bool editorWasHidden = m_textContext->isHidden();
+    m_input = input;
+    refreshContext();
+    // A fresh, empty context invites typing: the editor takes the focus when it appears.
+    const ViewModel::Context blank{std::nullopt, QString(), std::nullopt};
+    if (editorWasHidden && m_input && *m_input == blank && !m_textContext->isHidden())
+        QTimer::singleShot(0, m_contextEditor, [this] { m_contextEditor->setFocus(Qt::OtherFocusReason); });
+}
+
+void ResponseView::refreshContext()
+{
+    const bool image = m_input && m_input->image && isVisionModel(m_viewModel.model());
+    m_textContext->setVisible(m_input && !image);
+    m_imageContext->setVisible(image);
+    if (m_input && !image && m_contextEditor->toPlainText() != m_input->text) {
+        m_settingEditorText = true;
+        m_contextEditor->setPlainText(m_input->text);
+        m_settingEditorText = false;
+    }
+    if (image)
+        refreshPreview();
+}
+
+void ResponseView::refreshPreview()
+{
+    ++m_previewGeneration;
+    if (!m_input || !m_input->image || !isVisionModel(m_viewModel.model())) {
+        m_previewImage = QImage();
+        return;
+    }
+    const float scale = m_root.defaultVisionScale();
+    const QSize size = scaledSize(*m_input->image, scale);
+    m_scaleLabel->setText(QLocale().toString(size.width()) + QStringLiteral(" x ") + QLocale().toString(size.height()));
+    if (!m_scaleSlider->isSliderDown()) {
+        const QSignalBlocker blocker(m_scaleSlider);
+        m_scaleSlider->setValue(int(std::lround(double(scale) * sliderSteps)));
+    }
+    // Redrawing and encoding a large picture takes a while: it happens on a worker thread, and
+    // only the result for the latest scale is shown. Until the first one comes, the picture as it is.
+    if (m_previewImage.isNull()) {
+        m_previewImage = *m_input->image;
+        static_cast<ImagePreview*>(m_previewWidget)->setImage(m_previewImage);
+    }
+    const quint64 generation = m_previewGeneration;
+    QtConcurrent::run(&ResponseView::scaledPreview, *m_input->image, size)
+        .then(this, [this, generation](const QImage& preview) {
+            if (generation != m_previewGeneration)
+                return;
+            m_previewImage = preview;
+            static_cast<ImagePreview*>(m_previewWidget)->setImage(preview);
+        });
+}
+
+std::optional<QImage> ResponseView::previewImage() const
+{
+    if (m_imageContext->isHidden() || m_previewImage.isNull())
+        return std::nullopt;
+    return m_previewImage;
+}
+
+QSize ResponseView::scaledSize(const QImage& image, float scale)
+{
+    const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    // std::round rounds halves away from zero.
+    return {int(std::round(image.width() / ratio * double(scale))),
+            int(std::round(image.height() / ratio * double(scale)))};
+}
+
+QImage ResponseView::scaledPreview(const QImage& image, QSize size)
+{
+    const std::optional<QByteArray> png = ViewModel::resizedPNGData(image, size.width(), size.height());
+    if (png) {
+        QImage decoded;
+        if (decoded.loadFromData(*png, "PNG"))
+            return decoded;
+    }
+    return image;
+}
+
+void ResponseView::editContextText()
+{
+    if (m_settingEditorText || !m_input)
+        return; // an edit without a context has nowhere to go
+    m_input->text = m_contextEditor->toPlainText();
+    Q_EMIT inputEdited(m_input);
+}
+
+bool ResponseView::isContextInputFocused() const
+{
+    return m_contextEditor->hasFocus();
+}
+
+void ResponseView::setContextInputFocused(bool focused)
+{
+    if (focused)
+        m_contextEditor->setFocus(Qt::OtherFocusReason);
+    else if (m_contextEditor->hasFocus())
+        m_contextEditor->clearFocus();
+}
+
+// ---- layout
+
+bool ResponseView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_contextEditor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        Q_EMIT contextInputFocusedChanged(event->type() == QEvent::FocusIn);
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        refreshWidths();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ResponseView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshWidths();
+}
+
+void ResponseView::refreshWidths()
+{
+    const QMargins margins = m_content->layout()->contentsMargins();
+    const int available = qMax(1, m_scroll->viewport()->width() - margins.left() - margins.right());
+    const int bubble = qMax(1, available - bubbleSideRoom);
+    for (HistoryRow* row : std::as_const(m_historyRows))
+        row->setMaximumBubbleWidth(bubble);
+    if (m_answerBubble) {
+        const QMargins inner = m_answerBubble->layout()->contentsMargins();
+        m_answer->setMaximumTextWidth(bubble - inner.left() - inner.right());
+    } else {
+        m_answer->setMaximumTextWidth(available);
+    }
+}

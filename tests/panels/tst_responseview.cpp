@@ -1,0 +1,618 @@
+#include "app/analytics.h"
+#include "app/viewmodel.h"
+#include "enginetestsupport.h"
+#include "panels/hoveringviewmodifier.h"
+#include "panels/markdownview.h"
+#include "panels/responseview.h"
+#include "providers/quickcommand.h"
+#include "store/entities.h"
+#include "store/sharedinstance.h"
+#include "themes/messageview.h"
+#include "themes/themepreference.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextList>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray doneEvent = "data: [DONE]\n\n";
+
+LoopbackServer::Reply answer(const QStringList& pieces, int delayMs = 0)
+{
+    LoopbackServer::Reply reply;
+    for (int i = 0; i < pieces.size(); ++i)
+        reply.blocks.append(openAIChunk(pieces.at(i), i));
+    reply.blocks.append(doneEvent);
+    reply.delayBetweenBlocksMs = delayMs;
+    return reply;
+}
+
+// The text cut into pieces of about `size` characters.
+QStringList pieces(const QString& text, int size)
+{
+    QStringList list;
+    for (qsizetype at = 0; at < text.size(); at += size)
+        list.append(text.mid(at, size));
+    return list;
+}
+
+QStringList describe(const QList<HistoryEntry>& entries)
+{
+    QStringList lines;
+    for (const HistoryEntry& entry : entries)
+        lines.append(entry.request + u" => "_s + entry.response);
+    return lines;
+}
+
+AIPayload payload(AIPayload::Role role, const QString& text, bool image = false)
+{
+    return AIPayload::make(role,
+                           image ? AIPayload::Message::fromImage(text, "png") : AIPayload::Message::fromText(text));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
+}
+
+// Records what the desktop is asked to open, for the schemes it is given.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UrlRecorder(const QStringList& schemes) : m_schemes(schemes)
+    {
+        for (const QString& scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const QString& scheme : std::as_const(m_schemes))
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+
+private:
+    QStringList m_schemes;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+// The conversation view over the real run engine, which streams from a loopback server.
+class TestResponseView : public QObject
+{
+    Q_OBJECT
+private:
+    // The run engine reports "commandSent" to the registered client.
+    AnalyticsClient m_analytics;
+    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
+    std::unique_ptr<EngineEnvironment> m_env;
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<ViewModel> m_vm;
+    std::unique_ptr<QWidget> m_window;
+    ResponseView* m_view = nullptr;
+    QPointer<Command> m_command;
+
+    bool finished()
+    {
+        return QTest::qWaitFor([this] { return !m_vm->isThinking(); }, 10000);
+    }
+    void setContextText(const QString& text)
+    {
+        m_vm->setContext(ViewModel::Context{std::nullopt, text, {}}, false);
+        m_view->setInput(m_vm->context());
+    }
+    // Runs to the end; the answer is whatever the server is set to send.
+    void runToEnd()
+    {
+        m_vm->run();
+        QVERIFY(finished());
+        QTest::qWait(1);
+    }
+    void showWindow()
+    {
+        m_window->resize(520, 700);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void historyEntriesOfPayloads_data();
+    void historyEntriesOfPayloads();
+    void historyEntriesOfRuns_data();
+    void historyEntriesOfRuns();
+    void aStreamedAnswerEndsRenderedAsMarkdown();
+    void theViewNeverWritesTheAnswer();
+    void aFailedRunWithoutTextShowsNoAnswer_data();
+    void aFailedRunWithoutTextShowsNoAnswer();
+    void bubblesUseTheChosenTheme_data();
+    void bubblesUseTheChosenTheme();
+    void copyButtonsShowWhileHovered();
+    void contextAsTextOrImage_data();
+    void contextAsTextOrImage();
+    void editsOfTheContextGoToTheHost();
+};
+
+void TestResponseView::init()
+{
+    m_env = std::make_unique<EngineEnvironment>();
+    m_server = std::make_unique<LoopbackServer>();
+    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
+    openAI.host = m_server->url();
+    m_env->root->setOpenAIConfiguration(openAI);
+    m_env->setKey(u"openAIAPIKey"_s, u"sk-test"_s);
+    EngineEnvironment::settle();
+    m_vm = std::make_unique<ViewModel>(*m_env->root);
+    m_command = m_env->data.createCommand();
+    m_command->setIdentifier(QUuid::createUuid());
+    m_command->setTitle(u"Stored"_s);
+    m_command->setCommand(u"Summarize: {selection}"_s);
+    m_vm->setSelectedCommand(m_command);
+    m_server->reply = answer({u"Hello"_s, u", world"_s});
+
+    m_window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(m_window.get());
+    m_view = new ResponseView(*m_env->root, *m_vm);
+    layout->addWidget(m_view);
+    // The host keeps the run's context as the standalone window does.
+    connect(m_view, &ResponseView::inputEdited, m_vm.get(),
+            [this](const std::optional<ViewModel::Context>& input) { m_vm->setContext(input, false); });
+}
+
+void TestResponseView::cleanup()
+{
+    m_window.reset();
+    m_vm.reset();
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestResponseView::historyEntriesOfPayloads_data()
+{
+    using R = AIPayload::Role;
+    QTest::addColumn<QList<AIPayload>>("history");
+    QTest::addColumn<QStringList>("expected");
+    const AIPayload system = payload(R::system, u"You are a helpful assistant."_s);
+    QTest::newRow("empty") << QList<AIPayload>{} << QStringList{};
+    QTest::newRow("one finished run") << QList<AIPayload>{system, payload(R::user, u"A"_s),
+                                                          payload(R::assistant, u"B"_s)}
+                                      << QStringList{};
+    QTest::newRow("second run streaming")
+        << QList<AIPayload>{system, payload(R::user, u"A"_s), payload(R::assistant, u"B"_s), payload(R::user, u"C"_s)}
+        << QStringList{u"A => B"_s};
+    QTest::newRow("second run finished") << QList<AIPayload>{payload(R::user, u"A"_s), payload(R::assistant, u"B"_s),
+                                                             payload(R::user, u"C"_s), payload(R::assistant, u"D"_s)}
+                                         << QStringList{u"A => B"_s};
+    QTest::newRow("newest first") << QList<AIPayload>{payload(R::user, u"A"_s), payload(R::assistant, u"B"_s),
+                                                      payload(R::user, u"C"_s), payload(R::assistant, u"D"_s),
+                                                      payload(R::user, u"E"_s)}
+                                  << QStringList{u"C => D"_s, u"A => B"_s};
+    QTest::newRow("a request without answer is dropped")
+        << QList<AIPayload>{payload(R::user, u"A"_s), payload(R::user, u"C"_s), payload(R::assistant, u"D"_s),
+                            payload(R::user, u"E"_s)}
+        << QStringList{u"C => D"_s};
+    QTest::newRow("an answer without request is skipped")
+        << QList<AIPayload>{payload(R::assistant, u"X"_s), payload(R::user, u"A"_s), payload(R::assistant, u"B"_s),
+                            payload(R::user, u"C"_s)}
+        << QStringList{u"A => B"_s};
+    QTest::newRow("a system message drops the request")
+        << QList<AIPayload>{payload(R::user, u"A"_s), system, payload(R::assistant, u"B"_s), payload(R::user, u"C"_s)}
+        << QStringList{};
+    QTest::newRow("image request") << QList<AIPayload>{payload(R::user, u"look"_s, true),
+                                                       payload(R::assistant, u"seen"_s, true),
+                                                       payload(R::user, u"more"_s)}
+                                   << QStringList{QString::fromUtf16(u"\U0001F3DE\uFE0F look => seen")};
+}
+
+void TestResponseView::historyEntriesOfPayloads()
+{
+    QFETCH(QList<AIPayload>, history);
+    const QList<HistoryEntry> entries = ResponseView::historyEntries(history);
+    QTEST(describe(entries), "expected");
+    for (const HistoryEntry& entry : entries) {
+        QCOMPARE(entry.id, entry.id.toUpper());
+        QVERIFY(!QUuid::fromString(entry.id).isNull());
+    }
+}
+
+// Real runs: the requests the engine builds, shown newest first under the latest answer.
+void TestResponseView::historyEntriesOfRuns_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("context");   // empty: none
+    QTest::addColumn<QString>("assistant"); // a typed prompt with this assistant's instruction
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one run with context") << u"Summarize: {selection}"_s << u"abc"_s << QString() << 1 << QStringList{};
+    QTest::newRow("continuation with context")
+        << u"Summarize: {selection}"_s << u"abc"_s << QString() << 2 << QStringList{u"Summarize: abc => answer 1"_s};
+    QTest::newRow("context after a prompt without placeholder")
+        << u"Translate"_s << u"hola"_s << QString() << 2
+        << QStringList{u"Translate. My context is bellow:\nhola => answer 1"_s};
+    QTest::newRow("without context") << u"Tell a joke"_s << QString() << QString() << 3
+                                     << QStringList{u"Tell a joke => answer 2"_s, u"Tell a joke => answer 1"_s};
+    QTest::newRow("assistant's system prompt is not shown")
+        << u"Explain {selection}"_s << u"x"_s << u"Be terse."_s << 2 << QStringList{u"Explain x => answer 1"_s};
+}
+
+void TestResponseView::historyEntriesOfRuns()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QString, context);
+    QFETCH(QString, assistant);
+    QFETCH(int, runs);
+    QFETCH(QStringList, expected);
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        return answer({u"answer "_s, QString::number(++served)});
+    };
+    QuickCommand typed(std::nullopt, prompt);
+    if (!assistant.isEmpty()) {
+        Assistant* a = m_env->data.createAssistant();
+        a->setPrompt(assistant);
+        QVERIFY(!m_env->data.save());
+        m_vm->setSelectedCommand(&typed);
+        m_vm->setAssistant(a);
+    } else {
+        m_command->setCommand(prompt);
+    }
+    if (!context.isEmpty())
+        setContextText(context);
+    showWindow();
+
+    for (int i = 0; i < runs; ++i)
+        runToEnd();
+    QCOMPARE(describe(m_view->historyEntries()), expected);
+    QCOMPARE(m_view->historyRows().size(), expected.size());
+    QCOMPARE(m_view->shownAnswer(), std::optional(u"answer "_s + QString::number(runs)));
+    // The latest answer wears a bubble once earlier exchanges are shown, with the theme menu.
+    QCOMPARE(m_view->answerBubble() != nullptr, !expected.isEmpty());
+    QCOMPARE(m_view->themeMenuButton()->isVisible(), !expected.isEmpty());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QCOMPARE(m_view->historyRows().at(i)->entry().request + u" => "_s +
+                     m_view->historyRows().at(i)->entry().response,
+                 expected.at(i));
+
+    // While one more run streams, the latest finished exchange joins the rows.
+    LoopbackServer::Reply slow = answer({u"stream"_s, u"ing"_s, u" on"_s}, 300);
+    slow.closeAfterBlocks = false;
+    m_server->replyFor = [slow](const LoopbackServer::Request&) { return slow; };
+    m_vm->run();
+    QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"stream"_s; }, 5000));
+    QCOMPARE(m_view->historyEntries().size(), runs);
+    QCOMPARE(m_view->historyRows().size(), runs);
+    QVERIFY(m_view->answerBubble());
+    m_vm->cancel();
+    QVERIFY(finished());
+}
+
+void TestResponseView::aStreamedAnswerEndsRenderedAsMarkdown()
+{
+    UrlRecorder recorder({u"http"_s, u"https"_s, u"javascript"_s, u"file"_s});
+
+    QString markdown = u"# Result\n\nSee [the page](javascript:alert(1)) and [this](file:///etc/passwd).\n\n"_s
+                       u"<img src=\"https://example.com/p.png\">\n\n- one\n- two\n\n```\ncode line\n```\n"_s;
+    for (int i = 0; i < 20; ++i)
+        markdown += u"\nParagraph %1 with *emphasis* and `code`.\n"_s.arg(i);
+    const QStringList chunks = pieces(markdown, 3);
+    m_server->reply = answer(chunks, 1);
+    setContextText(u"abc"_s);
+    showWindow();
+    QSignalSpy renders(m_view->answerView(), &MarkdownView::rendered);
+    QElapsedTimer clock;
+    clock.start();
+    runToEnd();
+    const qint64 elapsed = clock.elapsed();
+
+    MarkdownView* view = m_view->answerView();
+    QCOMPARE(view->markdown(), markdown);
+    QVERIFY(view->isVisible());
+    // At most one render per interval while streaming, and one at the end.
+    QVERIFY2(renders.size() < chunks.size() && renders.size() <= elapsed / (MarkdownView::streamingIntervalMs - 2) + 3,
+             qPrintable(u"%1 renders in %2 ms"_s.arg(renders.size()).arg(elapsed)));
+    QTextDocument whole;
+    whole.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                QTextDocument::MarkdownNoHTML));
+    QCOMPARE(view->toPlainText(), whole.toPlainText());
+    const QTextBlock heading = view->document()->begin();
+    QCOMPARE(heading.text(), u"Result"_s);
+    QCOMPARE(heading.blockFormat().headingLevel(), 1);
+    bool list = false, code = false;
+    for (QTextBlock block = heading; block.isValid(); block = block.next()) {
+        list = list || (block.textList() && block.text() == u"two"_s);
+        code = code || (block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) && block.text() == u"code line"_s);
+    }
+    QVERIFY(list);
+    QVERIFY(code);
+    // The image tag is text, and nothing was loaded for it.
+    QVERIFY(view->toPlainText().contains(u"<img src=\"https://example.com/p.png\">"_s));
+    QVERIFY(view->document()->resource(QTextDocument::ImageResource, QUrl(u"https://example.com/p.png"_s)).isNull());
+
+    // Neither link is followed.
+    QSignalSpy activated(view, &MarkdownView::linkActivated);
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().charFormat().isAnchor())
+                continue;
+            QTextCursor cursor(view->document());
+            cursor.setPosition(it.fragment().position() + 1);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->cursorRect(cursor).center());
+        }
+    }
+    QCOMPARE(activated.size(), 2);
+    QVERIFY(recorder.opened.isEmpty());
+}
+
+void TestResponseView::theViewNeverWritesTheAnswer()
+{
+    setContextText(u"abc"_s);
+    showWindow();
+    QSignalSpy changes(m_vm.get(), &ViewModel::aiResultChanged);
+    runToEnd();
+    const qsizetype afterRun = changes.size();
+    QTest::qWait(500);
+    QCOMPARE(changes.size(), afterRun);
+    QCOMPARE(m_vm->aiResult(), std::optional(u"Hello, world"_s));
+
+    // A new run shows its own "..." until text comes, never the previous answer.
+    LoopbackServer::Reply slow = answer({u"next"_s}, 600);
+    slow.blocks.prepend(": keep-alive\n\n");
+    slow.closeAfterBlocks = false;
+    m_server->reply = slow;
+    m_vm->run();
+    QTest::qWait(400);
+    QCOMPARE(m_vm->aiResult(), std::optional(ViewModel::waitingText));
+    QCOMPARE(m_view->shownAnswer(), std::optional(ViewModel::waitingText));
+    QCOMPARE(m_view->answerView()->markdown(), ViewModel::waitingText);
+    m_vm->cancel();
+    QVERIFY(finished());
+}
+
+void TestResponseView::aFailedRunWithoutTextShowsNoAnswer_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<std::optional<QString>>("shown");
+    QTest::newRow("server refuses") << u"status"_s << std::optional<QString>();
+    QTest::newRow("refused before sending") << u"placeholder"_s << std::optional<QString>();
+    QTest::newRow("no command") << u"command"_s << std::optional<QString>();
+    QTest::newRow("fails after text") << u"midstream"_s << std::optional(u"partial"_s);
+}
+
+void TestResponseView::aFailedRunWithoutTextShowsNoAnswer()
+{
+    QFETCH(QString, failure);
+    QFETCH(std::optional<QString>, shown);
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd(); // a previous answer is on screen
+    QCOMPARE(m_view->shownAnswer(), std::optional(u"Hello, world"_s));
+
+    if (failure == u"status"_s) {
+        m_server->reply = {500, "application/json", {"{\"error\":{\"message\":\"Overloaded\"}}"}, 0, true};
+        runToEnd();
+    } else if (failure == u"placeholder"_s) {
+        setContextText(QString());
+        runToEnd();
+    } else if (failure == u"command"_s) {
+        m_vm->setSelectedCommand(nullptr);
+        m_vm->setModel(u"openai::gpt-3.5-turbo"_s);
+        m_vm->run();
+    } else {
+        m_server->reply.blocks = {
+            openAIChunk(u"partial"_s),
+            "data: {\"error\":{\"message\":\"The server is overloaded\",\"type\":\"server_error\"}}\n\n"};
+        runToEnd();
+    }
+    QVERIFY(m_vm->error());
+    QTest::qWait(10);
+    QCOMPARE(m_view->shownAnswer(), shown);
+    QCOMPARE(m_view->answerView()->isVisible(), shown.has_value());
+    if (shown)
+        QCOMPARE(m_view->answerView()->markdown(), *shown);
+
+    // Dismissing the error keeps it so; the next run shows its answer again.
+    m_vm->clearError();
+    QCOMPARE(m_view->shownAnswer(), shown);
+    m_vm->setSelectedCommand(m_command);
+    setContextText(u"abc"_s);
+    m_server->reply = answer({u"again"_s});
+    runToEnd();
+    QCOMPARE(m_view->shownAnswer(), std::optional(u"again"_s));
+    QVERIFY(m_view->answerView()->isVisible());
+}
+
+void TestResponseView::bubblesUseTheChosenTheme_data()
+{
+    QTest::addColumn<Theme>("theme");
+    for (Theme theme : allThemes) {
+        if (theme != Theme::chatgpt) // draws no bubble of its own
+            QTest::newRow(qPrintable(rawValue(theme))) << theme;
+    }
+}
+
+void TestResponseView::bubblesUseTheChosenTheme()
+{
+    QFETCH(Theme, theme);
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        return answer({u"answer "_s, QString::number(++served)});
+    };
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+
+    // Chosen in the theme menu, as a user does.
+    QAction* item = nullptr;
+    for (QAction* action : m_view->themeMenuButton()->menu()->actions()) {
+        if (action->text() == displayName(theme))
+            item = action;
+    }
+    QVERIFY(item);
+    item->trigger();
+    QCOMPARE(m_view->themePreference().theme(), theme);
+    QCOMPARE(m_view->themeMenuButton()->text(), displayName(theme));
+    QCOMPARE(m_env->defaults.object(ThemePreference::key()).toString(), rawValue(theme));
+    QTest::qWait(20);
+
+    const QImage shot = m_window->grab().toImage();
+    const auto fillAt = [&](MessageView* bubble) {
+        // Half-way down the top inset, across the middle: inside the bubble, clear of its text.
+        const QPoint local(bubble->width() / 2, qMax(1, bubble->layout()->contentsMargins().top() / 2));
+        return shot.pixelColor(bubble->mapTo(m_window.get(), local) * shot.devicePixelRatio());
+    };
+    HistoryRow* row = m_view->historyRows().first();
+    const QPalette palette = QApplication::palette();
+    QVERIFY(
+        near(fillAt(row->requestBubble()), MessageView::backgroundColor(theme, ChatBubbleDirection::right, palette)));
+    QVERIFY(
+        near(fillAt(row->responseBubble()), MessageView::backgroundColor(theme, ChatBubbleDirection::left, palette)));
+    QVERIFY(
+        near(fillAt(m_view->answerBubble()), MessageView::backgroundColor(theme, ChatBubbleDirection::left, palette)));
+    QCOMPARE(row->requestBubble()->theme(), theme);
+}
+
+void TestResponseView::copyButtonsShowWhileHovered()
+{
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        return answer({u"answer "_s, QString::number(++served)});
+    };
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    HistoryRow* row = m_view->historyRows().first();
+    HoveringViewModifier* hover = row->requestHover();
+    // The content and a band of 15 pixels below it.
+    QCOMPARE(hover->height(), row->requestBubble()->height() + HoveringViewModifier::bottomPadding);
+    QVERIFY(!hover->isHovering());
+    QCOMPARE(hover->overlayOpacity(), 0.0);
+    QVERIFY(!hover->overlay()->isVisible());
+
+    QTest::mouseMove(hover, QPoint(hover->width() / 2, 5));
+    QTRY_VERIFY(hover->isHovering());
+    QTRY_COMPARE(hover->overlayOpacity(), 1.0);
+    // The overlay sits at the bubble's lower leading corner, moved into the band.
+    const QRect bubble = row->requestBubble()->geometry();
+    QCOMPARE(hover->overlay()->geometry().left(), bubble.left() + 15);
+    QCOMPARE(hover->overlay()->geometry().bottom(), bubble.bottom() + 7);
+
+    // Into the band: still shown. The button copies the request whole.
+    QTest::mouseMove(hover, QPoint(hover->width() / 2, hover->height() - 3));
+    QTest::qWait(20);
+    QVERIFY(hover->isHovering());
+    QTest::mouseClick(hover->overlay(), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), u"Summarize: abc"_s);
+
+    QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
+    QTRY_VERIFY(!hover->isHovering());
+    QTRY_COMPARE(hover->overlayOpacity(), 0.0);
+
+    // The latest answer's button copies the answer as it is when pressed.
+    auto* answerCopy = qobject_cast<ResponseActionsView*>(m_view->answerHover()->overlay());
+    QVERIFY(answerCopy);
+    QCOMPARE(answerCopy->content(), u"answer 2"_s);
+    auto* responseCopy = qobject_cast<ResponseActionsView*>(row->responseHover()->overlay());
+    QCOMPARE(responseCopy->content(), u"answer 1"_s);
+}
+
+void TestResponseView::contextAsTextOrImage_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("withImage");
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("vision suffix") << u"openai::gpt-4-turbo#vision"_s << true << true;
+    QTest::newRow("llava by name") << u"ollama::llava"_s << true << true;
+    QTest::newRow("text model") << u"openai::gpt-4"_s << true << false;
+    QTest::newRow("vision model without image") << u"openai::gpt-4-turbo#vision"_s << false << false;
+}
+
+void TestResponseView::contextAsTextOrImage()
+{
+    QFETCH(QString, model);
+    QFETCH(bool, withImage);
+    QFETCH(bool, preview);
+    QImage image(1000, 501, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    m_vm->setModel(model);
+    m_env->root->setDefaultVisionScale(0.5F);
+    m_view->setInput(
+        ViewModel::Context{std::nullopt, u"context text"_s, withImage ? std::optional(image) : std::nullopt});
+    showWindow();
+    QCOMPARE(m_view->previewImage().has_value(), preview);
+    QCOMPARE(m_view->contextEditor()->isVisible(), !preview);
+    if (!preview) {
+        QCOMPARE(m_view->contextEditor()->toPlainText(), u"context text"_s);
+        return;
+    }
+    // 250.5 rounds up.
+    QCOMPARE(m_view->visionScaleLabel()->text(), u"500 x 251"_s);
+    QTRY_COMPARE(m_view->previewImage()->size(), QSize(500, 251));
+    QCOMPARE(m_view->visionScaleSlider()->value(), 500);
+
+    // The slider writes the setting; the label and preview follow.
+    m_view->visionScaleSlider()->setValue(250);
+    QCOMPARE(m_env->root->defaultVisionScale(), 0.25F);
+    QCOMPARE(m_view->visionScaleLabel()->text(), u"250 x 125"_s);
+    QTRY_COMPARE(m_view->previewImage()->size(), QSize(250, 125));
+    // At zero no PNG can be made: the preview is the unscaled image.
+    m_view->visionScaleSlider()->setValue(0);
+    QCOMPARE(m_view->visionScaleLabel()->text(), u"0 x 0"_s);
+    QTRY_COMPARE(m_view->previewImage()->size(), image.size());
+}
+
+void TestResponseView::editsOfTheContextGoToTheHost()
+{
+    showWindow();
+    // Without a context there is no editor, and nothing to edit.
+    QVERIFY(!m_view->contextEditor()->isVisible());
+
+    // A fresh empty context takes the focus; one with text does not.
+    m_view->setInput(ViewModel::Context{std::nullopt, QString(), std::nullopt});
+    QTRY_VERIFY(m_view->isContextInputFocused());
+    m_view->setContextInputFocused(false);
+    m_view->setInput(std::nullopt);
+    m_view->setInput(ViewModel::Context{std::nullopt, u"has text"_s, std::nullopt});
+    QTest::qWait(20);
+    QVERIFY(!m_view->isContextInputFocused());
+
+    const QUuid id = QUuid::createUuid();
+    QImage image(4, 4, QImage::Format_RGB32);
+    const ViewModel::Context original{id, u"abc"_s, image};
+    m_vm->setContext(original, false);
+    m_view->setInput(original);
+    QSignalSpy edited(m_view, &ResponseView::inputEdited);
+    m_view->contextEditor()->setFocus();
+    QTest::keyClick(m_view->contextEditor(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(m_view->contextEditor(), u"d"_s);
+    QCOMPARE(edited.size(), 1);
+    const auto context = edited.first().first().value<std::optional<ViewModel::Context>>();
+    QVERIFY(context);
+    QCOMPARE(context->text, u"abcd"_s);
+    QCOMPARE(context->id, std::optional(id));
+    QVERIFY(*context == ViewModel::Context({id, u"abcd"_s, image}));
+    QCOMPARE(m_vm->context()->text, u"abcd"_s);
+}
+
+QTEST_MAIN(TestResponseView)
+#include "tst_responseview.moc"
