@@ -2,6 +2,7 @@
 
 #include "app/analytics.h"
 #include "app/rootviewmodel.h"
+#include "panels/dropcontext.h"
 #include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "settings/commandeditor.h"
@@ -49,6 +50,8 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
         AppDelegate::Services{core.root, core.quickViewModel, *m_coordinator, *m_bridge, *m_capture, *m_keyInjection,
                               *m_webModeSurface, *m_inline, *m_input, *m_notifier, core.analytics});
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
+    // Opened files: the first image with text, else the first text file (regular files only).
+    m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
 
     // Whether our windows show in the taskbar follows the "hide dock icon" setting.
     m_taskbar = std::make_unique<TaskbarPresence>();
@@ -139,6 +142,13 @@ bool QuorvelinApp::performAction(const QString& name)
         }
     }
     return false;
+}
+
+QFuture<AppDelegate::FileContext> QuorvelinApp::readFileContext(const QStringList& absolutePaths)
+{
+    return contextFromFiles(absolutePaths, &TextSelection::recognizeText).then([](const ContextOutcome& outcome) {
+        return AppDelegate::FileContext{outcome.context, outcome.problem};
+    });
 }
 
 void QuorvelinApp::openFiles(const QStringList& absolutePaths)

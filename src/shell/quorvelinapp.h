@@ -1,12 +1,14 @@
 #pragma once
 
+#include "shell/appdelegate.h"
+
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
 class AnalyticsClient;
-class AppDelegate;
 class ClipboardServeWatcher;
 class CommunicationBridge;
 class DesktopNotifier;
@@ -74,6 +76,8 @@ public:
     // Files opened with the program: the first usable image or text file becomes the panel's
     // context.
     void openFiles(const QStringList& absolutePaths);
+    // The context of opened files: the first image with text, else the first text file.
+    static QFuture<AppDelegate::FileContext> readFileContext(const QStringList& absolutePaths);
 
 private:
     Core m_core;

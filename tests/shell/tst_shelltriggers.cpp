@@ -1,6 +1,7 @@
 #include "shell/contextmenu.h"
 #include "shell/onekeytriggertracker.h"
 #include "shell/quickcommandpanel.h"
+#include "shell/quorvelinapp.h"
 #include "shell/screenedgetrigger.h"
 #include "shelltestsupport.h"
 
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Key = GlobalInput::Modifier;
@@ -438,6 +440,22 @@ private Q_SLOTS:
         QTest::qWait(30);
         QCOMPARE(menus.count(), menu ? 1 : 0);
         QCOMPARE(f.capture.screenshotRequests, 0);
+    }
+
+    void openedFilesBecomeThePanelsContext()
+    {
+        ShellFixture f;
+        f.delegate.setFileContextReader(&QuorvelinApp::readFileContext);
+        QTemporaryDir folder;
+        const QString notes = folder.filePath(QStringLiteral("notes.TXT"));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("from a file");
+        file.close();
+        f.delegate.handleOpenFiles({folder.filePath(QStringLiteral("picture.gif")), notes});
+        QTRY_VERIFY(f.coordinator.input());
+        QCOMPARE(f.coordinator.input()->text, QStringLiteral("from a file"));
+        QVERIFY(f.delegate.quickCommandPanel()->isVisible());
     }
 
     void textFromOutsideOpensThePanelWithItsOwnIdentity()
