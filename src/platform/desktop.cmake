@@ -13,3 +13,25 @@ target_sources(quorvelin_platform PRIVATE
   ${quorvelin_dbus_adaptor})
 target_include_directories(quorvelin_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(quorvelin_platform PUBLIC Qt6::DBus)
+
+# Global shortcuts (X11 key grabs on Qt's own connection, or the desktop portal on Wayland) and the
+# raw input monitor (XInput2).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORVELIN_XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput)
+target_sources(quorvelin_platform PRIVATE
+  globalshortcuts.cpp globalshortcuts.h
+  portalglobalshortcuts.cpp portalglobalshortcuts.h
+  rawinputmonitor.cpp rawinputmonitor.h
+  x11globalshortcuts.cpp x11globalshortcuts.h
+  x11keymap.cpp x11keymap.h)
+target_link_libraries(quorvelin_platform PRIVATE PkgConfig::QUORVELIN_XCB)
+
+# What `cmake --install` puts in the desktop's places, beside the program and its web-mode parts
+# (installed by the shell): the launcher entry with its menu actions and file types, the icon it
+# names, and the session-bus interface for other programs to call.
+include(GNUInstallDirs)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/com.morvendal.quorvelin.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/quorvelin.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME com.morvendal.quorvelin.svg)
+install(FILES ${quorvelin_dbus_interface} DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)

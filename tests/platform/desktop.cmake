@@ -10,3 +10,23 @@ target_compile_definitions(tst_applicationservice PRIVATE QUORVELIN_INSTANCE_PRO
 add_dependencies(tst_applicationservice instance_probe)
 # Every start in it competes for the one service name on the session bus.
 set_tests_properties(tst_applicationservice PROPERTIES RESOURCE_LOCK quorvelin_service_name)
+
+# Global shortcuts against a real X server of their own, driven with xdotool.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORVELIN_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+quorvelin_add_test(NAME tst_globalshortcuts SOURCES tst_globalshortcuts.cpp
+                   LIBS quorvelin_platform quorvelin_platform_fixture PkgConfig::QUORVELIN_TEST_XCB DISPLAY TIMEOUT 120)
+quorvelin_add_test(NAME tst_rawinputmonitor SOURCES tst_rawinputmonitor.cpp
+                   LIBS quorvelin_platform quorvelin_platform_fixture DISPLAY TIMEOUT 120)
+pkg_check_modules(QUORVELIN_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst)
+target_link_libraries(tst_rawinputmonitor PRIVATE PkgConfig::QUORVELIN_TEST_XTST)
+
+# The launcher entry, and what `cmake --install` puts where.
+quorvelin_add_test(NAME tst_desktopfile SOURCES tst_desktopfile.cpp LIBS quorvelin_platform)
+add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                                     -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-check
+                                     -P ${CMAKE_CURRENT_SOURCE_DIR}/checkinstall.cmake)
+
+# Global shortcuts through the desktop portal, against a stand-in portal on the test session's bus.
+quorvelin_add_test(NAME tst_portalshortcuts SOURCES tst_portalshortcuts.cpp LIBS quorvelin_platform TIMEOUT 120)
+set_tests_properties(tst_portalshortcuts PROPERTIES RESOURCE_LOCK quorvelin_portal_name)

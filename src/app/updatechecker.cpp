@@ -1,0 +1,148 @@
+#include "app/updatechecker.h"
+
+#include "app/applog.h"
+#include "app/migration.h"
+#include "store/sharedinstance.h"
+#include "store/userdefaults.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <utility>
+
+#ifndef QUORVELIN_UPDATE_FEED
+#define QUORVELIN_UPDATE_FEED ""
+#endif
+
+std::optional<QUrl> UpdateChecker::configuredFeed()
+{
+    QString text = QStringLiteral(QUORVELIN_UPDATE_FEED).trimmed();
+    if (text.isEmpty())
+        text = UserDefaults::shared().object(QStringLiteral("updateFeedURL")).toString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    // Kept even when it is not one we may read: a check then says why, instead of the menu item
+    // being off without a word.
+    return QUrl(text, QUrl::StrictMode);
+}
+
+bool UpdateChecker::isAcceptableUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") &&
+           (url.host() == QLatin1String("localhost") || QHostAddress(url.host()).isLoopback());
+}
+
+UpdateChecker::UpdateChecker(std::optional<QUrl> feed, QString currentVersion, QObject* parent)
+    : QObject(parent), m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion))
+{}
+
+UpdateChecker& UpdateChecker::shared()
+{
+    return SharedInstance<UpdateChecker>::get();
+}
+
+void UpdateChecker::checkForUpdates()
+{
+    if (!canCheckForUpdates()) {
+        qCInfo(lcApp) << "Update check ignored:" << (m_feed ? "one is running" : "no feed");
+        return;
+    }
+    if (!isAcceptableUrl(*m_feed)) {
+        qCWarning(lcApp) << "Update feed refused: not https";
+        Q_EMIT checked({Result::Kind::failed,
+                        {},
+                        {},
+                        QStringLiteral("The update feed must be an https address; no check was made.")});
+        return;
+    }
+
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(*m_feed);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(15000);
+    request.setRawHeader("Accept", "application/json");
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quorvelin/%1").arg(m_currentVersion));
+    m_body.clear();
+    m_reply = m_network->get(request);
+    Q_EMIT canCheckForUpdatesChanged(false);
+    qCInfo(lcApp) << "Update check started";
+
+    QNetworkReply* reply = m_reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != m_reply)
+            return;
+        m_body += reply->read(maxFeedSize + 1 - m_body.size());
+        if (m_body.size() > maxFeedSize) {
+            reply->deleteLater();
+            finish({Result::Kind::failed, {}, {}, QStringLiteral("The update feed is larger than expected.")});
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply != m_reply)
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 0 && status != 200) {
+            qCWarning(lcApp) << "Update check failed: HTTP" << status;
+            finish(
+                {Result::Kind::failed, {}, {}, QStringLiteral("The update feed answered with HTTP %1.").arg(status)});
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            qCWarning(lcApp) << "Update check failed:" << reply->error();
+            finish({Result::Kind::failed,
+                    {},
+                    {},
+                    QStringLiteral("The update feed could not be read: %1").arg(reply->errorString())});
+            return;
+        }
+        m_body += reply->readAll();
+        finish(evaluate(m_body));
+    });
+}
+
+UpdateChecker::Result UpdateChecker::evaluate(const QByteArray& body) const
+{
+    if (body.size() > maxFeedSize)
+        return {Result::Kind::failed, {}, {}, QStringLiteral("The update feed is larger than expected.")};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {Result::Kind::failed, {}, {}, QStringLiteral("The update feed is not valid JSON.")};
+    const QJsonObject feed = document.object();
+
+    static const QRegularExpression versionPattern(QStringLiteral("^[0-9][0-9A-Za-z.+-]{0,63}$"));
+    const QString version = feed.value(QStringLiteral("version")).toString().trimmed();
+    if (!versionPattern.match(version).hasMatch())
+        return {Result::Kind::failed, {}, {}, QStringLiteral("The update feed names no version.")};
+
+    if (compareVersions(version, m_currentVersion) <= 0)
+        return {Result::Kind::upToDate, m_currentVersion, {}, {}};
+
+    const QUrl page(feed.value(QStringLiteral("url")).toString().trimmed(), QUrl::StrictMode);
+    if (!isAcceptableUrl(page))
+        return {Result::Kind::failed, {}, {}, QStringLiteral("The update feed names no https download page.")};
+    return {Result::Kind::newer, version, page, {}};
+}
+
+void UpdateChecker::finish(const Result& result)
+{
+    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
+        // A reply still running was given up (too large): its own end no longer counts.
+        reply->abort();
+    }
+    m_body.clear();
+    qCInfo(lcApp) << "Update check done:" << int(result.kind);
+    Q_EMIT canCheckForUpdatesChanged(true);
+    Q_EMIT checked(result);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QKeyCombination>
+#include <QKeySequence>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// Key combinations that work whichever program has the keyboard focus, registered by name (one
+// of the recorded shortcut names). create() picks what the desktop offers: passive key grabs on
+// X11, the desktop's GlobalShortcuts portal on Wayland, else nothing (isAvailable() false; the
+// actions then remain reachable as "quorvelin --action NAME", which the desktop's own shortcut
+// settings can bind).
+//
+// Only the first combination of a key sequence counts. A name fires once per press, when its key
+// is released; a held key's autorepeat fires nothing more.
+class GlobalShortcuts : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
+public:
+    static std::unique_ptr<GlobalShortcuts> create(QObject* parent = nullptr);
+    ~GlobalShortcuts() override;
+
+    [[nodiscard]] virtual bool isAvailable() const = 0;
+
+    // Registers a name's combination, moves it to a new one, or with none (or an empty sequence)
+    // drops it. Returns the reason, readable by the user, when the combination cannot be had: it
+    // is taken by another program, it is not on this keyboard, it is a modifier alone, another of
+    // our names holds it. The name then has no combination, and grabFailed tells it too, once
+    // per name and combination. Registering what a name already holds does nothing.
+    std::optional<QString> setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut);
+    // Every name holding a combination.
+    [[nodiscard]] QStringList names() const;
+    [[nodiscard]] std::optional<QKeySequence> shortcut(const QString& name) const;
+    // What the name does, for desktops that list the shortcuts programs hold (the portal shows it
+    // beside the combination): a command's title, say. Set before the name's combination.
+    virtual void setDescription(const QString& name, const QString& description);
+
+Q_SIGNALS:
+    void activated(const QString& name);
+    void grabFailed(const QString& name, const QString& reason);
+    void availableChanged(bool available);
+
+protected:
+    explicit GlobalShortcuts(QObject* parent);
+
+    // Takes the combination for the name (which holds none at the moment); the reason on failure.
+    virtual std::optional<QString> bind(const QString& name, QKeyCombination combination) = 0;
+    virtual void unbind(const QString& name) = 0;
+    // A combination the backend lost or was refused later (the portal answers asynchronously).
+    void bindingFailed(const QString& name, const QString& reason);
+    // The name's key was released after a press; ignored for names that hold no combination.
+    void fire(const QString& name);
+    [[nodiscard]] const std::map<QString, QKeyCombination>& bindings() const { return m_bindings; }
+
+private:
+    void reportFailure(const QString& name, QKeyCombination combination, const QString& reason);
+
+    std::map<QString, QKeyCombination> m_bindings;
+    // The combination whose failure was last told per name, so it is told once.
+    std::map<QString, QKeyCombination> m_reported;
+};

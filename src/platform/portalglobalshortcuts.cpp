@@ -1,0 +1,335 @@
+#include "platform/portalglobalshortcuts.h"
+
+#include "platform/platformlog.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QSet>
+#include <QTimer>
+
+// One entry of the portal's a(sa{sv}) shortcut lists.
+struct QuorvelinPortalShortcut
+{
+    QString id;
+    QVariantMap properties;
+};
+Q_DECLARE_METATYPE(QuorvelinPortalShortcut)
+
+static QDBusArgument& operator<<(QDBusArgument& argument, const QuorvelinPortalShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+static const QDBusArgument& operator>>(const QDBusArgument& argument, QuorvelinPortalShortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+QString unavailableReason()
+{
+    return QStringLiteral("This desktop offers no global shortcuts to programs. Bind \"quorvelin --action NAME\" in "
+                          "the desktop's keyboard settings instead.");
+}
+
+QString objectPathText(const QVariant& value)
+{
+    if (value.canConvert<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(parent)
+{
+    qDBusRegisterMetaType<QuorvelinPortalShortcut>();
+    qDBusRegisterMetaType<QList<QuorvelinPortalShortcut>>();
+    // The bus finds the slots' parameter types by name, which only registered types have.
+    qRegisterMetaType<QDBusObjectPath>();
+    qRegisterMetaType<QVariantMap>();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        m_available = Availability::no;
+        return;
+    }
+    const bool connected = bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Activated"), this,
+                                       SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) &&
+                           bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Deactivated"), this,
+                                       SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!connected)
+        qCWarning(lcCapture) << "Global-shortcuts portal signals could not be connected";
+
+    // Whether the portal offers the interface at all: its version property answers.
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({QString(portalInterface), QStringLiteral("version")});
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 10000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        if (reply.isError()) {
+            qCInfo(lcCapture) << "No global-shortcuts portal:" << reply.error().name();
+            m_available = Availability::no;
+            failAll(unavailableReason());
+            return;
+        }
+        qCInfo(lcCapture) << "Global-shortcuts portal version" << reply.value().variant().toUInt();
+        m_available = Availability::yes;
+        Q_EMIT availableChanged(true);
+        if (!bindings().empty())
+            scheduleRebind();
+    });
+}
+
+PortalGlobalShortcuts::~PortalGlobalShortcuts()
+{
+    closeSession();
+}
+
+void PortalGlobalShortcuts::setDescription(const QString& name, const QString& description)
+{
+    m_descriptions[name] = description;
+}
+
+QString PortalGlobalShortcuts::description(const QString& name) const
+{
+    if (const auto found = m_descriptions.find(name); found != m_descriptions.end())
+        return found->second;
+    static const std::map<QString, QString> actions = {
+        {QStringLiteral("selectToAI"), QStringLiteral("Commands for the selected text")},
+        {QStringLiteral("quickCommand"), QStringLiteral("Quick command")},
+        {QStringLiteral("takeScreenshot"), QStringLiteral("Use screenshot as context")},
+        {QStringLiteral("selectToCopy"), QStringLiteral("Copy text from screenshot")},
+        {QStringLiteral("webMode"), QStringLiteral("Web mode")}};
+    const auto found = actions.find(name);
+    return found != actions.end() ? found->second : name;
+}
+
+QString PortalGlobalShortcuts::preferredTrigger(QKeyCombination combination)
+{
+    QStringList parts;
+    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+    if (modifiers & Qt::ControlModifier)
+        parts.append(QStringLiteral("CTRL"));
+    if (modifiers & Qt::AltModifier)
+        parts.append(QStringLiteral("ALT"));
+    if (modifiers & Qt::ShiftModifier)
+        parts.append(QStringLiteral("SHIFT"));
+    if (modifiers & Qt::MetaModifier)
+        parts.append(QStringLiteral("LOGO"));
+
+    // The key by its XKB symbol name.
+    static const std::map<int, QString> names = {{Qt::Key_Escape, QStringLiteral("Escape")},
+                                                 {Qt::Key_Tab, QStringLiteral("Tab")},
+                                                 {Qt::Key_Backspace, QStringLiteral("BackSpace")},
+                                                 {Qt::Key_Return, QStringLiteral("Return")},
+                                                 {Qt::Key_Enter, QStringLiteral("KP_Enter")},
+                                                 {Qt::Key_Insert, QStringLiteral("Insert")},
+                                                 {Qt::Key_Delete, QStringLiteral("Delete")},
+                                                 {Qt::Key_Home, QStringLiteral("Home")},
+                                                 {Qt::Key_End, QStringLiteral("End")},
+                                                 {Qt::Key_Left, QStringLiteral("Left")},
+                                                 {Qt::Key_Up, QStringLiteral("Up")},
+                                                 {Qt::Key_Right, QStringLiteral("Right")},
+                                                 {Qt::Key_Down, QStringLiteral("Down")},
+                                                 {Qt::Key_PageUp, QStringLiteral("Prior")},
+                                                 {Qt::Key_PageDown, QStringLiteral("Next")},
+                                                 {Qt::Key_Space, QStringLiteral("space")},
+                                                 {Qt::Key_Print, QStringLiteral("Print")},
+                                                 {Qt::Key_Pause, QStringLiteral("Pause")},
+                                                 {Qt::Key_Menu, QStringLiteral("Menu")}};
+    const Qt::Key key = combination.key();
+    if (const auto found = names.find(key); found != names.end())
+        parts.append(found->second);
+    else if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        parts.append(QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1));
+    else if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        parts.append(QChar(static_cast<char16_t>(key)).toLower());
+    else
+        parts.append(QKeySequence(key).toString(QKeySequence::PortableText));
+    return parts.join(QLatin1Char('+'));
+}
+
+std::optional<QString> PortalGlobalShortcuts::bind(const QString&, QKeyCombination)
+{
+    if (m_available == Availability::no)
+        return unavailableReason();
+    scheduleRebind();
+    return std::nullopt;
+}
+
+void PortalGlobalShortcuts::unbind(const QString&)
+{
+    scheduleRebind();
+}
+
+void PortalGlobalShortcuts::scheduleRebind()
+{
+    if (m_rebindScheduled)
+        return;
+    m_rebindScheduled = true;
+    // Many names change at once (at start, when the commands change): bind them in one go.
+    QTimer::singleShot(0, this, [this] {
+        if (m_step == Step::none)
+            rebind();
+    });
+}
+
+void PortalGlobalShortcuts::rebind()
+{
+    m_rebindScheduled = false;
+    if (m_available != Availability::yes)
+        return;
+    closeSession();
+    m_requested = bindings();
+    if (m_requested.empty())
+        return;
+    const QString token = QStringLiteral("quorvelin%1").arg(++m_tokenCounter);
+    const QVariantMap options{
+        {QStringLiteral("handle_token"), token},
+        {QStringLiteral("session_handle_token"), QStringLiteral("quorvelin_session%1").arg(m_tokenCounter)}};
+    m_step = Step::creatingSession;
+    callWithRequest(QStringLiteral("CreateSession"), {options}, token);
+}
+
+void PortalGlobalShortcuts::closeSession()
+{
+    if (m_session.isEmpty())
+        return;
+    const QDBusMessage close =
+        QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
+    QDBusConnection::sessionBus().asyncCall(close);
+    m_session.clear();
+    m_pressed.clear();
+}
+
+void PortalGlobalShortcuts::callWithRequest(const QString& method, const QVariantList& arguments, const QString& token)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The portal names the request object after our bus name and the token; listening before the
+    // call means a quick answer cannot be missed.
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    m_requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    bus.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
+                SLOT(onRequestResponse(uint, QVariantMap)));
+
+    QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 30000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *call;
+        if (reply.isError()) {
+            qCWarning(lcCapture) << "Global-shortcuts portal refused a call:" << reply.error().name();
+            QDBusConnection::sessionBus().disconnect(portalService, m_requestPath, requestInterface,
+                                                     QStringLiteral("Response"), this,
+                                                     SLOT(onRequestResponse(uint, QVariantMap)));
+            m_step = Step::none;
+            failAll(QStringLiteral("The desktop refused the global shortcuts."));
+            return;
+        }
+        // Older portals choose the request path themselves.
+        const QString path = reply.value().path();
+        if (path != m_requestPath) {
+            QDBusConnection connection = QDBusConnection::sessionBus();
+            connection.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
+                                  SLOT(onRequestResponse(uint, QVariantMap)));
+            m_requestPath = path;
+            connection.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
+                               SLOT(onRequestResponse(uint, QVariantMap)));
+        }
+    });
+}
+
+void PortalGlobalShortcuts::onRequestResponse(uint response, const QVariantMap& results)
+{
+    QDBusConnection::sessionBus().disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"),
+                                             this, SLOT(onRequestResponse(uint, QVariantMap)));
+    const Step step = m_step;
+    m_step = Step::none;
+
+    if (step == Step::creatingSession) {
+        if (response != 0) {
+            failAll(QStringLiteral("The desktop refused the global shortcuts."));
+        } else {
+            m_session = objectPathText(results.value(QStringLiteral("session_handle")));
+            QList<QuorvelinPortalShortcut> shortcuts;
+            for (const auto& [name, combination] : m_requested) {
+                shortcuts.append({name,
+                                  {{QStringLiteral("description"), description(name)},
+                                   {QStringLiteral("preferred_trigger"), preferredTrigger(combination)}}});
+            }
+            const QString token = QStringLiteral("quorvelin%1").arg(++m_tokenCounter);
+            m_step = Step::binding;
+            callWithRequest(QStringLiteral("BindShortcuts"),
+                            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
+                             QVariantMap{{QStringLiteral("handle_token"), token}}},
+                            token);
+            return;
+        }
+    } else if (step == Step::binding) {
+        if (response != 0) {
+            failAll(QStringLiteral("The desktop did not grant the global shortcuts."));
+        } else {
+            QSet<QString> granted;
+            const QVariant value = results.value(QStringLiteral("shortcuts"));
+            if (value.canConvert<QDBusArgument>()) {
+                QList<QuorvelinPortalShortcut> shortcuts;
+                value.value<QDBusArgument>() >> shortcuts;
+                for (const QuorvelinPortalShortcut& shortcut : shortcuts)
+                    granted.insert(shortcut.id);
+            }
+            qCInfo(lcCapture) << "Global-shortcuts portal granted" << granted.size() << "of" << m_requested.size();
+            for (const auto& [name, combination] : m_requested) {
+                if (!granted.contains(name))
+                    bindingFailed(name, QStringLiteral("The desktop did not grant this shortcut."));
+            }
+        }
+    }
+    if (m_rebindScheduled)
+        rebind();
+}
+
+void PortalGlobalShortcuts::failAll(const QString& reason)
+{
+    QStringList names;
+    for (const auto& [name, combination] : bindings())
+        names.append(name);
+    for (const QString& name : names)
+        bindingFailed(name, reason);
+}
+
+void PortalGlobalShortcuts::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                        const QVariantMap&)
+{
+    if (session.path() == m_session)
+        m_pressed = id;
+}
+
+void PortalGlobalShortcuts::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                          const QVariantMap&)
+{
+    // Fires on the release, as on X11; a release without a press seen still counts once.
+    if (session.path() != m_session)
+        return;
+    m_pressed.clear();
+    fire(id);
+}
