@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QAction>
+#include <QMessageBox>
 #include <QPointer>
 
-class QMessageBox;
 class QWidget;
 class UpdateChecker;
 

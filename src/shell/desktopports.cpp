@@ -18,6 +18,11 @@ std::optional<QString> GlobalShortcutsFacility::setShortcut(const QString& name,
     return m_shortcuts.setShortcut(name, shortcut);
 }
 
+void GlobalShortcutsFacility::describe(const QString& name, const QString& description)
+{
+    m_shortcuts.setDescription(name, description);
+}
+
 namespace {
 
 GlobalInput::Modifier modifierOf(RawInputMonitor::ModifierKey key)

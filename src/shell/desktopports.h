@@ -14,6 +14,7 @@ class GlobalShortcutsFacility : public ShortcutFacility
 public:
     explicit GlobalShortcutsFacility(GlobalShortcuts& shortcuts, QObject* parent = nullptr);
     std::optional<QString> setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut) override;
+    void describe(const QString& name, const QString& description) override;
 
 private:
     GlobalShortcuts& m_shortcuts;

@@ -80,6 +80,7 @@ int main(int argc, char* argv[])
                      [&shell](const QString& text, bool wasCut) { shell.delegate().sendTextToAI(text, wasCut); });
     QObject::connect(&service, &ApplicationService::filesOpened, &shell,
                      [&shell](const QStringList& paths) { shell.openFiles(paths); });
+    shell.attachDesktop();
     shell.launch();
     // This start's own arguments, as a second start's would be.
     service.handle(line);

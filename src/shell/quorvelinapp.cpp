@@ -2,14 +2,19 @@
 
 #include "app/analytics.h"
 #include "app/rootviewmodel.h"
+#include "app/updatechecker.h"
 #include "panels/dropcontext.h"
+#include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
+#include "platform/rawinputmonitor.h"
 #include "platform/textselection.h"
 #include "settings/commandeditor.h"
 #include "settings/settingsview.h"
 #include "settings/shortcutrecorder.h"
 #include "shell/appdelegate.h"
+#include "shell/checkforupdatesview.h"
 #include "shell/communicationbridge.h"
+#include "shell/desktopports.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/platformports.h"
@@ -57,6 +62,11 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     m_taskbar = std::make_unique<TaskbarPresence>();
     m_taskbar->follow(core.root);
     m_windows = std::make_unique<ShellWindows>(core.root);
+    m_updates = std::make_unique<UpdateChecker>(UpdateChecker::configuredFeed());
+    m_updatesRegistration = std::make_unique<SharedInstance<UpdateChecker>>(*m_updates);
+    m_updateResults = std::make_unique<UpdateResultPresenter>(*m_updates);
+    m_windows->setMainWindowMenuActions(
+        [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(*m_updates, window)}; });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);
     });
@@ -84,6 +94,9 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     actions.webMode = [delegate] { delegate->notifyBridge(CommunicationBridge::Value::showWebMode); };
     actions.runCommand = [delegate](Command* command) { delegate->handleSelection(command, false); };
     actions.settings = [this] { m_windows->openSettings(); };
+    // Without a feed there is nothing to check: the item stays disabled.
+    if (m_updates->feed())
+        actions.checkForUpdates = [this] { m_updates->checkForUpdates(); };
     actions.quit = [] { QApplication::quit(); };
     m_trayMenu = std::make_unique<TrayMenu>(core.root, std::move(actions));
 }
@@ -91,7 +104,11 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 QuorvelinApp::~QuorvelinApp()
 {
     ShortcutRecorder::setRecordingObserver({});
+    setShortcutConfiguredQuery({});
     m_registry.reset();
+    m_shortcutFacility.reset();
+    m_globalShortcuts.reset();
+    m_rawInput.reset();
     m_tray.reset();
     m_trayMenu.reset();
     m_windows.reset();
@@ -154,6 +171,21 @@ QFuture<AppDelegate::FileContext> QuorvelinApp::readFileContext(const QStringLis
 void QuorvelinApp::openFiles(const QStringList& absolutePaths)
 {
     m_delegate->handleOpenFiles(absolutePaths);
+}
+
+void QuorvelinApp::attachDesktop()
+{
+    if (m_globalShortcuts)
+        return;
+    m_globalShortcuts = GlobalShortcuts::create();
+    m_shortcutFacility = std::make_unique<GlobalShortcutsFacility>(*m_globalShortcuts);
+    setShortcutFacility(m_shortcutFacility.get());
+    if (!m_globalShortcuts->isAvailable())
+        qCInfo(lcShell) << "no global shortcuts on this desktop: bind \"quorvelin --action NAME\" in its settings";
+    m_rawInput = std::make_unique<RawInputMonitor>();
+    connectRawInput(*m_rawInput, *m_input, m_core.keys);
+    RecordedShortcuts& recorded = m_core.shortcuts;
+    setShortcutConfiguredQuery([&recorded](const QString& name) { return recorded.shortcut(name).has_value(); });
 }
 
 void QuorvelinApp::launch()

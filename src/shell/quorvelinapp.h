@@ -13,6 +13,11 @@ class ClipboardServeWatcher;
 class CommunicationBridge;
 class DesktopNotifier;
 class GlobalInput;
+class GlobalShortcuts;
+class GlobalShortcutsFacility;
+class RawInputMonitor;
+class UpdateChecker;
+class UpdateResultPresenter;
 class InlineInsertionController;
 class KeyPoster;
 class KeyPosterInjection;
@@ -57,6 +62,13 @@ public:
     // The global key combinations (none where the desktop offers none).
     void setShortcutFacility(ShortcutFacility* facility);
 
+    // The desktop's global shortcuts and raw input monitor, made and attached here (main() does
+    // it; tests that drive the triggers themselves leave it out).
+    void attachDesktop();
+    [[nodiscard]] GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
+    [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
+    [[nodiscard]] UpdateResultPresenter& updateResults() const { return *m_updateResults; }
+
     // The launch: triggers and monitors, the tray icon, the quick-command panel on screen.
     void launch();
 
@@ -96,6 +108,12 @@ private:
     std::unique_ptr<TrayMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<ShortcutRegistry> m_registry;
+    std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
+    std::unique_ptr<GlobalShortcutsFacility> m_shortcutFacility;
+    std::unique_ptr<RawInputMonitor> m_rawInput;
+    std::unique_ptr<UpdateChecker> m_updates;
+    std::unique_ptr<UpdateResultPresenter> m_updateResults;
+    std::unique_ptr<SharedInstance<UpdateChecker>> m_updatesRegistration;
     std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
     std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;
     std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;

@@ -4,8 +4,10 @@ pkg_check_modules(QUORVELIN_XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(Qt6 REQUIRED COMPONENTS Concurrent DBus)
 target_sources(quorvelin_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/appdelegate.cpp ${CMAKE_CURRENT_LIST_DIR}/appdelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/checkforupdatesview.cpp ${CMAKE_CURRENT_LIST_DIR}/checkforupdatesview.h
   ${CMAKE_CURRENT_LIST_DIR}/communicationbridge.cpp ${CMAKE_CURRENT_LIST_DIR}/communicationbridge.h
   ${CMAKE_CURRENT_LIST_DIR}/contextmenu.cpp ${CMAKE_CURRENT_LIST_DIR}/contextmenu.h
+  ${CMAKE_CURRENT_LIST_DIR}/desktopports.cpp ${CMAKE_CURRENT_LIST_DIR}/desktopports.h
   ${CMAKE_CURRENT_LIST_DIR}/globalinput.cpp ${CMAKE_CURRENT_LIST_DIR}/globalinput.h
   ${CMAKE_CURRENT_LIST_DIR}/inlineinsertioncontroller.cpp ${CMAKE_CURRENT_LIST_DIR}/inlineinsertioncontroller.h
   ${CMAKE_CURRENT_LIST_DIR}/onekeytriggertracker.cpp ${CMAKE_CURRENT_LIST_DIR}/onekeytriggertracker.h

@@ -73,6 +73,8 @@ public:
     // Registers, moves or (with none) drops a name's combination; the reason when the desktop
     // refused it (another program holds it).
     virtual std::optional<QString> setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut) = 0;
+    // What a name does, where the desktop lists the shortcuts it grants.
+    virtual void describe(const QString& /*name*/, const QString& /*description*/) {}
 
 Q_SIGNALS:
     void activated(const QString& name);

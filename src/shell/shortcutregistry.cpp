@@ -48,6 +48,22 @@ QStringList ShortcutRegistry::wantedNames() const
     return names;
 }
 
+QString ShortcutRegistry::descriptionOf(const QString& name) const
+{
+    if (name == RecordedShortcuts::selectToAI)
+        return tr("Show the command menu for the selected text");
+    if (name == RecordedShortcuts::quickCommand)
+        return tr("Show or hide the quick-command panel");
+    if (name == RecordedShortcuts::takeScreenshot)
+        return tr("Use a screenshot as context");
+    if (name == RecordedShortcuts::selectToCopy)
+        return tr("Copy the text of a screenshot");
+    if (name == RecordedShortcuts::webMode)
+        return tr("Open web mode");
+    const Command* command = commandNamed(name);
+    return tr("Run the command \"%1\"").arg(command ? command->title().value_or(QString()) : QString());
+}
+
 Command* ShortcutRegistry::commandNamed(const QString& name) const
 {
     for (Command* command : m_root.commands()) {
@@ -111,6 +127,7 @@ void ShortcutRegistry::update(const QString& name)
     }
     if (current != m_registered.cend() && *current == *shortcut && !m_failures.contains(name))
         return;
+    m_facility.describe(name, descriptionOf(name));
     if (const std::optional<QString> refused = m_facility.setShortcut(name, shortcut)) {
         m_registered.remove(name);
         qCInfo(lcShell) << "global shortcut refused for" << name;

@@ -46,6 +46,7 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QStringList wantedNames() const;
+    [[nodiscard]] QString descriptionOf(const QString& name) const;
     void sync();
     void update(const QString& name);
     void onActivated(const QString& name);

@@ -66,8 +66,9 @@ void TrayMenu::rebuild()
         });
     }
     menu.addSeparator();
-    // Always enabled: a check asked for while one runs is simply not started twice.
-    add(tr("Check for Updates..."), QStringLiteral("arrow.down.app.fill"), m_actions.checkForUpdates)->setEnabled(true);
+    // Enabled whenever there is a feed to check, also while a check runs: the checker does not
+    // start a second one.
+    add(tr("Check for Updates..."), QStringLiteral("arrow.down.app.fill"), m_actions.checkForUpdates);
     QMenu* tips = menu.addMenu(symbolIcon(QStringLiteral("lightbulb")), tr("Tips"));
     const QStringList texts = contextMenuTips();
     for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -17,3 +17,5 @@ quorvelin_add_test(NAME tst_shellendtoend SOURCES tst_shellendtoend.cpp endtoend
                    DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
 # The fixture editor is found on the session's accessibility bus, which the capture tests share.
 set_tests_properties(tst_shellendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+quorvelin_add_test(NAME tst_updatecheck SOURCES tst_updatecheck.cpp LIBS quorvelin_shell quorvelin_loopbackserver
+                   ENVIRONMENT ${shell_loopback_environment})

@@ -113,7 +113,7 @@ private Q_SLOTS:
                          QStringLiteral("Standalone window"), QStringLiteral("Web mode"), QStringLiteral("---"),
                          QStringLiteral(" Summarise"), QStringLiteral("---"), QStringLiteral("Check for Updates..."),
                          QStringLiteral("Tips"), QStringLiteral("Settings"), QStringLiteral("Quit")}));
-        QVERIFY(tray.menu()->actions().at(9)->isEnabled());
+        QVERIFY(!tray.menu()->actions().at(9)->isEnabled()); // no update feed here
         tray.menu()->actions().at(7)->trigger();
         QCOMPARE(run, QStringList{QStringLiteral("Summarise")});
 
