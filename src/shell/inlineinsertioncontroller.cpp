@@ -84,7 +84,8 @@ void InlineInsertionController::start(Mode mode, const ViewModel::Context& conte
     m_markerPending = mode == Mode::insertAfter;
     m_pending.clear();
     // The keys of the choice (Shift, Alt) are still down: their release must not cancel.
-    m_cancelArmed = !m_input.anyModifierHeld();
+    m_input.reconcile();
+    m_cancelArmed = !m_input.anyModifierDown();
     setActive(true);
     saveClipboard();
 
@@ -273,7 +274,8 @@ void InlineInsertionController::onModifierChanged()
         return;
     if (!m_cancelArmed) {
         // Armed once every key of the choice is up; that release itself is no cancel.
-        m_cancelArmed = !m_input.anyModifierHeld();
+        m_input.reconcile();
+        m_cancelArmed = !m_input.anyModifierDown();
         return;
     }
     cancelInsertion();

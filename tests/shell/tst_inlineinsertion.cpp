@@ -175,6 +175,9 @@ private Q_SLOTS:
         f->input.feedModifierReleased(GlobalInput::Modifier::leftShift);
         QVERIFY(f->inlineInsertion.isCancelArmed());
         QVERIFY(f->inlineInsertion.mode());
+        // A press that went unseen still counts, by the server's word.
+        Qt::KeyboardModifiers serverSays = Qt::NoModifier;
+        f->input.setModifierQuery([&serverSays] { return serverSays; });
         QTRY_VERIFY_WITH_TIMEOUT(inserted.startsWith(QStringLiteral("First")), 5000);
         if (click)
             f->input.feedButtonPressed(Qt::LeftButton, Qt::NoModifier);
@@ -187,6 +190,24 @@ private Q_SLOTS:
         QVERIFY(!inserted.contains(QStringLiteral("fourth")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("what the user had"));
         f->input.feedModifierReleased(GlobalInput::Modifier::leftControl);
+        f->input.setModifierQuery({});
+    }
+
+    void aChoiceKeyWhosePressWentUnseenStillDoesNotCancelOnRelease()
+    {
+        server->enqueue(streamOf({QStringLiteral("Kept"), QStringLiteral(" going")}, 100));
+        Qt::KeyboardModifiers serverSays = Qt::AltModifier; // held, but its press was not seen
+        f->input.setModifierQuery([&serverSays] { return serverSays; });
+        QSignalSpy finished(&f->inlineInsertion, &InlineInsertionController::finished);
+        f->inlineInsertion.start(InlineInsertionController::Mode::insertAfter,
+                                 {std::nullopt, QStringLiteral("selected"), std::nullopt}, command(), true);
+        QVERIFY(!f->inlineInsertion.isCancelArmed());
+        serverSays = Qt::NoModifier;
+        f->input.feedModifierReleased(GlobalInput::Modifier::leftAlt);
+        QVERIFY(f->inlineInsertion.isCancelArmed());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(inserted, QStringLiteral(" > Kept going"));
+        f->input.setModifierQuery({});
     }
 
     void aClipboardSomeoneElseWroteIsNotOverwritten()

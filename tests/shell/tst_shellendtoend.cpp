@@ -62,6 +62,7 @@ private Q_SLOTS:
     {
         app = std::make_unique<ShellUnderTest>();
         QVERIFY(!app->startError);
+        app->shell->attachDesktop();
         app->shell->launch();
         QuickCommandPanel* panel = app->delegate().quickCommandPanel();
         QVERIFY(panel);
@@ -79,6 +80,70 @@ private Q_SLOTS:
         if (QMenu* menu = app->delegate().openContextMenu())
             menu->close();
         QTest::qWait(100);
+    }
+
+    void theRecordedShortcutOpensTheMenuAtThePointer()
+    {
+        QVERIFY(RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI,
+                                                        QKeySequence(QStringLiteral("Ctrl+Alt+M"))));
+        FixtureEditor editor({QStringLiteral("gamma delta"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        const QPoint pointer(500, 350);
+        xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        auto* menu = shown.first().first().value<QMenu*>();
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY((menu->geometry().topLeft() - pointer).manhattanLength() <= 4);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!app->delegate().openContextMenu() || !app->delegate().openContextMenu()->isVisible());
+        RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
+    }
+
+    void aDoublePressOfTheModifierOpensTheMenuButCopyAndPasteDoNot()
+    {
+        app->core.root().setContextMenuOneKeyTrigger(OneKeyTrigger::command);
+        FixtureEditor editor({QStringLiteral("epsilon"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        QTest::qWait(400);
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        // Ctrl, C, Ctrl, V in quick succession: typing, not a double press.
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ctrl+c"),
+                 QStringLiteral("ctrl+v")});
+        QTest::qWait(800);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(editor.selectAllWithKeys());
+        QTest::qWait(500);
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Control_L"),
+                 QStringLiteral("Control_L")});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        app->core.root().setContextMenuOneKeyTrigger(std::nullopt);
+    }
+
+    void aCommandMadeAfterTheStartAnswersItsShortcutAtOnce()
+    {
+        Command* later = app->core.dataController().createCommand();
+        later->setTitle(QStringLiteral("Later"));
+        later->setCommand(QStringLiteral("Later {selection}"));
+        later->setModel(QStringLiteral("openai::gpt-3.5-turbo"));
+        later->setIdentifier(QUuid::createUuid());
+        later->setShow(false); // hidden commands answer their shortcuts too
+        QVERIFY(!app->core.dataController().save());
+        QVERIFY(RecordedShortcuts::shared().setShortcut(*uuidText(later->identifier()),
+                                                        QKeySequence(QStringLiteral("Ctrl+Alt+K"))));
+        app->server.enqueue(streamOf({QStringLiteral("Made"), QStringLiteral(" later")}));
+        FixtureEditor editor({QStringLiteral("zeta"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        QTest::qWait(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->core.viewModel().aiResult().value_or(QString()), QStringLiteral("Made later"),
+                                  10000);
+        QVERIFY(app->server.requests().last().body.contains("Later zeta"));
+        QVERIFY(app->delegate().quickCommandPanel()->isVisible());
     }
 
     void theMenuAtThePointerRunsTheChosenCommandInThePanel_data()

@@ -139,6 +139,24 @@ private Q_SLOTS:
         menu->close();
     }
 
+    // A release that went unseen (a key let go under another program's grab) must not leave the
+    // key "held" for ever, which would block every later double press.
+    void anUnseenReleaseIsSettledByTheServersWord()
+    {
+        GlobalInput input;
+        Qt::KeyboardModifiers serverSays = Qt::ControlModifier | Qt::AltModifier;
+        input.setModifierQuery([&serverSays] { return serverSays; });
+        input.feedModifierPressed(Key::leftAlt);
+        serverSays = Qt::ControlModifier; // Alt went up unseen
+        input.feedModifierPressed(Key::leftControl);
+        QCOMPARE(input.heldModifiers(), (std::set<Key>{Key::leftControl}));
+        // The key just pressed stays even when it is already up again.
+        input.feedModifierReleased(Key::leftControl);
+        serverSays = Qt::NoModifier;
+        input.feedModifierPressed(Key::rightControl);
+        QCOMPARE(input.heldModifiers(), (std::set<Key>{Key::rightControl}));
+    }
+
     void screenEdges_data()
     {
         QTest::addColumn<QPoint>("position");
