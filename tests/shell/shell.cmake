@@ -19,3 +19,7 @@ quorvelin_add_test(NAME tst_shellendtoend SOURCES tst_shellendtoend.cpp endtoend
 set_tests_properties(tst_shellendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
 quorvelin_add_test(NAME tst_updatecheck SOURCES tst_updatecheck.cpp LIBS quorvelin_shell quorvelin_loopbackserver
                    ENVIRONMENT ${shell_loopback_environment})
+quorvelin_add_test(NAME tst_shellscreenedges SOURCES tst_shellscreenedges.cpp endtoendsupport.h
+                   LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                   DISPLAY TIMEOUT 120 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
+set_tests_properties(tst_shellscreenedges PROPERTIES RESOURCE_LOCK quorvelin_x11_input)

@@ -63,8 +63,6 @@ ShellXServer::ShellXServer(const QStringList& screens)
         arguments.push_back(std::to_string(i));
         arguments.push_back(screens[i].toStdString());
     }
-    if (screens.size() > 1)
-        arguments.push_back("+xinerama");
     const pid_t pid = spawn(arguments, fds[1]);
     close(fds[1]);
     if (pid < 0) {

@@ -11,8 +11,7 @@
 class ShellXServer
 {
 public:
-    // Each entry is one "-screen" geometry ("1280x800x24"); more than one are joined side by
-    // side into one desktop (Xinerama), as two monitors are.
+    // Each entry is one "-screen" geometry ("1280x800x24"), one X screen each.
     explicit ShellXServer(const QStringList& screens = {QStringLiteral("1280x800x24")});
     ~ShellXServer();
     ShellXServer(const ShellXServer&) = delete;
