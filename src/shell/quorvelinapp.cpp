@@ -197,7 +197,7 @@ void QuorvelinApp::launch()
         m_registry->start();
     m_delegate->setUpMonitors();
 
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/icons/quorvelin.svg")));
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/themes/images/quorvelin.svg")));
     m_tray->setToolTip(QStringLiteral("Quorvelin"));
     m_tray->setContextMenu(m_trayMenu->menu());
     m_tray->show();

@@ -23,3 +23,5 @@ quorvelin_add_test(NAME tst_shellscreenedges SOURCES tst_shellscreenedges.cpp en
                    LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
                    DISPLAY TIMEOUT 120 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
 set_tests_properties(tst_shellscreenedges PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_menu.cpp endtoendsupport.h
+                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
