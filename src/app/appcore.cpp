@@ -9,6 +9,7 @@
 #include "platform/pasteboard.h"
 #include "platform/textselection.h"
 #include "store/keychain.h"
+#include "store/platformsettings.h"
 #include "store/recordedshortcuts.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
@@ -48,10 +49,20 @@ std::optional<StoreError> AppCore::start(const Options& options)
 
     if (options.captureLayer) {
         // The selection capture counts clipboard owners from the moment it exists.
-        make<SelectionOwnership>();
-        make<AccessibilityReader>();
-        make<KeyPoster>();
-        make<TextSelection>();
+        auto& ownership = make<SelectionOwnership>();
+        auto& accessibility = make<AccessibilityReader>();
+        auto& keys = make<KeyPoster>();
+        auto& selection = make<TextSelection>(keys, ownership, accessibility);
+        // The capture layer reads no settings itself: it is handed these, now and when they change.
+        const auto handIn = [this, &keys, &selection] {
+            keys.setTerminalClasses(m_defaultsStore->read(terminalWindowClassesKey));
+            selection.setScreenshotCommand(m_defaultsStore->read(screenshotCommandKey));
+        };
+        handIn();
+        QObject::connect(m_defaults, &UserDefaults::valueChanged, &selection, [handIn](const QString& key) {
+            if (key == terminalWindowClassesKey.key || key == screenshotCommandKey.key)
+                handIn();
+        });
     }
 
     m_analytics = &make<AnalyticsClient>();

@@ -239,6 +239,13 @@ void ViewModel::useScreenshotAsContext()
     });
 }
 
+void ViewModel::showTransferredRun(const std::optional<QString>& aiResult,
+                                   const std::optional<SubmittedCommand>& submitted)
+{
+    setAIResult(aiResult);
+    setSubmittedCommand(submitted);
+}
+
 std::optional<QByteArray> ViewModel::resizedPNGData(const QImage& image, double width, double height)
 {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1 || width > 1e5 || height > 1e5)

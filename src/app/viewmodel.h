@@ -113,6 +113,9 @@ public:
     // Takes an interactive screenshot through the installed ScreenshotSource and, unless the
     // user cancelled, runs on its image and recognised text.
     void useScreenshotAsContext();
+    // Shows another panel's answer and submitted command as they stand, for a window the
+    // conversation moves to; a stream that runs there stays there.
+    void showTransferredRun(const std::optional<QString>& aiResult, const std::optional<SubmittedCommand>& submitted);
 
     // `image` redrawn at width x height pixels (fractions dropped) as PNG; none when a side is
     // not at least one pixel or encoding fails.

@@ -1,9 +1,9 @@
 #include "platform/keyposter.h"
 
+#include "platform/pasteboard.h"
+#include "platform/platformlog.h"
 #include "store/sharedinstance.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -18,43 +18,6 @@
 #include <array>
 #include <vector>
 
-const DefaultsKey<QStringList> terminalWindowClassesKey{QStringLiteral("terminalWindowClasses"),
-                                                        defaultTerminalWindowClasses()};
-
-QStringList defaultTerminalWindowClasses()
-{
-    return {QStringLiteral("gnome-terminal-server"),
-            QStringLiteral("gnome-terminal"),
-            QStringLiteral("kgx"),
-            QStringLiteral("org.gnome.Console"),
-            QStringLiteral("org.gnome.Ptyxis"),
-            QStringLiteral("konsole"),
-            QStringLiteral("yakuake"),
-            QStringLiteral("xfce4-terminal"),
-            QStringLiteral("mate-terminal"),
-            QStringLiteral("lxterminal"),
-            QStringLiteral("qterminal"),
-            QStringLiteral("terminator"),
-            QStringLiteral("tilix"),
-            QStringLiteral("guake"),
-            QStringLiteral("tilda"),
-            QStringLiteral("xterm"),
-            QStringLiteral("uxterm"),
-            QStringLiteral("urxvt"),
-            QStringLiteral("rxvt"),
-            QStringLiteral("st-256color"),
-            QStringLiteral("kitty"),
-            QStringLiteral("alacritty"),
-            QStringLiteral("org.wezfurlong.wezterm"),
-            QStringLiteral("foot"),
-            QStringLiteral("terminology"),
-            QStringLiteral("sakura"),
-            QStringLiteral("cool-retro-term"),
-            QStringLiteral("deepin-terminal"),
-            QStringLiteral("io.elementary.terminal"),
-            QStringLiteral("com.raggesilver.BlackBox")};
-}
-
 quint32 keysymFor(VirtualKey key)
 {
     switch (key) {
@@ -62,6 +25,8 @@ quint32 keysymFor(VirtualKey key)
         return XK_c;
     case VirtualKey::v:
         return XK_v;
+    case VirtualKey::insert:
+        return XK_Insert;
     case VirtualKey::rightArrow:
         return XK_Right;
     case VirtualKey::leftCommand:
@@ -253,17 +218,22 @@ bool KeyPoster::postKeyPress(VirtualKey key, Qt::KeyboardModifiers modifiers)
 
 void KeyPoster::postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers)
 {
-    enqueue({key, modifiers, Shortcut::none, {}});
+    enqueue({key, modifiers, Shortcut::none, {}, std::nullopt});
 }
 
 void KeyPoster::postCopyOnMainQueue(std::function<void(bool)> posted)
 {
-    enqueue({VirtualKey::c, Qt::ControlModifier, Shortcut::copy, std::move(posted)});
+    enqueue({VirtualKey::c, Qt::ControlModifier, Shortcut::copy, std::move(posted), std::nullopt});
 }
 
 void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
 {
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted)});
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), std::nullopt});
+}
+
+void KeyPoster::pasteTextOnMainQueue(const QString& text, std::function<void(bool)> posted)
+{
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), text});
 }
 
 std::optional<QStringList> KeyPoster::focusedWindowClass() const
@@ -286,17 +256,28 @@ bool KeyPoster::focusedWindowIsOwn() const
     return false;
 }
 
-bool KeyPoster::focusedWindowIsTerminal() const
+std::optional<TerminalClass> KeyPoster::focusedTerminal() const
 {
     const auto names = focusedWindowClass();
     if (!names)
-        return false;
-    const QStringList terminals = UserDefaultsStore::shared().read(terminalWindowClassesKey);
+        return std::nullopt;
     for (const QString& name : *names) {
-        if (!name.isEmpty() && terminals.contains(name, Qt::CaseInsensitive))
-            return true;
+        if (name.isEmpty())
+            continue;
+        for (const TerminalClass& terminal : m_terminals) {
+            if (terminal.windowClass.compare(name, Qt::CaseInsensitive) == 0)
+                return terminal;
+        }
     }
-    return false;
+    return std::nullopt;
+}
+
+PasteKey KeyPoster::pasteKeyForFocusedWindow() const
+{
+    const auto terminal = focusedTerminal();
+    if (!terminal)
+        return PasteKey::ctrlV;
+    return terminal->pasteKey == TerminalPasteKey::shiftInsert ? PasteKey::shiftInsert : PasteKey::ctrlShiftV;
 }
 
 void KeyPoster::enqueue(Pending pending)
@@ -314,25 +295,47 @@ void KeyPoster::enqueue(Pending pending)
 void KeyPoster::processQueue()
 {
     while (!m_queue.empty()) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (m_waitStartedMs < 0)
-            m_waitStartedMs = now;
-        if (m_x11->isAvailable() && m_x11->anyKeyHeld() && now - m_waitStartedMs < waitForReleaseMs) {
+        if (!m_waitStarted.isValid())
+            m_waitStarted.start();
+        if (m_x11->isAvailable() && m_x11->anyKeyHeld() && m_waitStarted.elapsed() < waitForReleaseMs) {
             m_poll->start();
             return;
         }
-        m_waitStartedMs = -1;
+        m_waitStarted.invalidate();
         Pending pending = m_queue.front();
         m_queue.pop_front();
-        // A copy is taken from another program: in a window of ours it would copy our own text,
-        // and that copy is not told apart from our own clipboard writes.
-        if (pending.shortcut == Shortcut::copy && focusedWindowIsOwn()) {
-            if (pending.posted)
-                pending.posted(false);
-            continue;
+        if (pending.shortcut == Shortcut::copy) {
+            // A copy is taken from another program: in a window of ours it would copy our own text,
+            // and that copy is not told apart from our own clipboard writes. In a terminal emulator
+            // every copy key is a risk: xterm turns Ctrl+Shift+C into ^C, and users of other
+            // terminals often bind it to the interrupt.
+            const bool own = focusedWindowIsOwn();
+            if (own || focusedWindowIsTerminal()) {
+                qCDebug(lcCapture) << "No copy key posted into" << (own ? "a window of ours" : "a terminal");
+                if (pending.posted)
+                    pending.posted(false);
+                continue;
+            }
         }
-        if (pending.shortcut != Shortcut::none && focusedWindowIsTerminal())
-            pending.modifiers |= Qt::ShiftModifier;
+        if (pending.shortcut == Shortcut::paste) {
+            const PasteKey key = pasteKeyForFocusedWindow();
+            if (pending.text) {
+                writePasteboardText(*pending.text, QClipboard::Clipboard);
+                if (key == PasteKey::shiftInsert)
+                    writePasteboardText(*pending.text, QClipboard::Selection);
+            }
+            switch (key) {
+            case PasteKey::ctrlV:
+                break;
+            case PasteKey::ctrlShiftV:
+                pending.modifiers = Qt::ControlModifier | Qt::ShiftModifier;
+                break;
+            case PasteKey::shiftInsert:
+                pending.key = VirtualKey::insert;
+                pending.modifiers = Qt::ShiftModifier;
+                break;
+            }
+        }
         const bool posted = postKeyPress(pending.key, pending.modifiers);
         if (pending.posted)
             pending.posted(posted);

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "store/userdefaultsstore.h"
+#include "store/terminalclasses.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 #include <deque>
@@ -17,6 +20,7 @@ class QTimer;
 enum class VirtualKey {
     c,
     v,
+    insert,
     rightArrow,
     leftCommand,
     rightCommand,
@@ -29,10 +33,9 @@ enum class VirtualKey {
 // The X keysym of a key (XK_c, XK_Right, XK_Control_L...).
 quint32 keysymFor(VirtualKey key);
 
-// WM_CLASS names (either part, compared without case) of the terminal emulators, where Ctrl+C
-// would interrupt the running program: there the copy and paste keys get Shift as well.
-extern const DefaultsKey<QStringList> terminalWindowClassesKey;
-QStringList defaultTerminalWindowClasses();
+// The key that pastes into a window: Ctrl+V in most programs, a terminal emulator's own key in
+// those (Ctrl+C and Ctrl+V would reach the program running in them as control characters).
+enum class PasteKey { ctrlV, ctrlShiftV, shiftInsert };
 
 class X11KeyInjector;
 
@@ -65,16 +68,30 @@ public:
     // Keys queued one after the other are posted in that order. Callable from any thread.
     void postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers);
 
-    // The copy and paste keys of the focused window: Ctrl+C / Ctrl+V, or Ctrl+Shift+C / Ctrl+Shift+V
-    // in a terminal emulator. Queued like postKeyPressOnMainQueue; posted (if given) is called on
-    // the main thread once the key went out, with false when it could not be posted. The copy key
-    // is never posted into a window of this program (posted gets false).
+    // The terminal emulators, known by their windows' WM_CLASS, with the key each pastes with.
+    // The settings hold the list; whoever owns this object hands it in. Default: the common ones.
+    void setTerminalClasses(QList<TerminalClass> terminals) { m_terminals = std::move(terminals); }
+    [[nodiscard]] const QList<TerminalClass>& terminalClasses() const { return m_terminals; }
+
+    // The copy key Ctrl+C for the focused window. Queued like postKeyPressOnMainQueue; posted (if
+    // given) is called on the main thread once the key went out, with false when it was not posted.
+    // It is never posted into a terminal emulator, where every copy key either interrupts the
+    // running program or may be bound to do so, nor into a window of this program.
     void postCopyOnMainQueue(std::function<void(bool)> posted = {});
+    // The paste key of the focused window (pasteKeyForFocusedWindow), queued the same way. A window
+    // that pastes with Shift+Insert takes the PRIMARY selection: pasteTextOnMainQueue puts the text
+    // there too.
     void postPasteOnMainQueue(std::function<void(bool)> posted = {});
+    // Pastes a text into the focused window: right before its paste key goes out, the text is put
+    // on the clipboard, and on the PRIMARY selection as well where that window pastes from there.
+    void pasteTextOnMainQueue(const QString& text, std::function<void(bool)> posted = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
     [[nodiscard]] std::optional<QStringList> focusedWindowClass() const;
-    [[nodiscard]] bool focusedWindowIsTerminal() const;
+    // The terminal emulator that has the keyboard focus, if one has it.
+    [[nodiscard]] std::optional<TerminalClass> focusedTerminal() const;
+    [[nodiscard]] bool focusedWindowIsTerminal() const { return focusedTerminal().has_value(); }
+    [[nodiscard]] PasteKey pasteKeyForFocusedWindow() const;
     // The keyboard focus is in one of this program's windows.
     [[nodiscard]] bool focusedWindowIsOwn() const;
 
@@ -89,6 +106,7 @@ private:
         Qt::KeyboardModifiers modifiers;
         Shortcut shortcut;
         std::function<void(bool)> posted;
+        std::optional<QString> text; // put on the clipboard right before a paste key
     };
     void enqueue(Pending pending);
     void processQueue();
@@ -97,6 +115,7 @@ private:
     std::unique_ptr<X11KeyInjector> m_x11;
     std::deque<Pending> m_queue;
     QTimer* m_poll = nullptr;
-    qint64 m_waitStartedMs = -1;
+    QElapsedTimer m_waitStarted; // monotonic: a change of the clock must not cut the wait short
+    QList<TerminalClass> m_terminals = defaultTerminalClasses();
     bool m_injecting = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/screenshottool.h"
 
+#include "platform/platformlog.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,6 @@
 #include <QtConcurrent>
 
 #include <memory>
-
-const DefaultsKey<QStringList> screenshotCommandKey{QStringLiteral("screenshotCommand"), {}};
 
 namespace {
 
@@ -39,9 +39,8 @@ QString ScreenshotTool::outputFilePath()
         .filePath(QStringLiteral("quorvelin-output.png"));
 }
 
-std::optional<QStringList> ScreenshotTool::commandLine(const QString& outputFile)
+std::optional<QStringList> ScreenshotTool::commandLine(const QString& outputFile, const QStringList& configured)
 {
-    const QStringList configured = UserDefaultsStore::shared().read(screenshotCommandKey);
     if (!configured.isEmpty() && !configured.first().isEmpty()) {
         if (QStandardPaths::findExecutable(configured.first()).isEmpty() &&
             !QFileInfo(configured.first()).isExecutable())
@@ -63,7 +62,7 @@ std::optional<QStringList> ScreenshotTool::commandLine(const QString& outputFile
     return std::nullopt;
 }
 
-QFuture<std::optional<QImage>> ScreenshotTool::capture()
+QFuture<std::optional<QImage>> ScreenshotTool::capture(const QStringList& configured)
 {
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
@@ -77,13 +76,13 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture()
     QDir().mkpath(QFileInfo(file).absolutePath());
     if (QFileInfo::exists(file) && !QFile::remove(file)) {
         // A picture that cannot be removed could be taken for the new one.
-        qWarning().noquote() << "Cannot remove the old screenshot file" << file;
+        qCWarning(lcCapture).noquote() << "Cannot remove the old screenshot file" << file;
         finish(std::nullopt);
         return future;
     }
-    const auto command = commandLine(file);
+    const auto command = commandLine(file, configured);
     if (!command) {
-        qWarning().noquote() << "No screenshot tool found (gnome-screenshot, spectacle, flameshot, maim or scrot)";
+        qCWarning(lcCapture) << "No screenshot tool found (gnome-screenshot, spectacle, flameshot, maim or scrot)";
         finish(std::nullopt);
         return future;
     }
@@ -105,6 +104,7 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture()
                      [process, file, finish](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (status != QProcess::NormalExit || exitCode != 0) {
+                             qCDebug(lcCapture) << "The screenshot tool ended without a picture, exit code" << exitCode;
                              QFile::remove(file);
                              finish(std::nullopt);
                              return;
@@ -114,7 +114,7 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture()
                              QImage image(file);
                              QFile::remove(file);
                              return image;
-                         }).then([finish](const QImage& image) {
+                         }).then(QCoreApplication::instance(), [finish](const QImage& image) {
                              finish(image.isNull() ? std::nullopt : std::optional<QImage>(image));
                          });
                      });

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/userdefaultsstore.h"
-
 #include <QFuture>
 #include <QImage>
 #include <QObject>
@@ -9,11 +7,6 @@
 #include <QStringList>
 
 #include <optional>
-
-// A screenshot command of the user's own: the program and its arguments, where an argument "%f"
-// stands for the output file (without one the file is added as the last argument). Empty: the
-// first of the known tools that is installed.
-extern const DefaultsKey<QStringList> screenshotCommandKey;
 
 // Runs the interactive screenshot tool as a child process (an argument list, never a shell line)
 // and loads the picture it wrote to "quorvelin-output.png" in the user's cache folder. The file is
@@ -24,10 +17,12 @@ class ScreenshotTool
 public:
     static QString outputFilePath();
 
-    // The command line that would run now, or none when no tool is installed.
-    static std::optional<QStringList> commandLine(const QString& outputFile);
+    // The command line that would run now, or none when no tool is installed. `configured` is the
+    // user's own command (the program and its arguments, where an argument "%f" stands for the
+    // output file, else the file is added last); empty: the first known tool that is installed.
+    static std::optional<QStringList> commandLine(const QString& outputFile, const QStringList& configured = {});
 
     // The picture the user took, or none when cancelled, failed or no tool exists. Finishes on the
     // calling thread's event loop; the tool is awaited without blocking it.
-    static QFuture<std::optional<QImage>> capture();
+    static QFuture<std::optional<QImage>> capture(const QStringList& configured = {});
 };

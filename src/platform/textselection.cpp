@@ -2,39 +2,87 @@
 
 #include "platform/accessibilityreader.h"
 #include "platform/keyposter.h"
+#include "platform/platformlog.h"
 #include "platform/screenshottool.h"
+#include "platform/selectionownership.h"
 #include "platform/textrecognition.h"
-#include "platform/x11selection.h"
 #include "store/sharedinstance.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QTextStream>
 #include <QTimer>
 #include <QtConcurrent>
 
-#include <cstdio>
+namespace {
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+bool isBlank(const std::optional<QString>& text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+// The earlier of the whole read's deadline and one request's.
+QDeadlineTimer requestDeadline(const QDeadlineTimer& overall)
+{
+    const QDeadlineTimer request(TextSelection::selectionRequestWaitMs);
+    return overall.deadlineNSecs() < request.deadlineNSecs() ? overall : request;
+}
+
+} // namespace
+
+struct TextSelection::SelectionRead
+{
+    ClipboardSnapshot::Result result;
+    // The program the user works in holds PRIMARY and did not answer: a copy key would go to a
+    // program that does not read its keys either.
+    bool frontIsFrozen = false;
+};
 
 struct TextSelection::Capture
 {
-    enum class Phase { accessibility, primarySelection, clipboardCheck, copyKey, copyWait, lateWatch };
+    enum Phase {
+        accessibility,
+        primarySelection,
+        snapshot,
+        copyKey,
+        copyWait,
+        readCopy,
+        lateWatch,
+        restore,
+        finishing
+    };
 
     quint64 serial = 0;
     bool shortWait = false;
     std::shared_ptr<QPromise<std::optional<QString>>> promise;
-    Phase phase = Phase::accessibility;
+    Phase phase = accessibility;
     bool answered = false;
     ClipboardSnapshot saved;
     quint64 clipboardChangesBefore = 0;
+    quint64 qtClipboardNewsBefore = 0;
     int stepsLeft = pollSteps;
     std::unique_ptr<QTimer> timer;
+    // What is left of the time the requests to other programs may take.
+    qint64 readsBudgetMs = selectionReadsWaitMs;
+    QElapsedTimer started;
 };
 
-TextSelection::TextSelection(QObject* parent) : QObject(parent)
+TextSelection::TextSelection(KeyPoster& keys, SelectionOwnership& ownership, AccessibilityReader& accessibility,
+                             QObject* parent)
+    : QObject(parent), m_keys(keys), m_ownership(ownership), m_accessibility(accessibility)
 {
-    connect(&SelectionOwnership::shared(), &SelectionOwnership::ownerChanged, this,
-            &TextSelection::onClipboardOwnerChanged);
-    // A PRIMARY selection made before Quorvelin started is not the user's current selection.
-    m_primarySeen = SelectionOwnership::shared().changeCount(QClipboard::Selection);
+    connect(&m_ownership, &SelectionOwnership::ownerChanged, this, &TextSelection::onClipboardOwnerChanged);
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++m_qtClipboardNews;
+    });
+    // A PRIMARY selection made before Quorvelin started is not the user's current selection
+    // (except in a terminal, which holds its selection there).
+    m_primarySeen = m_ownership.changeCount(QClipboard::Selection);
 }
 
 TextSelection::~TextSelection()
@@ -69,6 +117,11 @@ QFuture<std::optional<QString>> TextSelection::selectedText(bool shortWait)
     return future;
 }
 
+bool TextSelection::isCurrent(quint64 serial, int phase) const
+{
+    return m_active && m_active->serial == serial && m_active->phase == phase;
+}
+
 void TextSelection::startNextCapture()
 {
     if (m_active || m_pending.empty())
@@ -77,6 +130,7 @@ void TextSelection::startNextCapture()
     m_pending.pop_front();
 
     Capture* capture = m_active.get();
+    capture->started.start();
     capture->timer = std::make_unique<QTimer>();
     capture->timer->setSingleShot(true);
     capture->timer->setInterval(accessibilityWaitMs);
@@ -84,8 +138,8 @@ void TextSelection::startNextCapture()
     capture->timer->start();
 
     const quint64 serial = capture->serial;
-    AccessibilityReader::shared().selectedText().then(this, [this, serial](const AccessibilityReader::Result& result) {
-        if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::accessibility)
+    m_accessibility.selectedText().then(this, [this, serial](const AccessibilityReader::Result& result) {
+        if (!isCurrent(serial, Capture::accessibility))
             return; // answered by the timeout already
         using Outcome = AccessibilityReader::Outcome;
         if (result.outcome == Outcome::passwordField) {
@@ -93,7 +147,7 @@ void TextSelection::startNextCapture()
             finishCapture();
             return;
         }
-        if (result.outcome == Outcome::selection && result.text && !result.text->trimmed().isEmpty()) {
+        if (result.outcome == Outcome::selection && !isBlank(result.text)) {
             answer(result.text, Road::accessibility);
             finishCapture();
             return;
@@ -102,64 +156,149 @@ void TextSelection::startNextCapture()
     });
 }
 
+QFuture<TextSelection::SelectionRead> TextSelection::readOffMainThread(QClipboard::Mode mode,
+                                                                       ClipboardSnapshot::Scope scope, ReadJob job)
+{
+    Capture* capture = m_active.get();
+    const QDeadlineTimer deadline(qMax<qint64>(capture->readsBudgetMs, 0));
+    QElapsedTimer spent;
+    spent.start();
+    QFuture<SelectionRead> read;
+    if (onX11()) {
+        read = QtConcurrent::run([job = std::move(job), deadline] {
+            X11SelectionConnection connection;
+            if (!connection.isConnected())
+                return SelectionRead{};
+            return job(connection, deadline);
+        });
+    } else {
+        read = ClipboardSnapshot::read(mode, scope, deadline, selectionRequestWaitMs)
+                   .then([](ClipboardSnapshot::Result result) {
+                       return SelectionRead{std::move(result), false};
+                   });
+    }
+    return read.then(this, [this, serial = capture->serial, spent](SelectionRead result) {
+        if (m_active && m_active->serial == serial)
+            m_active->readsBudgetMs -= spent.elapsed();
+        if (!result.result.isComplete()) {
+            qCInfo(lcCapture) << "A selection's owner gave no answer:" << selectionReadStatusName(result.result.status)
+                              << "after" << spent.elapsed() << "ms";
+        }
+        return result;
+    });
+}
+
 void TextSelection::readPrimaryOrCopy()
 {
     Capture* capture = m_active.get();
-    if (!capture || capture->phase != Capture::Phase::accessibility)
+    if (!capture || capture->phase != Capture::accessibility)
         return;
     capture->timer->stop();
     capture->timer->disconnect();
 
-    const quint64 primaryChanges = SelectionOwnership::shared().changeCount(QClipboard::Selection);
+    if (onX11() && m_keys.focusedWindowIsTerminal()) {
+        readTerminalSelection();
+        return;
+    }
+    const quint64 primaryChanges = m_ownership.changeCount(QClipboard::Selection);
     if (primaryChanges == m_primarySeen) {
         startCopy();
         return;
     }
     m_primarySeen = primaryChanges;
-    capture->phase = Capture::Phase::primarySelection;
-    const quint64 serial = capture->serial;
-    readPrimaryText().then(this, [this, serial](const std::optional<QString>& text) {
-        if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::primarySelection)
-            return;
-        if (text && !text->trimmed().isEmpty()) {
-            answer(text, Road::primarySelection);
-            finishCapture();
-            return;
-        }
-        startCopy();
-    });
+    readChangedPrimarySelection();
 }
 
-QFuture<std::optional<QString>> TextSelection::readPrimaryText()
+void TextSelection::readTerminalSelection()
 {
-    // On X the owner is asked on a worker thread with a deadline: Qt's clipboard would wait for
-    // a frozen owner on the main thread, seconds for every format it looks at.
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return QtConcurrent::run([] { return readPrimarySelectionText(primarySelectionWaitMs); });
-    return QtFuture::makeReadyFuture(readPasteboardText(QClipboard::Selection));
+    // Every X terminal puts its selection on PRIMARY. When the terminal holds it, it is the current
+    // selection, whether or not it changed since the last capture; otherwise there is none.
+    Capture* capture = m_active.get();
+    capture->phase = Capture::primarySelection;
+    const quint64 serial = capture->serial;
+    readOffMainThread(QClipboard::Selection, ClipboardSnapshot::Scope::text,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          if (!connection.focusedClientOwns(X11Selection::primary))
+                              return SelectionRead{{SelectionReadStatus::noOwner, {}}, false};
+                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Selection,
+                                                                          ClipboardSnapshot::Scope::text, deadline,
+                                                                          selectionRequestWaitMs),
+                                               false};
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
+            if (!isCurrent(serial, Capture::primarySelection))
+                return;
+            const auto text = read.result.snapshot.text();
+            answer(isBlank(text) ? std::nullopt : text,
+                   isBlank(text) ? std::nullopt : std::optional(Road::primarySelection));
+            finishCapture();
+        });
 }
 
-void TextSelection::startCopy()
+void TextSelection::readChangedPrimarySelection()
 {
     Capture* capture = m_active.get();
-    capture->phase = Capture::Phase::clipboardCheck;
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || QGuiApplication::clipboard()->ownsClipboard()) {
-        postCopy();
-        return;
-    }
-    // Saving the clipboard asks its owner for every format on the main thread. An owner that does
-    // not answer (a frozen application) would hold the main thread for seconds, and its content
-    // could not be put back after the copy: then the copy is not made at all.
+    capture->phase = Capture::primarySelection;
     const quint64 serial = capture->serial;
-    QtConcurrent::run([] { return clipboardOwnerAnswers(clipboardOwnerWaitMs); })
-        .then(this, [this, serial](bool answers) {
-            if (!m_active || m_active->serial != serial || m_active->phase != Capture::Phase::clipboardCheck)
+    readOffMainThread(QClipboard::Selection, ClipboardSnapshot::Scope::text,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          SelectionRead read{ClipboardSnapshot::readX11(connection, QClipboard::Selection,
+                                                                        ClipboardSnapshot::Scope::text, deadline,
+                                                                        selectionRequestWaitMs),
+                                             false};
+                          read.frontIsFrozen = read.result.status == SelectionReadStatus::timedOut &&
+                                               connection.focusedClientOwns(X11Selection::primary);
+                          return read;
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
+            if (!isCurrent(serial, Capture::primarySelection))
                 return;
-            if (!answers) {
+            if (read.frontIsFrozen) {
+                qCInfo(lcCapture) << "The front application holds PRIMARY and gives no answer: no copy";
                 answer(std::nullopt, std::nullopt);
                 finishCapture();
                 return;
             }
+            const auto text = read.result.snapshot.text();
+            if (!isBlank(text)) {
+                answer(text, Road::primarySelection);
+                finishCapture();
+                return;
+            }
+            startCopy();
+        });
+}
+
+void TextSelection::startCopy()
+{
+    // The clipboard's content is saved first, every format of it, so that it can be put back after
+    // the copy. When that cannot be done (its owner does not answer), no copy is made at all. Nor
+    // is one made into a front application that holds PRIMARY and does not answer for it.
+    Capture* capture = m_active.get();
+    capture->phase = Capture::snapshot;
+    const quint64 serial = capture->serial;
+    readOffMainThread(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          if (connection.focusedClientOwns(X11Selection::primary)) {
+                              SelectionReadStatus status = SelectionReadStatus::failed;
+                              connection.targets(X11Selection::primary, requestDeadline(deadline), status);
+                              if (status == SelectionReadStatus::timedOut)
+                                  return SelectionRead{{SelectionReadStatus::timedOut, {}}, true};
+                          }
+                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Clipboard,
+                                                                          ClipboardSnapshot::Scope::everything,
+                                                                          deadline, selectionRequestWaitMs),
+                                               false};
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
+            if (!isCurrent(serial, Capture::snapshot))
+                return;
+            if (!read.result.isComplete()) {
+                answer(std::nullopt, std::nullopt);
+                finishCapture();
+                return;
+            }
+            m_active->saved = read.result.snapshot;
             postCopy();
         });
 }
@@ -167,11 +306,11 @@ void TextSelection::startCopy()
 void TextSelection::postCopy()
 {
     Capture* capture = m_active.get();
-    capture->phase = Capture::Phase::copyKey;
-    capture->saved = ClipboardSnapshot::take(QClipboard::Clipboard);
-    capture->clipboardChangesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
+    capture->phase = Capture::copyKey;
+    capture->clipboardChangesBefore = m_ownership.changeCount(QClipboard::Clipboard);
+    capture->qtClipboardNewsBefore = m_qtClipboardNews;
     const quint64 serial = capture->serial;
-    KeyPoster::shared().postCopyOnMainQueue([this, serial](bool posted) {
+    m_keys.postCopyOnMainQueue([this, serial](bool posted) {
         if (!m_active || m_active->serial != serial)
             return;
         if (!posted) {
@@ -186,9 +325,9 @@ void TextSelection::postCopy()
 void TextSelection::onCopyKeyPosted()
 {
     Capture* capture = m_active.get();
-    if (capture->phase != Capture::Phase::copyKey)
+    if (capture->phase != Capture::copyKey)
         return; // the copy landed while the key was on its way out
-    capture->phase = Capture::Phase::copyWait;
+    capture->phase = Capture::copyWait;
     if (capture->shortWait) {
         capture->timer->setInterval(shortWaitMs);
         connect(capture->timer.get(), &QTimer::timeout, this, [this] { pollClipboard(); });
@@ -205,19 +344,19 @@ void TextSelection::pollClipboard()
     Capture* capture = m_active.get();
     if (!capture)
         return;
-    if (capture->phase == Capture::Phase::lateWatch) {
+    if (capture->phase == Capture::lateWatch) {
         finishCapture();
         return;
     }
-    if (capture->phase != Capture::Phase::copyWait)
+    if (capture->phase != Capture::copyWait)
         return;
-    if (SelectionOwnership::shared().changeCount(QClipboard::Clipboard) != capture->clipboardChangesBefore) {
-        onClipboardOwnerChanged(QClipboard::Clipboard);
+    if (m_ownership.changeCount(QClipboard::Clipboard) != capture->clipboardChangesBefore) {
+        readCopiedText();
         return;
     }
     if (!capture->shortWait) {
         --capture->stepsLeft;
-        QTextStream(stdout) << "=== Step count " << capture->stepsLeft << " capture-" << capture->serial << Qt::endl;
+        qCDebug(lcCapture).nospace() << "=== Step count " << capture->stepsLeft << " capture-" << capture->serial;
         if (capture->stepsLeft > 0) {
             capture->timer->start();
             return;
@@ -226,7 +365,7 @@ void TextSelection::pollClipboard()
     // Nothing copied in time. A copy that still lands would clobber the clipboard: keep watching a
     // little longer so it can be undone.
     answer(std::nullopt, std::nullopt);
-    capture->phase = Capture::Phase::lateWatch;
+    capture->phase = Capture::lateWatch;
     capture->timer->setInterval(lateCopyWatchMs);
     capture->timer->start();
 }
@@ -236,14 +375,60 @@ void TextSelection::onClipboardOwnerChanged(QClipboard::Mode mode)
     Capture* capture = m_active.get();
     if (mode != QClipboard::Clipboard || !capture)
         return;
-    if (capture->phase != Capture::Phase::copyKey && capture->phase != Capture::Phase::copyWait &&
-        capture->phase != Capture::Phase::lateWatch)
+    if (capture->phase == Capture::copyKey || capture->phase == Capture::copyWait) {
+        readCopiedText();
+    } else if (capture->phase == Capture::lateWatch) {
+        capture->phase = Capture::restore;
+        restoreClipboard();
+    }
+}
+
+void TextSelection::restoreClipboard()
+{
+    // Qt's clipboard takes ownership with the time of the last X event it has seen; until it has
+    // seen the copy's new owner, the X server would refuse the content put back. Both connections
+    // hear of the new owner at once, so this waits a moment at most.
+    Capture* capture = m_active.get();
+    const auto finish = [this, serial = capture->serial] {
+        if (!m_active || m_active->serial != serial || m_active->phase != Capture::restore)
+            return;
+        m_active->phase = Capture::finishing; // the restore tells Qt's clipboard of our own change
+        m_active->saved.restore();
+        finishCapture();
+    };
+    if (m_qtClipboardNews != capture->qtClipboardNewsBefore) {
+        finish();
         return;
-    const auto copied = readPasteboardText(QClipboard::Clipboard);
-    capture->saved.restore();
-    if (!capture->answered)
-        answer(copied, copied ? std::optional<Road>(Road::simulatedCopy) : std::nullopt);
-    finishCapture();
+    }
+    capture->timer->stop();
+    capture->timer->disconnect();
+    capture->timer->setInterval(qtCatchUpWaitMs);
+    connect(capture->timer.get(), &QTimer::timeout, this, finish);
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, capture->timer.get(), finish);
+    capture->timer->start();
+}
+
+void TextSelection::readCopiedText()
+{
+    Capture* capture = m_active.get();
+    capture->phase = Capture::readCopy;
+    capture->timer->stop();
+    const quint64 serial = capture->serial;
+    readOffMainThread(QClipboard::Clipboard, ClipboardSnapshot::Scope::text,
+                      [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
+                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Clipboard,
+                                                                          ClipboardSnapshot::Scope::text, deadline,
+                                                                          selectionRequestWaitMs),
+                                               false};
+                      })
+        .then(this, [this, serial](const SelectionRead& read) {
+            if (!isCurrent(serial, Capture::readCopy))
+                return;
+            const auto copied = read.result.snapshot.text();
+            answer(copied, copied ? std::optional<Road>(Road::simulatedCopy) : std::nullopt);
+            m_active->phase = Capture::restore;
+            restoreClipboard();
+        });
 }
 
 void TextSelection::answer(std::optional<QString> text, std::optional<Road> road)
@@ -254,6 +439,8 @@ void TextSelection::answer(std::optional<QString> text, std::optional<Road> road
     capture->answered = true;
     if (road)
         m_lastRoad = road;
+    qCDebug(lcCapture) << "Capture" << capture->serial << "answered after" << capture->started.elapsed()
+                       << "ms:" << (text ? text->size() : -1) << "characters by" << (road ? int(*road) : -1);
     capture->promise->addResult(std::move(text));
     capture->promise->finish();
 }
@@ -268,7 +455,7 @@ void TextSelection::finishCapture()
     m_active->timer->disconnect();
     m_active->timer.release()->deleteLater();
     // Whatever road answered, the PRIMARY selection seen now is no news for the next capture.
-    m_primarySeen = SelectionOwnership::shared().changeCount(QClipboard::Selection);
+    m_primarySeen = m_ownership.changeCount(QClipboard::Selection);
     m_active.reset();
     updateCapturing();
     // Not re-entered from inside the handlers of the capture that just ended.
@@ -307,8 +494,8 @@ void TextSelection::startNextScreenshot()
         m_screenshotRunning = false;
         startNextScreenshot();
     };
-    ScreenshotTool::capture().then(
-        this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
+    ScreenshotTool::capture(m_screenshotCommand)
+        .then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
             if (!image) {
                 done(std::nullopt);
                 return;

@@ -7,19 +7,29 @@
 #include <QObject>
 #include <QPromise>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QTimer;
 
+class AccessibilityReader;
+class KeyPoster;
+class SelectionOwnership;
+
 // Gets text out of other applications without their help. The selection road asks AT-SPI for the
-// focused element's selection, then takes the PRIMARY selection when a program set it since the
-// last capture, and at last posts the copy key and reads the clipboard, whose earlier content
-// (every format of it) is put back; no copy is made when the clipboard's owner does not answer,
-// since its content could not be put back. The screenshot road runs the interactive screenshot
-// tool and recognises the text of the picture. Captures of each road run one at a time.
+// focused element's selection; then, in a terminal emulator, takes the PRIMARY selection when the
+// terminal holds it (a terminal's selection lives there, and no copy key is safe in a terminal);
+// elsewhere it takes the PRIMARY selection when a program set it since the last capture, and at
+// last posts the copy key and reads the clipboard, whose earlier content (every format of it) is
+// put back. Other programs' selections are read off the main thread over an X connection of our
+// own, each request with a deadline and all of one capture within a budget: an owner that does
+// not answer costs at most that, and no copy is made when the clipboard's content could not be
+// saved (it could not be put back). The screenshot road runs the interactive screenshot tool and
+// recognises the text of the picture. Captures of each road run one at a time.
 class TextSelection : public QObject
 {
     Q_OBJECT
@@ -33,10 +43,12 @@ public:
     static constexpr int lateCopyWatchMs = 500;
     // A hung application must not hold up the capture longer than this.
     static constexpr int accessibilityWaitMs = 500;
-    // How long the owner of the PRIMARY selection has to hand over its text, and the owner of the
-    // clipboard to tell its formats before it is saved (a busy program is not taken for a frozen one).
-    static constexpr int primarySelectionWaitMs = 500;
-    static constexpr int clipboardOwnerWaitMs = 1000;
+    // How long the owner of a selection has to answer one request (a busy program is not taken for
+    // a frozen one), and how long all the requests of one capture may take together.
+    static constexpr int selectionRequestWaitMs = 750;
+    static constexpr int selectionReadsWaitMs = 1000;
+    // How long the content saved before a copy waits for Qt's clipboard to catch up with the copy.
+    static constexpr int qtCatchUpWaitMs = 100;
 
     enum class Road { accessibility, primarySelection, simulatedCopy };
     Q_ENUM(Road)
@@ -47,7 +59,8 @@ public:
         QString text; // empty when no text was recognised
     };
 
-    explicit TextSelection(QObject* parent = nullptr);
+    TextSelection(KeyPoster& keys, SelectionOwnership& ownership, AccessibilityReader& accessibility,
+                  QObject* parent = nullptr);
     ~TextSelection() override;
 
     static TextSelection& shared();
@@ -61,6 +74,11 @@ public:
 
     // Which road answered the last selection capture that found text.
     [[nodiscard]] std::optional<Road> lastRoad() const { return m_lastRoad; }
+
+    // The user's own screenshot command (see ScreenshotTool::commandLine); empty: a known tool.
+    // The settings hold it; whoever owns this object hands it in.
+    void setScreenshotCommand(QStringList command) { m_screenshotCommand = std::move(command); }
+    [[nodiscard]] const QStringList& screenshotCommand() const { return m_screenshotCommand; }
 
     // An interactive screenshot and its recognised text; none when cancelled, and none without
     // text when requiresText is set.
@@ -79,12 +97,23 @@ private:
     struct Capture;
     void startNextCapture();
     void readPrimaryOrCopy();
-    static QFuture<std::optional<QString>> readPrimaryText();
+    void readTerminalSelection();
+    void readChangedPrimarySelection();
     void startCopy();
     void postCopy();
     void onCopyKeyPosted();
     void onClipboardOwnerChanged(QClipboard::Mode mode);
     void pollClipboard();
+    void readCopiedText();
+    void restoreClipboard();
+    // Reads of other programs' selections: a job on a worker thread with an X connection of its own,
+    // within what is left of the capture's budget for them (charged when it returns). Without X,
+    // Qt's clipboard is read for the given selection instead.
+    struct SelectionRead;
+    using ReadJob = std::function<SelectionRead(X11SelectionConnection&, const QDeadlineTimer&)>;
+    QFuture<SelectionRead> readOffMainThread(QClipboard::Mode mode, ClipboardSnapshot::Scope scope, ReadJob job);
+    // Whether the answer to an asynchronous step still belongs to the running capture and phase.
+    bool isCurrent(quint64 serial, int phase) const;
     void answer(std::optional<QString> text, std::optional<Road> road);
     void finishCapture();
     void updateCapturing();
@@ -96,9 +125,14 @@ private:
     };
     void startNextScreenshot();
 
+    KeyPoster& m_keys;
+    SelectionOwnership& m_ownership;
+    AccessibilityReader& m_accessibility;
+    QStringList m_screenshotCommand;
     std::deque<std::unique_ptr<Capture>> m_pending;
     std::unique_ptr<Capture> m_active;
     quint64 m_primarySeen = 0;
+    quint64 m_qtClipboardNews = 0; // changes of the clipboard that Qt's clipboard has taken in
     std::optional<Road> m_lastRoad;
     quint64 m_captureSerial = 0;
     bool m_reportedCapturing = false;

@@ -2,11 +2,11 @@
 
 #include "app/analytics.h"
 #include "app/rootviewmodel.h"
+#include "panels/quickcommandcoordinator.h"
 #include "platform/pasteboard.h"
 #include "shell/contextmenu.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
-#include "shell/quickcommandcoordinator.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/shelllog.h"
 #include "shell/shellports.h"

@@ -1,7 +1,6 @@
 #include "shell/inlineinsertioncontroller.h"
 
 #include "app/rootviewmodel.h"
-#include "platform/x11selection.h"
 #include "shell/globalinput.h"
 #include "shell/shelllog.h"
 #include "shell/shellports.h"
@@ -11,7 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QtConcurrent>
+#include <QDeadlineTimer>
 
 const QString InlineInsertionController::marker = QStringLiteral(" > ");
 
@@ -103,27 +102,29 @@ void InlineInsertionController::saveClipboard()
 {
     if (m_clipboardState != ClipboardState::unsaved)
         return; // still holds what the user had before an earlier insertion
-    if (QGuiApplication::clipboard()->ownsClipboard()) {
-        m_savedClipboard = ClipboardSnapshot::take(QClipboard::Clipboard);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->ownsClipboard()) {
+        m_savedClipboard = ClipboardSnapshot::fromMimeData(clipboard->mimeData(), QClipboard::Clipboard);
         m_clipboardState = ClipboardState::saved;
         return;
     }
-    // Saving asks the clipboard's owner for its content: never on the main thread before it is
-    // known to answer.
+    // Another program's clipboard is read off the main thread, with a deadline.
     m_clipboardState = ClipboardState::saving;
-    QtConcurrent::run([] { return clipboardOwnerAnswers(clipboardOwnerWaitMs); }).then(this, [this](bool ok) {
-        if (m_clipboardState != ClipboardState::saving)
-            return;
-        if (ok) {
-            m_savedClipboard = ClipboardSnapshot::take(QClipboard::Clipboard);
-            m_clipboardState = ClipboardState::saved;
-        } else {
-            qCInfo(lcShell) << "inline insertion: the clipboard's owner does not answer; it cannot be put back";
-            m_clipboardState = ClipboardState::unrestorable;
-        }
-        schedulePaste();
-        maybeFinish();
-    });
+    ClipboardSnapshot::read(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything,
+                            QDeadlineTimer(clipboardOwnerWaitMs), clipboardOwnerWaitMs / 2)
+        .then(this, [this](const ClipboardSnapshot::Result& result) {
+            if (m_clipboardState != ClipboardState::saving)
+                return;
+            if (result.isComplete()) {
+                m_savedClipboard = result.snapshot;
+                m_clipboardState = ClipboardState::saved;
+            } else {
+                qCInfo(lcShell) << "inline insertion: the clipboard's owner does not answer; it cannot be put back";
+                m_clipboardState = ClipboardState::unrestorable;
+            }
+            schedulePaste();
+            maybeFinish();
+        });
 }
 
 void InlineInsertionController::onPiece()

@@ -9,6 +9,7 @@
 #include "shell/appdelegate.h"
 #include "shell/capturescreenshotsource.h"
 #include "shell/quorvelinapp.h"
+#include "shell/storeopenerror.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "store/recordedshortcuts.h"
@@ -17,7 +18,6 @@
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QTextStream>
 
 int main(int argc, char* argv[])
@@ -53,15 +53,8 @@ int main(int argc, char* argv[])
 
     // Every long-lived object lives in here and goes, in reverse order, before the application.
     AppCore core;
-    if (auto error = core.start()) {
-        const QString file = DataController::defaultStoreFilePath();
-        QTextStream(stderr) << "Quorvelin cannot open its store " << file << ": " << error->text << Qt::endl;
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvelin"),
-                              QStringLiteral("Quorvelin cannot open its store:\n%1\n\n%2\n\nThe file was left as it "
-                                             "is. Move it aside to start with a new store.")
-                                  .arg(file, error->text));
-        return 1;
-    }
+    if (auto error = core.start())
+        return reportStoreOpenError(DataController::defaultStoreFilePath(), *error);
     RootViewModel& root = core.root();
     MigrationStrategy::runMigrations(root);
     core.make<ThemePreference>(core.userDefaults());

@@ -3,12 +3,18 @@
 #include "app/analytics.h"
 #include "app/rootviewmodel.h"
 #include "app/updatechecker.h"
+#include "panels/contentview.h"
 #include "panels/dropcontext.h"
+#include "panels/panelsheets.h"
+#include "panels/quickcommandcoordinator.h"
+#include "panels/quickcommandview.h"
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/rawinputmonitor.h"
 #include "platform/textselection.h"
+#include "settings/assistanteditor.h"
 #include "settings/commandeditor.h"
+#include "settings/providerstab.h"
 #include "settings/settingsview.h"
 #include "settings/shortcutrecorder.h"
 #include "shell/appdelegate.h"
@@ -18,7 +24,7 @@
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/platformports.h"
-#include "shell/quickcommandcoordinator.h"
+#include "shell/quickcommandpanel.h"
 #include "shell/shelllog.h"
 #include "shell/shellwindows.h"
 #include "shell/shortcutregistry.h"
@@ -57,6 +63,37 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
+    m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
+        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, owner);
+        connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
+            m_windows->setPendingTransferViewModel(std::move(viewModel));
+            m_windows->openMainWindow();
+        });
+        connect(view, &QuickCommandView::screenshotRequested, m_delegate.get(),
+                [this](bool switchToVisionModel) { m_delegate->useScreenshotAsContext(switchToVisionModel); });
+        // Only the panel's own pin decides whether it stays open when another window is chosen.
+        connect(view, &QuickCommandView::pinnedChanged, this, [this](bool pinned) {
+            if (QuickCommandPanel* panel = m_delegate->quickCommandPanel())
+                panel->setClosesOnResignMain(!pinned);
+        });
+        connect(view, &QuickCommandView::settingsRequested, this, [this] { m_windows->openSettings(); });
+        return view;
+    });
+
+    // The settings pages the run panels show as sheets.
+    PanelSheets& sheets = PanelSheets::shared();
+    sheets.providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
+    sheets.commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
+        return new CommandEditor(m_core.root, m_core.shortcuts, CommandEditor::Mode::edit(command), owner);
+    };
+    sheets.assistantEditorForNew = [this](QWidget* owner, std::function<void(Assistant*)> saved) -> QWidget* {
+        auto* editor = new AssistantEditor(m_core.root, AssistantEditor::Mode::createNew(), owner);
+        QObject::connect(editor, &AssistantEditor::saved, editor, [saved](Assistant* assistant) {
+            if (saved)
+                saved(assistant);
+        });
+        return editor;
+    };
 
     // Whether our windows show in the taskbar follows the "hide dock icon" setting.
     m_taskbar = std::make_unique<TaskbarPresence>();
@@ -67,6 +104,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     m_updateResults = std::make_unique<UpdateResultPresenter>(*m_updates);
     m_windows->setMainWindowMenuActions(
         [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(*m_updates, window)}; });
+    m_windows->setMainContentFactory(
+        [](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
+            return new ContentView(root, content.viewModel, content.initialCommand, content.initialInput, owner);
+        });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);
     });
@@ -103,6 +144,7 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 
 QuorvelinApp::~QuorvelinApp()
 {
+    PanelSheets::shared() = {};
     ShortcutRecorder::setRecordingObserver({});
     setShortcutConfiguredQuery({});
     m_registry.reset();

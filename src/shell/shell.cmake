@@ -12,7 +12,6 @@ target_sources(quorvelin_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/inlineinsertioncontroller.cpp ${CMAKE_CURRENT_LIST_DIR}/inlineinsertioncontroller.h
   ${CMAKE_CURRENT_LIST_DIR}/onekeytriggertracker.cpp ${CMAKE_CURRENT_LIST_DIR}/onekeytriggertracker.h
   ${CMAKE_CURRENT_LIST_DIR}/platformports.cpp ${CMAKE_CURRENT_LIST_DIR}/platformports.h
-  ${CMAKE_CURRENT_LIST_DIR}/quickcommandcoordinator.cpp ${CMAKE_CURRENT_LIST_DIR}/quickcommandcoordinator.h
   ${CMAKE_CURRENT_LIST_DIR}/quickcommandpanel.cpp ${CMAKE_CURRENT_LIST_DIR}/quickcommandpanel.h
   ${CMAKE_CURRENT_LIST_DIR}/quorvelinapp.cpp ${CMAKE_CURRENT_LIST_DIR}/quorvelinapp.h
   ${CMAKE_CURRENT_LIST_DIR}/screenedgetrigger.cpp ${CMAKE_CURRENT_LIST_DIR}/screenedgetrigger.h

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QWidget* placeholder(const QString& text, QWidget* parent)
@@ -40,7 +42,7 @@ ShellWindows::~ShellWindows()
         delete window.data();
 }
 
-void ShellWindows::setPendingTransferViewModel(std::unique_ptr<ViewModel> viewModel)
+void ShellWindows::setPendingTransferViewModel(std::shared_ptr<ViewModel> viewModel)
 {
     m_pending = std::move(viewModel);
 }
@@ -64,23 +66,19 @@ QWidget* ShellWindows::openMainWindow(const QString& value)
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("MainWindow"));
     window->setWindowTitle(tr("Main"));
-    // The window owns its run engine: the one a transfer left, else a new one.
-    ViewModel* viewModel = m_pending.release();
-    Command* initialCommand = nullptr;
-    if (viewModel) {
-        initialCommand = dynamic_cast<Command*>(viewModel->selectedCommand());
-    } else {
-        viewModel = new ViewModel(m_root);
-    }
-    if (!initialCommand)
-        initialCommand = m_root.lastUsedCommand();
-    viewModel->setParent(window);
+    // The window takes the run a transfer left (the slot is empty again), else gets a new one.
+    std::shared_ptr<ViewModel> viewModel = std::exchange(m_pending, nullptr);
     std::optional<QString> input;
     if (QUuid::fromString(value).isNull())
         input = value;
-    const MainContent content{*viewModel, initialCommand, input};
-    window->setCentralWidget(m_mainFactory ? m_mainFactory(m_root, content, window)
-                                           : placeholder(tr("Standalone window"), window));
+    const MainContent content{viewModel, m_root.lastUsedCommand(), input};
+    QWidget* view =
+        m_mainFactory ? m_mainFactory(m_root, content, window) : placeholder(tr("Standalone window"), window);
+    window->setCentralWidget(view);
+    // The view names the window after its run.
+    if (!view->windowTitle().isEmpty())
+        window->setWindowTitle(view->windowTitle());
+    connect(view, &QWidget::windowTitleChanged, window, &QWidget::setWindowTitle);
     if (m_menuActions) {
         QMenu* menu = window->menuBar()->addMenu(tr("Quorvelin"));
         menu->addActions(m_menuActions(window));

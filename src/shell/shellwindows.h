@@ -25,8 +25,8 @@ class ShellWindows : public QObject
 public:
     struct MainContent
     {
-        ViewModel& viewModel;
-        Command* initialCommand = nullptr;
+        std::shared_ptr<ViewModel> viewModel; // the run a transfer left, else none (a new one)
+        Command* initialCommand = nullptr;    // the last used command
         std::optional<QString> initialInput;
     };
     using MainContentFactory = std::function<QWidget*(RootViewModel&, const MainContent&, QWidget* parent)>;
@@ -49,7 +49,7 @@ public:
     }
 
     // The run engine a transfer left for the next "Main" window (which takes it).
-    void setPendingTransferViewModel(std::unique_ptr<ViewModel> viewModel);
+    void setPendingTransferViewModel(std::shared_ptr<ViewModel> viewModel);
     [[nodiscard]] ViewModel* pendingTransferViewModel() const { return m_pending.get(); }
 
     // A new "Main" window. Its value is the window's key: a UUID text (what every caller passes)
@@ -70,7 +70,7 @@ private:
     WidgetFactory m_editorFactory;
     WidgetFactory m_settingsFactory;
     std::function<QList<QAction*>(QWidget*)> m_menuActions;
-    std::unique_ptr<ViewModel> m_pending;
+    std::shared_ptr<ViewModel> m_pending;
     QList<QPointer<QWidget>> m_windows;
     QPointer<QWidget> m_settings;
 };

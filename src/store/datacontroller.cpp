@@ -235,6 +235,28 @@ QString describe(const QSqlError& error)
     return text;
 }
 
+// SQLite's result codes (the low byte of an extended one) for a file that another connection holds
+// locked, and for one that cannot be written.
+constexpr int sqliteBusy = 5;
+constexpr int sqliteLocked = 6;
+constexpr int sqliteReadOnly = 8;
+
+int primaryCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+StoreError storeError(const QSqlError& error)
+{
+    const int code = primaryCode(error);
+    if (code == sqliteBusy || code == sqliteLocked)
+        return StoreError{QStringLiteral("Another program is using the store (%1).").arg(describe(error)),
+                          StoreError::Kind::busy};
+    return StoreError{describe(error)};
+}
+
 void printLine(const QString& line)
 {
     QTextStream(stdout) << line << Qt::endl;
@@ -312,36 +334,63 @@ std::optional<StoreError> DataController::open(const QString& filePath)
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(filePath);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open())
-        return StoreError{describe(db.lastError())};
+        return storeError(db.lastError());
 
-    // Read before writing anything: a file that is not a database fails here untouched.
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-        const StoreError error{describe(query.lastError())};
+    bool inTransaction = false;
+    const auto fail = [&](StoreError error) {
+        if (inTransaction)
+            query.exec(QStringLiteral("ROLLBACK"));
         query.finish();
+        qDeleteAll(m_objects);
+        m_objects.clear();
         db.close();
-        return error;
+        return std::optional<StoreError>(std::move(error));
+    };
+
+    // From the first read to the seeded lists, one transaction that holds the write lock: another
+    // start at the same moment waits for it, then finds the schema made and the lists filled.
+    // Nothing is written before the reads below, so a file that is not ours stays untouched.
+    bool writable = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!writable) {
+        if (primaryCode(query.lastError()) != sqliteReadOnly)
+            return fail(storeError(query.lastError()));
+        // A store that cannot be written is still read as it is.
+        if (!query.exec(QStringLiteral("BEGIN")))
+            return fail(storeError(query.lastError()));
     }
+    inTransaction = true;
+
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return fail(storeError(query.lastError()));
     const int version = query.value(0).toInt();
     query.finish();
     if (version > schemaVersion) {
-        db.close();
-        return StoreError{
-            QStringLiteral("The store was written by a newer version of Quorvelin (format %1).").arg(version)};
+        return fail(StoreError{
+            QStringLiteral("The store was written by a newer version of Quorvelin (format %1).").arg(version)});
     }
     if (version == 0) {
-        if (auto error = createSchema()) {
-            db.close();
-            return error;
-        }
+        if (!writable)
+            return fail(StoreError{QStringLiteral("The store cannot be written.")});
+        if (auto error = createSchema())
+            return fail(*error);
     }
-    if (auto error = loadAll()) {
-        db.close();
-        return error;
+    if (auto error = loadAll())
+        return fail(*error);
+
+    QHash<StoredObject*, qint64> newRowIds;
+    if (writable) {
+        seedEmptyLists();
+        Entities touched;
+        if (auto error = writeChanges(newRowIds, touched))
+            return fail(*error);
     }
-    seedDefaults();
+    if (!query.exec(QStringLiteral("COMMIT")))
+        return fail(storeError(query.lastError()));
+    inTransaction = false;
+    settleWrittenChanges(newRowIds);
     return std::nullopt;
 }
 
@@ -351,13 +400,11 @@ std::optional<StoreError> DataController::createSchema()
     // A version-0 file that already has tables is someone else's database: leave it alone.
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
-        return StoreError{describe(query.lastError())};
+        return storeError(query.lastError());
     if (query.value(0).toInt() != 0)
         return StoreError{QStringLiteral("The file is a database that Quorvelin did not create.")};
     query.finish();
 
-    if (!db.transaction())
-        return StoreError{describe(db.lastError())};
     const QStringList statements{
         QStringLiteral("CREATE TABLE \"%1\" (id INTEGER PRIMARY KEY, %2)")
             .arg(Table<Command>::name(), Table<Command>::definition()),
@@ -370,18 +417,8 @@ std::optional<StoreError> DataController::createSchema()
         QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion),
     };
     for (const QString& sql : statements) {
-        if (!query.exec(sql)) {
-            const StoreError error{describe(query.lastError())};
-            query.finish();
-            db.rollback();
-            return error;
-        }
-    }
-    query.finish();
-    if (!db.commit()) {
-        const StoreError error{describe(db.lastError())};
-        db.rollback();
-        return error;
+        if (!query.exec(sql))
+            return storeError(query.lastError());
     }
     return std::nullopt;
 }
@@ -521,47 +558,21 @@ std::optional<StoreError> DataController::save()
     QHash<StoredObject*, qint64> newRowIds;
     std::optional<StoreError> error;
 
-    if (!db.isOpen())
+    if (!db.isOpen()) {
         error = StoreError{QStringLiteral("The store is not open.")};
-    else if (!db.transaction())
-        error = StoreError{describe(db.lastError())};
-
-    if (!error) {
+    } else {
+        // Write-locked from the start, so that another program's writes are waited for rather
+        // than met halfway.
         QSqlQuery query(db);
-        for (StoredObject* object : std::as_const(m_objects)) {
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            error = storeError(query.lastError());
+        } else {
+            error = writeChanges(newRowIds, touched);
+            if (!error && !query.exec(QStringLiteral("COMMIT")))
+                error = storeError(query.lastError());
             if (error)
-                break;
-            visit(object, [&](auto& o) {
-                using T = std::remove_cvref_t<decltype(o)>;
-                const bool deleting = o.m_deleted;
-                if (deleting && o.m_rowId == 0)
-                    return; // created and removed before ever being saved
-                if (!deleting && !o.hasChanges())
-                    return;
-                touched |= Table<T>::entity;
-                if (deleting) {
-                    query.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE id = ?").arg(Table<T>::name()));
-                    query.addBindValue(o.m_rowId);
-                } else {
-                    query.prepare(o.m_rowId == 0 ? insertSql<T>() : updateSql<T>());
-                    for (const QVariant& value : Table<T>::values(o))
-                        query.addBindValue(value);
-                    if (o.m_rowId != 0)
-                        query.addBindValue(o.m_rowId);
-                }
-                if (!query.exec()) {
-                    error = StoreError{describe(query.lastError())};
-                    return;
-                }
-                if (!deleting && o.m_rowId == 0)
-                    newRowIds.insert(&o, query.lastInsertId().toLongLong());
-            });
+                query.exec(QStringLiteral("ROLLBACK"));
         }
-        query.finish();
-        if (!error && !db.commit())
-            error = StoreError{describe(db.lastError())};
-        if (error)
-            db.rollback();
     }
 
     if (error) {
@@ -569,7 +580,51 @@ std::optional<StoreError> DataController::save()
         reloadAfterFailedSave();
         return error;
     }
+    settleWrittenChanges(newRowIds);
+    Q_EMIT contentChanged(touched);
+    return std::nullopt;
+}
 
+std::optional<StoreError> DataController::writeChanges(QHash<StoredObject*, qint64>& newRowIds, Entities& touched)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery query(db);
+    std::optional<StoreError> error;
+    for (StoredObject* object : std::as_const(m_objects)) {
+        if (error)
+            break;
+        visit(object, [&](auto& o) {
+            using T = std::remove_cvref_t<decltype(o)>;
+            const bool deleting = o.m_deleted;
+            if (deleting && o.m_rowId == 0)
+                return; // created and removed before ever being saved
+            if (!deleting && !o.hasChanges())
+                return;
+            touched |= Table<T>::entity;
+            if (deleting) {
+                query.prepare(QStringLiteral("DELETE FROM \"%1\" WHERE id = ?").arg(Table<T>::name()));
+                query.addBindValue(o.m_rowId);
+            } else {
+                query.prepare(o.m_rowId == 0 ? insertSql<T>() : updateSql<T>());
+                for (const QVariant& value : Table<T>::values(o))
+                    query.addBindValue(value);
+                if (o.m_rowId != 0)
+                    query.addBindValue(o.m_rowId);
+            }
+            if (!query.exec()) {
+                error = storeError(query.lastError());
+                return;
+            }
+            if (!deleting && o.m_rowId == 0)
+                newRowIds.insert(&o, query.lastInsertId().toLongLong());
+        });
+    }
+    query.finish();
+    return error;
+}
+
+void DataController::settleWrittenChanges(const QHash<StoredObject*, qint64>& newRowIds)
+{
     QList<StoredObject*> kept;
     kept.reserve(m_objects.size());
     for (StoredObject* o : std::as_const(m_objects)) {
@@ -583,8 +638,6 @@ std::optional<StoreError> DataController::save()
         kept.append(o);
     }
     m_objects = kept;
-    Q_EMIT contentChanged(touched);
-    return std::nullopt;
 }
 
 void DataController::reloadAfterFailedSave()
@@ -643,14 +696,13 @@ void DataController::reloadAfterFailedSave()
     Q_EMIT contentChanged(Entity::Command | Entity::Assistant | Entity::CustomProvider | Entity::WebModeSite);
 }
 
-void DataController::seedDefaults()
+void DataController::seedEmptyLists()
 {
     if (commands().isEmpty()) {
         for (Command* command : makeBuiltInCommands(*this)) {
             command->setIdentifier(QUuid::createUuid());
             command->setShow(true);
         }
-        save();
     }
     if (assistants().isEmpty()) {
         for (const AssistantsReader::Assistant& record : AssistantsReader::read(QStringLiteral("assistants"))) {
@@ -660,7 +712,6 @@ void DataController::seedDefaults()
             assistant->setTitle(record.name);
             assistant->setPrompt(record.instruction);
         }
-        save();
     }
     if (webModeSites().isEmpty()) {
         qint64 order = 1;
@@ -669,6 +720,5 @@ void DataController::seedDefaults()
             site->setShow(true);
             site->setUserOrder(order++);
         }
-        save();
     }
 }

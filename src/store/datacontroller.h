@@ -2,6 +2,7 @@
 
 #include "store/entities.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -11,7 +12,12 @@
 // Why the store could not be opened or saved, in words fit for the user.
 struct StoreError
 {
+    enum class Kind {
+        failed, // the file is damaged, not ours, of a newer format, or cannot be written
+        busy    // another program holds the file locked for longer than we wait: the file is fine
+    };
     QString text;
+    Kind kind = Kind::failed;
 };
 
 // The local store of commands, assistants, custom providers and web-mode sites in one SQLite
@@ -26,6 +32,8 @@ public:
     Q_FLAG(Entities)
 
     static constexpr int schemaVersion = 1;
+    // How long a write waits for another program's lock on the file before the store counts as busy.
+    static constexpr int busyTimeoutMs = 3000;
 
     explicit DataController(QObject* parent = nullptr);
     ~DataController() override;
@@ -40,7 +48,9 @@ public:
     static QString defaultStoreFilePath();
 
     // Opens (creating when missing) the store file, loads every row and fills each empty list
-    // with the built-in entries. A file that is not a store of ours is left untouched.
+    // with the built-in entries. A file that is not a store of ours is left untouched. All of it is
+    // one write-locked transaction, so starts that run at the same time take turns: the schema is
+    // made and each list seeded exactly once.
     std::optional<StoreError> open(const QString& filePath);
     [[nodiscard]] QString filePath() const { return m_filePath; }
     [[nodiscard]] bool isOpen() const;
@@ -66,9 +76,6 @@ public:
     [[nodiscard]] QList<CustomProvider*> customProviders() const;
     [[nodiscard]] QList<WebModeSite*> webModeSites() const;
 
-    // Fills each empty list with the built-in entries, one save per list.
-    void seedDefaults();
-
 Q_SIGNALS:
     // The lists of these kinds may have changed (after a save or a reload).
     void contentChanged(DataController::Entities entities);
@@ -78,6 +85,12 @@ private:
     template <typename T> QList<T*> live() const;
     std::optional<StoreError> createSchema();
     std::optional<StoreError> loadAll();
+    // Fills each empty list with the built-in entries (made here, written by writeChanges).
+    void seedEmptyLists();
+    // Runs every pending change inside the caller's transaction; the new rows' ids are collected.
+    std::optional<StoreError> writeChanges(QHash<StoredObject*, qint64>& newRowIds, Entities& touched);
+    // After a commit: removed objects go, new ones take their row ids, nothing is pending.
+    void settleWrittenChanges(const QHash<StoredObject*, qint64>& newRowIds);
     void reloadAfterFailedSave();
 
     QString m_connectionName;

@@ -22,6 +22,13 @@ public:
     virtual void setCommand(const std::optional<QString>& command) = 0;
     virtual void setTitle(const std::optional<QString>& title) = 0;
 
+    // The command names no model of its own (none, or an empty one): the default model runs it.
+    [[nodiscard]] bool usesDefaultModel() const
+    {
+        const std::optional<QString> own = model();
+        return !own || own->isEmpty();
+    }
+
 protected:
     CommandProtocol() = default;
     CommandProtocol(const CommandProtocol&) = default;

@@ -1,6 +1,7 @@
 #include "store/userdefaults.h"
 
 #include "store/sharedinstance.h"
+#include "store/storelog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -86,10 +89,8 @@ QVariant decodeValue(const QJsonObject& o)
     return {};
 }
 
-void printLine(const QString& line)
-{
-    QTextStream(stdout) << line << Qt::endl;
-}
+// No settings file comes near this size; a larger one is not read at all.
+constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -137,31 +138,62 @@ void UserDefaults::removeObject(const QString& key)
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    const QFileInfo info(m_filePath);
+    if (!info.exists() && !info.isSymLink())
         return;
+    // A FIFO or a link to a device would hold up the start (or never end), and nothing this large
+    // is a settings file: refused unread, like a damaged file.
+    if (!info.isFile()) {
+        setAside(QStringLiteral("is not a regular file"));
+        return;
+    }
+    if (info.size() > maxFileBytes) {
+        setAside(QStringLiteral("is larger than a settings file can be"));
+        return;
+    }
+    QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        printLine(QStringLiteral("Settings could not be read from %1: %2").arg(m_filePath, file.errorString()));
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Settings could not be read from %1: %2").arg(m_filePath, file.errorString());
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(maxFileBytes), &error);
     file.close();
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // Keep the damaged file for the user instead of overwriting it with the next change.
-        const QString aside = m_filePath + QStringLiteral(".damaged");
-        QFile::remove(aside);
-        QFile::rename(m_filePath, aside);
-        printLine(QStringLiteral("Settings file %1 is damaged; it was moved to %2 and defaults are used.")
-                      .arg(m_filePath, aside));
+        setAside(QStringLiteral("is damaged"));
         return;
     }
-    const QJsonObject values = document.object().value(QStringLiteral("values")).toObject();
-    for (auto it = values.begin(); it != values.end(); ++it) {
+    // Valid JSON of another shape would be replaced by defaults at the first change: kept too.
+    const QJsonValue values = document.object().value(QStringLiteral("values"));
+    if (!values.isObject()) {
+        setAside(QStringLiteral("is not in the expected form"));
+        return;
+    }
+    const QJsonObject object = values.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
         const QVariant value = decodeValue(it.value().toObject());
         if (value.isValid())
             m_values.insert(it.key(), value);
     }
+}
+
+void UserDefaults::setAside(const QString& problem)
+{
+    // Kept for the user instead of being overwritten with the next change.
+    const QString aside = m_filePath + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    // A plain rename: QFile::rename would fall back to copying the content, reading a FIFO for ever.
+    const bool moved = ::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0;
+    const int reason = errno;
+    if (moved) {
+        qCWarning(lcStore).noquote() << QStringLiteral("Settings file %1 %2; it was moved to %3 and defaults are used.")
+                                            .arg(m_filePath, problem, aside);
+        return;
+    }
+    qCWarning(lcStore).noquote() << QStringLiteral(
+                                        "Settings file %1 %2 and could not be moved aside (%3); defaults are used.")
+                                        .arg(m_filePath, problem, qt_error_string(reason));
 }
 
 void UserDefaults::writeFile()
@@ -183,5 +215,6 @@ void UserDefaults::writeFile()
         }
     }
     m_lastWriteError = file.errorString();
-    printLine(QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, file.errorString()));
+    qCWarning(lcStore).noquote()
+        << QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, file.errorString());
 }

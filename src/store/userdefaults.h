@@ -39,6 +39,8 @@ Q_SIGNALS:
 
 private:
     void load();
+    // Moves a file that cannot be used out of the way (to "settings.json.damaged") and says so.
+    void setAside(const QString& problem);
     void writeFile();
 
     QString m_filePath;

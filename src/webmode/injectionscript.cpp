@@ -2,29 +2,40 @@
 
 namespace {
 
-// The page-side function. Fields are filled through the native value setter and announced with an
-// `input` event, because script frameworks keep their own copy of a field's value and ignore a bare
-// assignment. Content-editable fields take the text through innerText, never as markup, so a
-// captured "<img onerror=...>" stays text. Those fields have no setSelectionRange, so the caret is
-// placed with a collapsed range instead.
+// The page-side function. It returns whether it found a field. A field counts when the user could
+// type into it: a text input (an <input> whose type is missing or unknown is one too), a textarea,
+// or a content-editable element (contenteditable="", "true" or "plaintext-only"), and not when it
+// is read-only or disabled, however visible. Fields are filled through the native value setter and
+// announced with an `input` event, because script frameworks keep their own copy of a field's
+// value and ignore a bare assignment. Content-editable fields take the text through innerText,
+// never as markup, so a captured "<img onerror=...>" stays text. Those fields have no
+// setSelectionRange, so the caret is placed with a collapsed range instead.
 const QLatin1String definition(R"JS(function focusFirstVisibleElement(content) {
-        const elements = document.querySelectorAll('input[type="text"], textarea, [contenteditable="true"]');
+        const elements = document.querySelectorAll('input, textarea, [contenteditable]');
         for (const el of elements) {
+            const tag = el.tagName.toLowerCase();
+            const isField = tag === 'input' || tag === 'textarea';
+            if (isField) {
+                if (tag === 'input' && el.type !== 'text')
+                    continue;
+                if (el.readOnly || el.disabled || el.matches(':disabled'))
+                    continue;
+            } else if (!el.isContentEditable) {
+                continue;
+            }
             const style = window.getComputedStyle(el);
             const visible = style.display !== 'none' && style.visibility !== 'hidden' &&
                 el.offsetWidth > 0 && el.offsetHeight > 0;
             if (!visible)
                 continue;
             if (content != undefined) {
-                const tag = el.tagName.toLowerCase();
-                if (tag === 'input' || tag === 'textarea') {
+                if (isField) {
                     const prototype = tag === 'input' ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
                     Object.getOwnPropertyDescriptor(prototype, 'value').set.call(el, content);
-                    el.dispatchEvent(new Event('input', { bubbles: true }));
-                } else if (el.isContentEditable) {
+                } else {
                     el.innerText = content;
-                    el.dispatchEvent(new Event('input', { bubbles: true }));
                 }
+                el.dispatchEvent(new Event('input', { bubbles: true }));
             }
             el.focus();
             if (typeof el.setSelectionRange === 'function') {
@@ -37,8 +48,9 @@ const QLatin1String definition(R"JS(function focusFirstVisibleElement(content) {
                 selection.removeAllRanges();
                 selection.addRange(range);
             }
-            return;
+            return true;
         }
+        return false;
     })JS");
 
 } // namespace
@@ -67,7 +79,8 @@ QString injectionScript(const std::optional<QString>& text)
 {
     const QString argument = text ? javascriptStringLiteral(injectionSeparator + *text) : QString();
     return QStringLiteral("(function () {\n    'use strict';\n    ") + definition +
-           QStringLiteral("\n    try {\n        focusFirstVisibleElement(") + argument +
+           QStringLiteral("\n    try {\n        if (!focusFirstVisibleElement(") + argument +
            QStringLiteral(
-               ");\n        return 'ok';\n    } catch (error) {\n        return 'error: ' + error;\n    }\n})();");
+               "))\n            return 'error: no text field found on the page';\n        return 'ok';\n    } "
+               "catch (error) {\n        return 'error: ' + error;\n    }\n})();");
 }

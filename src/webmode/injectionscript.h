@@ -13,6 +13,7 @@ inline const QLatin1String injectionSeparator("\n\n-----\n\n");
 QString javascriptStringLiteral(const QString& text);
 
 // The script run in a site's page. With a text, it puts the separator and the text into the first
-// visible text field as plain text and puts the caret at its start; without one it only focuses
-// that field. It evaluates to "ok", or to "error: " followed by what went wrong.
+// visible field the user can type into, as plain text, and puts the caret at its start; without
+// one it only focuses that field. It evaluates to "ok", or to "error: " followed by what went
+// wrong, a page without such a field included.
 QString injectionScript(const std::optional<QString>& text);

@@ -1,12 +1,15 @@
 // Capture latency against the fixture editor, from the request to the captured text, for each road.
 // Run inside the test session: bash scripts/test-session.sh build/tests/platform/bench_capture
 #include "fixture.h"
+#include "platform/accessibilityreader.h"
+#include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -14,33 +17,46 @@
 namespace {
 
 constexpr int rounds = 25;
+TextSelection* capture = nullptr;
 
 struct Figures
 {
     double min = 0, median = 0, max = 0;
     int failures = 0;
+    qint64 longestMainThreadGapMs = 0;
 };
 
-Figures measure(const std::function<void()>& prepare, bool shortWait, TextSelection::Road road, const QString& expected)
+Figures measure(const std::function<void()>& prepare, bool shortWait, TextSelection::Road road,
+                const std::optional<QString>& expected)
 {
     QList<double> times;
     Figures figures;
+    // How long the main thread went without turning while the captures ran.
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        figures.longestMainThreadGapMs = qMax(figures.longestMainThreadGapMs, sinceTick.restart());
+    });
     for (int i = 0; i < rounds; ++i) {
         prepare();
+        sinceTick.start();
+        ticker.start();
         QElapsedTimer timer;
         timer.start();
-        auto future = TextSelection::shared().selectedText(shortWait);
+        auto future = capture->selectedText(shortWait);
         while (!future.isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-        if (future.result() != expected || TextSelection::shared().lastRoad() != road) {
+        ticker.stop();
+        if (future.result() != expected || (expected && capture->lastRoad() != road)) {
             ++figures.failures;
         } else {
             times.append(elapsed);
         }
         // Let the capture's late watch and the editor settle before the next round.
         spin(TextSelection::lateCopyWatchMs / 5);
-        while (TextSelection::shared().isCapturing())
+        while (capture->isCapturing())
             spin(10);
     }
     if (times.isEmpty())
@@ -56,12 +72,13 @@ void report(const QString& name, const Figures& figures)
 {
     QTextStream out(stdout);
     out << name.leftJustified(32)
-        << QStringLiteral("min %1 ms  median %2 ms  max %3 ms  (%4 rounds, %5 failed)")
+        << QStringLiteral("min %1 ms  median %2 ms  max %3 ms  (%4 rounds, %5 failed)  main thread still %6 ms at most")
                .arg(figures.min, 0, 'f', 1)
                .arg(figures.median, 0, 'f', 1)
                .arg(figures.max, 0, 'f', 1)
                .arg(rounds)
                .arg(figures.failures)
+               .arg(figures.longestMainThreadGapMs)
         << Qt::endl;
 }
 
@@ -69,9 +86,16 @@ void report(const QString& name, const Figures& figures)
 
 int main(int argc, char* argv[])
 {
+    PrivateXServer server;
+    if (!server.isRunning())
+        return 1;
     QGuiApplication app(argc, argv);
     TemporaryHome home;
-    CaptureLayer layer;
+    KeyPoster keys;
+    SelectionOwnership ownership;
+    AccessibilityReader accessibility;
+    TextSelection selection(keys, ownership, accessibility);
+    capture = &selection;
     const QString text = QStringLiteral("the quick brown fox");
     xclipPut("before", QStringLiteral("UTF8_STRING"));
 
@@ -96,13 +120,19 @@ int main(int argc, char* argv[])
         FixtureEditor editor({text, false, {QStringLiteral("--copy-delay"), QStringLiteral("1")}, {}});
         editor.selectAllWithKeys();
         spin(100);
-        auto primary = TextSelection::shared().selectedText(false);
+        auto primary = capture->selectedText(false);
         while (!primary.isFinished())
             QCoreApplication::processEvents();
         report(QStringLiteral("simulated copy, polling wait"),
                measure([] {}, false, TextSelection::Road::simulatedCopy, text));
         report(QStringLiteral("simulated copy, short wait"),
                measure([] {}, true, TextSelection::Road::simulatedCopy, text));
+
+        // A program that owns the clipboard and never answers: the capture gives up without a copy.
+        FrozenOwner frozen(QStringLiteral("clipboard"));
+        frozen.waitUntilItTook();
+        report(QStringLiteral("frozen clipboard owner"),
+               measure([] {}, false, TextSelection::Road::simulatedCopy, std::nullopt));
     }
     return 0;
 }

@@ -16,10 +16,10 @@ struct CaptureLayer
     {
         UserDefaults& defaults = objects.make<UserDefaults>(UserDefaults::defaultFilePath());
         objects.make<UserDefaultsStore>(defaults);
-        objects.make<SelectionOwnership>();
-        objects.make<AccessibilityReader>();
-        objects.make<KeyPoster>();
-        objects.make<TextSelection>();
+        auto& ownership = objects.make<SelectionOwnership>();
+        auto& accessibility = objects.make<AccessibilityReader>();
+        auto& keys = objects.make<KeyPoster>();
+        objects.make<TextSelection>(keys, ownership, accessibility);
     }
 
     SharedObjects objects;

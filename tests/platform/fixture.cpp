@@ -195,6 +195,51 @@ bool FixtureEditor::selectAllWithKeys()
                .exitCode == 0;
 }
 
+FrozenOwner::FrozenOwner(const QString& mode) : m_process(std::make_unique<QProcess>())
+{
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral(QUORVELIN_FROZEN_OWNER), {mode});
+    if (!m_process->waitForStarted(5000))
+        return;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_process->waitForReadyRead(5);
+        m_output += m_process->readAllStandardOutput();
+        const qsizetype start = m_output.indexOf("ready ");
+        const qsizetype end = start < 0 ? -1 : m_output.indexOf('\n', start);
+        if (end > start) {
+            m_windowId = QString::fromLatin1(m_output.mid(start + 6, end - start - 6));
+            return;
+        }
+    }
+}
+
+FrozenOwner::~FrozenOwner()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+bool FrozenOwner::focus()
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_windowId})
+               .exitCode == 0;
+}
+
+bool FrozenOwner::waitUntilItTook(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_output.contains("took ") && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_process->waitForReadyRead(5);
+        m_output += m_process->readAllStandardOutput();
+    }
+    return m_output.contains("took ");
+}
+
 namespace {
 
 pid_t privateServerPid = -1;

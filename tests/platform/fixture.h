@@ -53,6 +53,29 @@ private:
     QByteArray m_buffer;
 };
 
+// A program of the test's own that owns a selection and never answers for it, as a frozen program
+// does (see frozenowner.cpp for its modes). Killed when the object goes.
+class FrozenOwner
+{
+public:
+    explicit FrozenOwner(const QString& mode);
+    ~FrozenOwner();
+    FrozenOwner(const FrozenOwner&) = delete;
+    FrozenOwner& operator=(const FrozenOwner&) = delete;
+
+    [[nodiscard]] bool isReady() const { return !m_windowId.isEmpty(); }
+    [[nodiscard]] QString windowId() const { return m_windowId; }
+    // Gives its window the keyboard focus.
+    bool focus();
+    // Waits for its "took ..." line: it owns the selection from then on.
+    bool waitUntilItTook(int timeoutMs = 5000);
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_windowId;
+    QByteArray m_output;
+};
+
 struct ToolResult
 {
     int exitCode = -1;

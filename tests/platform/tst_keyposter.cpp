@@ -1,10 +1,14 @@
 #include "fixture.h"
 #include "platform/keyposter.h"
+#include "store/terminalclasses.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 class KeyPosterTest : public QObject
 {
@@ -16,22 +20,26 @@ private Q_SLOTS:
     void heldModifiersDoNotMixIn();
     void copyAndPasteKeysOfTheFocusedWindow_data();
     void copyAndPasteKeysOfTheFocusedWindow();
+    void pastedTextGoesWhereTheWindowPastesFrom_data();
+    void pastedTextGoesWhereTheWindowPastesFrom();
 
 private:
     TemporaryHome m_home;
+    std::unique_ptr<KeyPoster> m_keys;
 };
 
 void KeyPosterTest::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    QVERIFY(KeyPoster::shared().isAvailable());
+    m_keys = std::make_unique<KeyPoster>();
+    QVERIFY(m_keys->isAvailable());
 }
 
 void KeyPosterTest::cleanup()
 {
     runTool(QStringLiteral("xdotool"),
             {QStringLiteral("keyup"), QStringLiteral("shift"), QStringLiteral("alt"), QStringLiteral("ctrl")});
-    UserDefaults::shared().removeObject(terminalWindowClassesKey.key);
+    m_keys->setTerminalClasses(defaultTerminalClasses());
 }
 
 void KeyPosterTest::heldModifiersDoNotMixIn_data()
@@ -57,8 +65,8 @@ void KeyPosterTest::heldModifiersDoNotMixIn()
 
     QElapsedTimer timer;
     timer.start();
-    KeyPoster::shared().postKeyPressOnMainQueue(VirtualKey::rightArrow, Qt::NoModifier);
-    KeyPoster::shared().postKeyPressOnMainQueue(VirtualKey::v, Qt::ControlModifier);
+    m_keys->postKeyPressOnMainQueue(VirtualKey::rightArrow, Qt::NoModifier);
+    m_keys->postKeyPressOnMainQueue(VirtualKey::v, Qt::ControlModifier);
     QVERIFY2(editor.waitForLine(QStringLiteral("text pasted")), qPrintable(editor.lines().join(QStringLiteral(" | "))));
     QCOMPARE(editor.keys(), expected);
     if (!held.isEmpty()) {
@@ -69,39 +77,82 @@ void KeyPosterTest::heldModifiersDoNotMixIn()
 
 void KeyPosterTest::copyAndPasteKeysOfTheFocusedWindow_data()
 {
-    QTest::addColumn<QString>("resourceName");  // the instance part of the editor's WM_CLASS
-    QTest::addColumn<QStringList>("terminals"); // empty: the default list
+    QTest::addColumn<QString>("resourceName"); // the instance part of the editor's WM_CLASS
+    QTest::addColumn<QByteArray>("terminals"); // the settings' JSON of the list; empty: the default list
+    QTest::addColumn<bool>("copyPosted");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("editor") << QStringLiteral("fixture-editor") << QStringList()
-                            << QStringList{QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
-    QTest::newRow("terminal of the default list")
-        << QStringLiteral("xterm") << QStringList()
-        << QStringList{QStringLiteral("Ctrl+Shift+C"), QStringLiteral("Ctrl+Shift+V")};
-    QTest::newRow("terminal of the user's list, any case")
-        << QStringLiteral("fixture-editor") << QStringList{QStringLiteral("Fixture-Editor")}
-        << QStringList{QStringLiteral("Ctrl+Shift+C"), QStringLiteral("Ctrl+Shift+V")};
+    QTest::newRow("editor") << u"fixture-editor"_s << QByteArray() << true << QStringList{u"Ctrl+C"_s, u"Ctrl+V"_s};
+    // No copy key is ever safe in a terminal: xterm turns Ctrl+Shift+C into ^C.
+    QTest::newRow("terminal that pastes with Ctrl+Shift+V")
+        << u"gnome-terminal"_s << QByteArray() << false << QStringList{u"Ctrl+Shift+V"_s};
+    QTest::newRow("xterm pastes with Shift+Insert")
+        << u"xterm"_s << QByteArray() << false << QStringList{u"Shift+Ins"_s};
+    QTest::newRow("rxvt-unicode pastes with Shift+Insert")
+        << u"urxvt"_s << QByteArray() << false << QStringList{u"Shift+Ins"_s};
+    QTest::newRow("an older list of plain names, any case")
+        << u"fixture-editor"_s << QByteArray(R"(["Fixture-Editor", "xterm"])") << false
+        << QStringList{u"Ctrl+Shift+V"_s};
+    QTest::newRow("the user's own paste key")
+        << u"fixture-editor"_s << QByteArray(R"([{"windowClass": "fixture-editor", "pasteKey": "shiftInsert"}])")
+        << false << QStringList{u"Shift+Ins"_s};
+    QTest::newRow("a terminal the user took off the list")
+        << u"xterm"_s << QByteArray(R"([{"windowClass": "kitty", "pasteKey": "ctrlShiftV"}])") << true
+        << QStringList{u"Ctrl+C"_s, u"Ctrl+V"_s};
 }
 
 void KeyPosterTest::copyAndPasteKeysOfTheFocusedWindow()
 {
     QFETCH(QString, resourceName);
-    QFETCH(QStringList, terminals);
+    QFETCH(QByteArray, terminals);
+    QFETCH(bool, copyPosted);
     QFETCH(QStringList, expected);
-    if (!terminals.isEmpty())
-        UserDefaultsStore::shared().write(terminals, terminalWindowClassesKey);
+    if (!terminals.isEmpty()) {
+        const auto list = terminalClassesFromJson(QJsonDocument::fromJson(terminals).array());
+        QVERIFY(list.has_value());
+        m_keys->setTerminalClasses(*list);
+    }
     FixtureEditor editor({QStringLiteral("word"), false, {}, {QStringLiteral("RESOURCE_NAME=") + resourceName}});
     QVERIFY(editor.isReady());
 
-    const auto names = KeyPoster::shared().focusedWindowClass();
+    const auto names = m_keys->focusedWindowClass();
     QVERIFY(names.has_value());
     QVERIFY2(names->contains(resourceName), qPrintable(names->join(QLatin1Char(' '))));
 
-    bool copied = false;
-    KeyPoster::shared().postCopyOnMainQueue([&copied](bool posted) { copied = posted; });
-    KeyPoster::shared().postPasteOnMainQueue();
-    QTRY_COMPARE(editor.keys().size(), 2);
-    QVERIFY(copied);
+    std::optional<bool> copied;
+    m_keys->postCopyOnMainQueue([&copied](bool posted) { copied = posted; });
+    m_keys->postPasteOnMainQueue();
+    QTRY_COMPARE(editor.keys().size(), expected.size());
+    QCOMPARE(copied, std::optional<bool>(copyPosted));
+    spin(100);
     QCOMPARE(editor.keys(), expected);
+}
+
+void KeyPosterTest::pastedTextGoesWhereTheWindowPastesFrom_data()
+{
+    QTest::addColumn<QString>("resourceName");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("onPrimary");
+    QTest::newRow("editor: the clipboard") << u"fixture-editor"_s << u"Ctrl+V"_s << false;
+    QTest::newRow("xterm family: PRIMARY as well") << u"xterm"_s << u"Shift+Ins"_s << true;
+}
+
+void KeyPosterTest::pastedTextGoesWhereTheWindowPastesFrom()
+{
+    QFETCH(QString, resourceName);
+    QFETCH(QString, key);
+    QFETCH(bool, onPrimary);
+    QVERIFY(xclipPut("older", QStringLiteral("UTF8_STRING"), QStringLiteral("primary")));
+    FixtureEditor editor({QString(), false, {}, {QStringLiteral("RESOURCE_NAME=") + resourceName}});
+    QVERIFY(editor.isReady());
+
+    bool posted = false;
+    m_keys->pasteTextOnMainQueue(u"the answer"_s, [&posted](bool ok) { posted = ok; });
+    QVERIFY2(editor.waitForLine(u"text the answer"_s), qPrintable(editor.lines().join(u" | "_s)));
+    QVERIFY(posted);
+    QCOMPARE(editor.keys(), QStringList{key});
+    QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("the answer"));
+    QCOMPARE(xclipGet(u"UTF8_STRING"_s, u"primary"_s).output,
+             onPrimary ? QByteArray("the answer") : QByteArray("older"));
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(KeyPosterTest)

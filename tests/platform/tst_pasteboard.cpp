@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray pngBytes()
@@ -18,6 +20,14 @@ QByteArray pngBytes()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+template <typename T> T await(const QFuture<T>& future, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.isFinished() ? future.result() : T{};
 }
 
 } // namespace
@@ -33,6 +43,9 @@ private Q_SLOTS:
     void textOfTheRealClipboard();
     void everyNewOwnerCountsNotOurOwnWrites();
     void snapshotKeepsAnImageHeldInMemory();
+    void textOfAnotherProgramOffTheMainThread_data();
+    void textOfAnotherProgramOffTheMainThread();
+    void anOwnerThatNeverAnswersCostsOnlyItsDeadline();
 };
 
 void PasteboardTest::initTestCase()
@@ -94,22 +107,29 @@ void PasteboardTest::textOfTheRealClipboard()
 
 void PasteboardTest::everyNewOwnerCountsNotOurOwnWrites()
 {
-    auto& ownership = SelectionOwnership::shared();
+    SelectionOwnership ownership;
     QSignalSpy changes(&ownership, &SelectionOwnership::ownerChanged);
-    const quint64 before = ownership.changeCount(QClipboard::Clipboard);
 
     QVERIFY(xclipPut("same", QStringLiteral("UTF8_STRING")));
-    QTRY_COMPARE(ownership.changeCount(QClipboard::Clipboard), before + 1);
+    QTRY_COMPARE(ownership.changeCount(QClipboard::Clipboard), 1u);
     // Copying the very text that is there already is a copy all the same.
     QVERIFY(xclipPut("same", QStringLiteral("UTF8_STRING")));
-    QTRY_COMPARE(ownership.changeCount(QClipboard::Clipboard), before + 2);
+    QTRY_COMPARE(ownership.changeCount(QClipboard::Clipboard), 2u);
+    QVERIFY(xclipPut("selected", QStringLiteral("UTF8_STRING"), QStringLiteral("primary")));
+    QTRY_COMPARE(ownership.changeCount(QClipboard::Selection), 1u);
 
+    // Our own writes, even while Qt still takes the clipboard for xclip's, and a clipboard left
+    // without an owner count as nothing.
     writePasteboardText(QStringLiteral("ours"));
-    ClipboardSnapshot::take().restore();
+    writePasteboardText(QStringLiteral("ours"), QClipboard::Selection);
+    await(ClipboardSnapshot::read(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything, QDeadlineTimer(2000),
+                                  1000))
+        .snapshot.restore();
     QGuiApplication::clipboard()->clear();
     spin(100);
-    QCOMPARE(ownership.changeCount(QClipboard::Clipboard), before + 2);
-    QCOMPARE(changes.count(), 2);
+    QCOMPARE(ownership.changeCount(QClipboard::Clipboard), 2u);
+    QCOMPARE(ownership.changeCount(QClipboard::Selection), 1u);
+    QCOMPARE(changes.count(), 3);
     QCOMPARE(changes.first().first().value<QClipboard::Mode>(), QClipboard::Clipboard);
 }
 
@@ -118,14 +138,64 @@ void PasteboardTest::snapshotKeepsAnImageHeldInMemory()
     QImage image(6, 4, QImage::Format_RGB32);
     image.fill(Qt::blue);
     QGuiApplication::clipboard()->setImage(image);
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take();
+    // Read over the X server like any other program's content: this program serves it meanwhile.
+    const auto read = await(ClipboardSnapshot::read(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything,
+                                                    QDeadlineTimer(3000), 2000));
+    QCOMPARE(read.status, SelectionReadStatus::ok);
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
 
-    snapshot.restore();
+    read.snapshot.restore();
     const ToolResult png = xclipGet(QStringLiteral("image/png"));
     QCOMPARE(png.exitCode, 0);
     QCOMPARE(QImage::fromData(png.output).convertToFormat(QImage::Format_RGB32), image);
+    QVERIFY(xclipTargets().contains(u"image/bmp"_s)); // every image form is offered again
     QCOMPARE(readPasteboardText(), std::nullopt);
+}
+
+void PasteboardTest::textOfAnotherProgramOffTheMainThread_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text") << u"UTF8_STRING"_s << QByteArray("grüße") << u"grüße"_s;
+    QTest::newRow("only a MIME text form, in capitals")
+        << u"text/plain;charset=UTF-8"_s << QByteArray("grüße") << u"grüße"_s;
+    // Far larger than one request: handed over in pieces (INCR).
+    const QByteArray large = QByteArray("0123456789abcdef").repeated(256 * 1024);
+    QTest::newRow("four megabytes of text") << u"UTF8_STRING"_s << large << QString::fromLatin1(large);
+    QTest::newRow("rich text") << u"text/html"_s << QByteArray("<b>bold</b> words") << u"bold words"_s;
+}
+
+void PasteboardTest::textOfAnotherProgramOffTheMainThread()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QVERIFY(xclipPut(content, target));
+    QCOMPARE(await(readPasteboardTextAsync(QClipboard::Clipboard, 5000), 10000), std::optional<QString>(expected));
+}
+
+void PasteboardTest::anOwnerThatNeverAnswersCostsOnlyItsDeadline()
+{
+    SelectionOwnership ownership;
+    std::optional<FrozenOwner> frozen;
+    frozen.emplace(u"clipboard"_s);
+    QVERIFY(frozen->isReady());
+    QVERIFY(frozen->waitUntilItTook());
+    QTRY_COMPARE(ownership.changeCount(QClipboard::Clipboard), 1u);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto read = await(ClipboardSnapshot::read(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything,
+                                                    QDeadlineTimer(2000), 300));
+    QCOMPARE(read.status, SelectionReadStatus::timedOut);
+    QVERIFY(!read.isComplete());
+    QVERIFY2(elapsed.elapsed() >= 280 && elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+
+    // A program that ends leaves the clipboard without an owner: that is no copy.
+    frozen.reset();
+    spin(200);
+    QCOMPARE(ownership.changeCount(QClipboard::Clipboard), 1u);
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(PasteboardTest)

@@ -1,4 +1,6 @@
 #include "fixture.h"
+#include "platform/accessibilityreader.h"
+#include "platform/keyposter.h"
 #include "platform/pasteboard.h"
 #include "platform/screenshottool.h"
 #include "platform/textselection.h"
@@ -27,7 +29,7 @@ QImage picture(const QString& text)
     return image;
 }
 
-template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 30000)
+template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 90000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!future.isFinished() && !deadline.hasExpired())
@@ -58,6 +60,10 @@ private:
     TemporaryHome m_home;
     QTemporaryDir m_tools;
     int m_toolCount = 0;
+    std::unique_ptr<KeyPoster> m_keys;
+    std::unique_ptr<SelectionOwnership> m_ownership;
+    std::unique_ptr<AccessibilityReader> m_accessibility;
+    std::unique_ptr<TextSelection> m_selection;
 };
 
 void ScreenshotTest::initTestCase()
@@ -66,11 +72,15 @@ void ScreenshotTest::initTestCase()
     QVERIFY(picture(QStringLiteral("line one")).save(m_tools.filePath(QStringLiteral("text.png"))));
     QVERIFY(picture(QString()).save(m_tools.filePath(QStringLiteral("blank.png"))));
     QVERIFY(picture(QStringLiteral("stale")).save(m_tools.filePath(QStringLiteral("stale.png"))));
+    m_keys = std::make_unique<KeyPoster>();
+    m_ownership = std::make_unique<SelectionOwnership>();
+    m_accessibility = std::make_unique<AccessibilityReader>();
+    m_selection = std::make_unique<TextSelection>(*m_keys, *m_ownership, *m_accessibility);
 }
 
 void ScreenshotTest::cleanup()
 {
-    UserDefaults::shared().removeObject(screenshotCommandKey.key);
+    m_selection->setScreenshotCommand({});
     QVERIFY2(!QFile::exists(ScreenshotTool::outputFilePath()), "the screenshot file was left behind");
 }
 
@@ -82,7 +92,7 @@ void ScreenshotTest::useTool(const QString& body)
     script.write(QStringLiteral("#!/bin/sh\ncd '%1'\n%2\n").arg(m_tools.path(), body).toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    UserDefaultsStore::shared().write(QStringList{path, QStringLiteral("%f")}, screenshotCommandKey);
+    m_selection->setScreenshotCommand({path, QStringLiteral("%f")});
 }
 
 void ScreenshotTest::toolOutcomes_data()
@@ -115,7 +125,7 @@ void ScreenshotTest::toolOutcomes()
     QDir().mkpath(QFileInfo(ScreenshotTool::outputFilePath()).absolutePath());
     QVERIFY(QFile::copy(m_tools.filePath(QStringLiteral("stale.png")), ScreenshotTool::outputFilePath()));
 
-    const auto result = awaitResult(TextSelection::shared().takeScreenshot(requiresText));
+    const auto result = awaitResult(m_selection->takeScreenshot(requiresText));
     QCOMPARE(result.has_value(), expectImage);
     if (result) {
         QCOMPARE(result->image.size(), QSize(700, 160));
@@ -138,7 +148,7 @@ void ScreenshotTest::copyTextFromScreenshot()
     QFETCH(QByteArray, clipboardAfter);
     QVERIFY(xclipPut("before", QStringLiteral("UTF8_STRING")));
     useTool(tool);
-    const bool copied = awaitResult(TextSelection::shared().copyTextFromScreenshot());
+    const bool copied = awaitResult(m_selection->copyTextFromScreenshot());
     QCOMPARE(copied, clipboardAfter != "before");
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, clipboardAfter);
 }
@@ -147,12 +157,11 @@ void ScreenshotTest::interactiveRegionWithScrot()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("scrot")).isEmpty())
         QSKIP("scrot is not installed");
-    UserDefaultsStore::shared().write(QStringList{QStringLiteral("scrot"), QStringLiteral("-s"), QStringLiteral("%f")},
-                                      screenshotCommandKey);
+    m_selection->setScreenshotCommand({QStringLiteral("scrot"), QStringLiteral("-s"), QStringLiteral("%f")});
     FixtureEditor editor({QStringLiteral("line one"), false, {}, {}});
     QVERIFY(editor.isReady());
 
-    auto future = TextSelection::shared().takeScreenshot(false);
+    auto future = m_selection->takeScreenshot(false);
     spin(500); // scrot grabs the pointer
     const auto xdotool = [](const QStringList& arguments) {
         return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;

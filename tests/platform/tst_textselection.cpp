@@ -1,4 +1,6 @@
 #include "fixture.h"
+#include "platform/accessibilityreader.h"
+#include "platform/keyposter.h"
 #include "platform/pasteboard.h"
 #include "platform/textselection.h"
 #include "support/testsupport.h"
@@ -11,6 +13,8 @@
 #include <QPainter>
 #include <QWindow>
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -63,6 +67,26 @@ void emptyClipboard()
     spin(50);
 }
 
+// Measures the longest time the main thread did not turn, while it lives.
+class MainThreadWatchdog
+{
+public:
+    MainThreadWatchdog()
+    {
+        m_ticker.setInterval(10);
+        QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker,
+                         [this] { m_longestGap = qMax(m_longestGap, m_sinceTick.restart()); });
+        m_sinceTick.start();
+        m_ticker.start();
+    }
+    [[nodiscard]] qint64 longestGapMs() const { return qMax(m_longestGap, m_sinceTick.elapsed()); }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestGap = 0;
+};
+
 } // namespace
 
 class TextSelectionTest : public QObject
@@ -83,12 +107,19 @@ private Q_SLOTS:
     void ownWindowIsNeverCopiedFrom();
     void frozenApplicationDoesNotFreezeUs_data();
     void frozenApplicationDoesNotFreezeUs();
+    void aSelectionOwnerThatNeverAnswersHoldsNothingUp_data();
+    void aSelectionOwnerThatNeverAnswersHoldsNothingUp();
 
 private:
     // The first capture after a selection answers from PRIMARY; the next one has to copy.
     void consumePrimarySelection();
+    TextSelection& selection() { return *m_selection; }
 
     TemporaryHome m_home;
+    std::unique_ptr<KeyPoster> m_keys;
+    std::unique_ptr<SelectionOwnership> m_ownership;
+    std::unique_ptr<AccessibilityReader> m_accessibility;
+    std::unique_ptr<TextSelection> m_selection;
 };
 
 void TextSelectionTest::initTestCase()
@@ -96,7 +127,11 @@ void TextSelectionTest::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is needed");
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "xclip is needed");
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    TextSelection::shared(); // starts watching the selections
+    // Made now, so that the selections are followed from the start.
+    m_keys = std::make_unique<KeyPoster>();
+    m_ownership = std::make_unique<SelectionOwnership>();
+    m_accessibility = std::make_unique<AccessibilityReader>();
+    m_selection = std::make_unique<TextSelection>(*m_keys, *m_ownership, *m_accessibility);
 }
 
 void TextSelectionTest::init()
@@ -106,8 +141,8 @@ void TextSelectionTest::init()
 
 void TextSelectionTest::consumePrimarySelection()
 {
-    QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("alpha beta"));
-    QCOMPARE(TextSelection::shared().lastRoad(), TextSelection::Road::primarySelection);
+    QCOMPARE(await(selection().selectedText(false)), QStringLiteral("alpha beta"));
+    QCOMPARE(selection().lastRoad(), TextSelection::Road::primarySelection);
 }
 
 void TextSelectionTest::roadsBeforeTheCopy_data()
@@ -128,12 +163,12 @@ void TextSelectionTest::roadsBeforeTheCopy()
     QVERIFY(editor.isReady());
     QVERIFY(withPointer ? editor.selectAllWithPointer() : editor.selectAllWithKeys());
     spin(50);
-    const quint64 copiesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
+    const quint64 copiesBefore = (*m_ownership).changeCount(QClipboard::Clipboard);
 
     // The selection keeps its blanks; the clipboard is not touched at all.
-    QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("  two words \t"));
-    QCOMPARE(TextSelection::shared().lastRoad(), road);
-    QCOMPARE(SelectionOwnership::shared().changeCount(QClipboard::Clipboard), copiesBefore);
+    QCOMPARE(await(selection().selectedText(false)), QStringLiteral("  two words \t"));
+    QCOMPARE(selection().lastRoad(), road);
+    QCOMPARE((*m_ownership).changeCount(QClipboard::Clipboard), copiesBefore);
     QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
@@ -163,8 +198,8 @@ void TextSelectionTest::copyRestoresEveryFormat()
     else
         QVERIFY(xclipPut(content, target));
 
-    QCOMPARE(await(TextSelection::shared().selectedText(false)), QStringLiteral("alpha beta"));
-    QCOMPARE(TextSelection::shared().lastRoad(), TextSelection::Road::simulatedCopy);
+    QCOMPARE(await(selection().selectedText(false)), QStringLiteral("alpha beta"));
+    QCOMPARE(selection().lastRoad(), TextSelection::Road::simulatedCopy);
     QVERIFY(editor.keys().contains(QStringLiteral("Ctrl+C")));
 
     if (content.isEmpty()) {
@@ -185,10 +220,10 @@ void TextSelectionTest::lateCopyIsUndone()
     spin(50);
     consumePrimarySelection();
 
-    const quint64 copiesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
-    QCOMPARE(await(TextSelection::shared().selectedText(true)), std::nullopt);
-    QTRY_VERIFY(SelectionOwnership::shared().changeCount(QClipboard::Clipboard) != copiesBefore);
-    QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    const quint64 copiesBefore = (*m_ownership).changeCount(QClipboard::Clipboard);
+    QCOMPARE(await(selection().selectedText(true)), std::nullopt);
+    QTRY_VERIFY((*m_ownership).changeCount(QClipboard::Clipboard) != copiesBefore);
+    QTRY_VERIFY(!selection().isCapturing());
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
@@ -202,11 +237,11 @@ void TextSelectionTest::nothingCopiedLeavesClipboard()
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(await(TextSelection::shared().selectedText(false)), std::nullopt);
+    QCOMPARE(await(selection().selectedText(false)), std::nullopt);
     // Ten polls a tenth of a second apart, the first at once.
     QVERIFY2(timer.elapsed() >= 850, qPrintable(QString::number(timer.elapsed())));
-    QTRY_VERIFY(!TextSelection::shared().isCapturing());
-    QVERIFY(!QGuiApplication::clipboard()->ownsClipboard()); // still xclip's, untouched
+    QTRY_VERIFY(!selection().isCapturing());
+    QVERIFY(!isOwnX11Window(X11SelectionConnection().owner(X11Selection::clipboard))); // still xclip's, untouched
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
 
@@ -221,9 +256,9 @@ void TextSelectionTest::overlappingCapturesEachRestore()
     spin(50);
     consumePrimarySelection();
 
-    QSignalSpy capturing(&TextSelection::shared(), &TextSelection::capturingChanged);
-    const auto first = TextSelection::shared().selectedText(false);
-    const auto second = TextSelection::shared().selectedText(false);
+    QSignalSpy capturing(&selection(), &TextSelection::capturingChanged);
+    const auto first = selection().selectedText(false);
+    const auto second = selection().selectedText(false);
     QCOMPARE(await(first), QStringLiteral("alpha beta"));
     QCOMPARE(await(second), QStringLiteral("alpha beta"));
     QCOMPARE(editor.keys().count(QStringLiteral("Ctrl+C")), 2);
@@ -241,7 +276,7 @@ void TextSelectionTest::passwordFieldIsNeverRead()
     QVERIFY(editor.selectAllWithKeys());
     spin(50);
 
-    QCOMPARE(await(TextSelection::shared().selectedText(false)), std::nullopt);
+    QCOMPARE(await(selection().selectedText(false)), std::nullopt);
     QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
 }
@@ -264,8 +299,8 @@ void TextSelectionTest::ownWindowIsNeverCopiedFrom()
     window.requestActivate();
     QTRY_VERIFY(window.isActive());
 
-    QCOMPARE(await(TextSelection::shared().selectedText(shortWait)), std::nullopt);
-    QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    QCOMPARE(await(selection().selectedText(shortWait)), std::nullopt);
+    QTRY_VERIFY(!selection().isCapturing());
     spin(100);
     QCOMPARE(window.copies, 0);
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
@@ -298,9 +333,9 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
     }
     if (ownsClipboard) {
         consumePrimarySelection();
-        const quint64 copiesBefore = SelectionOwnership::shared().changeCount(QClipboard::Clipboard);
+        const quint64 copiesBefore = (*m_ownership).changeCount(QClipboard::Clipboard);
         QCOMPARE(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+c")}).exitCode, 0);
-        QTRY_VERIFY(SelectionOwnership::shared().changeCount(QClipboard::Clipboard) != copiesBefore);
+        QTRY_VERIFY((*m_ownership).changeCount(QClipboard::Clipboard) != copiesBefore);
         QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("alpha beta"));
         QVERIFY(editor.waitForLine(QStringLiteral("key Ctrl+C")));
         editor.clearLines();
@@ -309,18 +344,18 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
     QCOMPARE(runTool(QStringLiteral("kill"), {QStringLiteral("-STOP"), pid}).exitCode, 0);
     const auto resume = qScopeGuard([&pid] { runTool(QStringLiteral("kill"), {QStringLiteral("-CONT"), pid}); });
 
-    // The main thread keeps turning while the accessibility calls to the frozen editor time out.
-    QElapsedTimer sinceTick;
+    // The main thread keeps turning while the calls to the frozen editor time out.
+    QElapsedTimer elapsed;
+    elapsed.start();
     qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start();
-    QCOMPARE(await(TextSelection::shared().selectedText(true), 10000), std::nullopt);
-    ticker.stop();
-    QVERIFY2(longestGap < 1500, qPrintable(QString::number(longestGap)));
-    QTRY_VERIFY(!TextSelection::shared().isCapturing());
+    {
+        const MainThreadWatchdog watchdog;
+        QCOMPARE(await(selection().selectedText(true), 10000), std::nullopt);
+        longestGap = watchdog.longestGapMs();
+    }
+    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+    QTRY_VERIFY(!selection().isCapturing());
     if (ownsClipboard) {
         runTool(QStringLiteral("kill"), {QStringLiteral("-CONT"), pid});
         QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("alpha beta"));
@@ -328,6 +363,78 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
         return;
     }
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+}
+
+void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp_data()
+{
+    QTest::addColumn<QString>("mode");         // of the frozen owner
+    QTest::addColumn<QString>("ownedFirst");   // what this program owned right before: "", "clipboard", "primary"
+    QTest::addColumn<bool>("focusFrozen");     // the frozen owner is the front application
+    QTest::addColumn<bool>("copyKeyExpected"); // a copy is the way the frozen owner got the selection
+    QTest::newRow("clipboard taken before the capture") << u"clipboard"_s << QString() << false << false;
+    QTest::newRow("primary taken before the capture") << u"primary"_s << QString() << true << false;
+    QTest::newRow("clipboard and primary taken by the copy, during the capture")
+        << u"selections-on-copy"_s << QString() << true << true;
+    QTest::newRow("clipboard taken right after we owned it") << u"clipboard"_s << u"clipboard"_s << false << false;
+    QTest::newRow("primary taken right after we owned it") << u"primary"_s << u"primary"_s << true << false;
+}
+
+void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, ownedFirst);
+    QFETCH(bool, focusFrozen);
+    QFETCH(bool, copyKeyExpected);
+    // The editor holds a selection made with the keys, whose PRIMARY was taken already: without the
+    // frozen owner, the capture would copy from it.
+    FixtureEditor editor({QStringLiteral("alpha beta"), false, {}, {}});
+    QVERIFY(editor.isReady());
+    QVERIFY(editor.selectAllWithKeys());
+    spin(50);
+    consumePrimarySelection();
+    editor.clearLines();
+    if (ownedFirst == QLatin1String("clipboard"))
+        writePasteboardText(QStringLiteral("ours"));
+    else if (ownedFirst == QLatin1String("primary"))
+        writePasteboardText(QStringLiteral("ours"), QClipboard::Selection);
+
+    QSignalSpy injecting(m_keys.get(), &KeyPoster::injectingChanged);
+    const quint64 clipboardChanges = m_ownership->changeCount(QClipboard::Clipboard);
+    const MainThreadWatchdog watchdog;
+    FrozenOwner frozen(mode);
+    QVERIFY(frozen.isReady());
+    if (mode != QLatin1String("selections-on-copy")) {
+        QVERIFY(frozen.waitUntilItTook());
+        // The new owner is noticed without asking it anything.
+        if (mode == QLatin1String("clipboard"))
+            QTRY_COMPARE(m_ownership->changeCount(QClipboard::Clipboard), clipboardChanges + 1);
+    }
+    if (focusFrozen)
+        QVERIFY(frozen.focus());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(await(selection().selectedText(false), 5000), std::nullopt);
+    const qint64 captureMs = elapsed.elapsed();
+    QTRY_VERIFY(!selection().isCapturing());
+    QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+    QVERIFY2(captureMs < 2000, qPrintable(QString::number(captureMs)));
+    QCOMPARE(injecting.count(QList<QVariant>{true}) > 0, copyKeyExpected);
+    QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
+    if (copyKeyExpected) {
+        // The copy landed on a program that never hands it over: the clipboard is put back.
+        QVERIFY(frozen.waitUntilItTook());
+        QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, QByteArray("before"));
+        // It took PRIMARY during that capture as well: the next one finds the front application
+        // holding it without an answer, and posts no key into it.
+        injecting.clear();
+        elapsed.restart();
+        QCOMPARE(await(selection().selectedText(false), 5000), std::nullopt);
+        QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
+        QTRY_VERIFY(!selection().isCapturing());
+        QCOMPARE(injecting.count(QList<QVariant>{true}), 0);
+        QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+    }
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(TextSelectionTest)

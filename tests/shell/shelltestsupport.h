@@ -2,11 +2,11 @@
 
 #include "app/analytics.h"
 #include "app/viewmodel.h"
+#include "panels/quickcommandcoordinator.h"
 #include "shell/appdelegate.h"
 #include "shell/communicationbridge.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
-#include "shell/quickcommandcoordinator.h"
 #include "shellfakes.h"
 #include "store/sharedinstance.h"
 #include "support/corefixture.h"

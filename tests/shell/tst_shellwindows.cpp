@@ -135,21 +135,19 @@ private Q_SLOTS:
         QList<Command*> initialCommands;
         QList<std::optional<QString>> inputs;
         windows.setMainContentFactory([&](RootViewModel&, const ShellWindows::MainContent& content, QWidget* parent) {
-            engines.append(&content.viewModel);
+            engines.append(content.viewModel.get());
             initialCommands.append(content.initialCommand);
             inputs.append(content.initialInput);
             return new QWidget(parent);
         });
-        Command* command = f.addCommand(QStringLiteral("Transferred"));
-        auto transferred = std::make_unique<ViewModel>(*f.core.root);
-        transferred->setSelectedCommand(command);
-        ViewModel* raw = transferred.get();
-        windows.setPendingTransferViewModel(std::move(transferred));
+        Command* command = f.addCommand(QStringLiteral("Last used"));
+        f.core.root->setLastUsedCommand(command);
+        auto transferred = std::make_shared<ViewModel>(*f.core.root);
+        windows.setPendingTransferViewModel(transferred);
         windows.openMainWindow();
         windows.openMainWindow();
         QCOMPARE(windows.mainWindows().size(), 2);
-        QCOMPARE(engines.first(), raw);
-        QVERIFY(engines.last() != raw);
+        QCOMPARE(engines, (QList<ViewModel*>{transferred.get(), nullptr}));
         QCOMPARE(initialCommands.first(), command);
         QVERIFY(!windows.pendingTransferViewModel());
         QVERIFY(!inputs.first());

@@ -3,11 +3,110 @@
 #include "storetestsupport.h"
 #include "support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// This test program, started again as another process that works on the same store file.
+class Helper
+{
+public:
+    explicit Helper(const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(), arguments);
+    }
+    ~Helper()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    bool waitForLine(const QByteArray& prefix, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            m_output += m_process.readAllStandardOutput();
+            if (m_output.contains(prefix))
+                return true;
+            if (m_process.state() == QProcess::NotRunning && !m_process.waitForReadyRead(0))
+                return m_output.contains(prefix);
+            m_process.waitForReadyRead(20);
+        }
+        return false;
+    }
+    void write(const QByteArray& line)
+    {
+        m_process.write(line);
+        m_process.waitForBytesWritten(1000);
+    }
+    void finish()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(10000);
+        m_output += m_process.readAllStandardOutput();
+    }
+    [[nodiscard]] QByteArray output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// Helper modes. "open PATH": on "go" from standard input, opens the store and prints the outcome.
+// "lock PATH SQL": takes a lock with SQL (BEGIN IMMEDIATE / BEGIN EXCLUSIVE), prints "locked" and
+// holds it until standard input closes.
+int runHelper(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    std::string line;
+    if (mode == QLatin1String("open")) {
+        std::printf("waiting\n");
+        std::fflush(stdout);
+        std::getline(std::cin, line);
+        DataController store;
+        const auto error = store.open(path);
+        if (error)
+            std::printf("error %d %s\n", int(error->kind), qPrintable(error->text));
+        else
+            std::printf("opened %lld\n", static_cast<long long>(store.commands().size()));
+        std::fflush(stdout);
+        return 0;
+    }
+    const QString name = QStringLiteral("lock");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    QSqlQuery query(db);
+    if (!db.open() || !query.exec(QString::fromLocal8Bit(argv[3])))
+        return 1;
+    // A write lock taken in earnest: the change is never committed.
+    query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS held (x INTEGER)"));
+    std::printf("locked\n");
+    std::fflush(stdout);
+    while (std::getline(std::cin, line)) {
+    }
+    query.exec(QStringLiteral("ROLLBACK"));
+    return 0;
+}
+
+} // namespace
 
 class DataControllerTest : public QObject
 {
@@ -198,6 +297,84 @@ private Q_SLOTS:
         QTRY_VERIFY(fleeting.isNull());
     }
 
+    void startsAtTheSameMomentSeedOnceAndNoneRefusesTheFile()
+    {
+        // Several processes open one new store at the same moment, a few times over.
+        constexpr int rounds = 4;
+        constexpr int starts = 6;
+        for (int round = 0; round < rounds; ++round) {
+            const QString path = m_home->dataHome() + QStringLiteral("/round%1/private.sqlite").arg(round);
+            std::vector<std::unique_ptr<Helper>> helpers;
+            for (int i = 0; i < starts; ++i)
+                helpers.push_back(std::make_unique<Helper>(QStringList{QStringLiteral("open"), path}));
+            for (auto& helper : helpers)
+                QVERIFY(helper->waitForLine("waiting"));
+            for (auto& helper : helpers)
+                helper->write("go\n");
+            for (auto& helper : helpers) {
+                helper->finish();
+                QVERIFY2(helper->output().contains("opened 11"), helper->output().constData());
+            }
+            QCOMPARE(storedTitles(path, QStringLiteral("Command")).size(), 11);
+            QCOMPARE(storedTitles(path, QStringLiteral("Assistant")).size(), 13);
+            QCOMPARE(storedTitles(path, QStringLiteral("WebModeSite")).size(), 5);
+        }
+    }
+
+    void aStoreLockedByAnotherProgramIsBusyAndUnharmed_data()
+    {
+        QTest::addColumn<QString>("lock");
+        QTest::newRow("a write in progress") << QStringLiteral("BEGIN IMMEDIATE");
+        QTest::newRow("an exclusive lock") << QStringLiteral("BEGIN EXCLUSIVE");
+    }
+
+    void aStoreLockedByAnotherProgramIsBusyAndUnharmed()
+    {
+        QFETCH(QString, lock);
+        {
+            DataController first;
+            QVERIFY(!first.open(storePath()));
+        }
+        const QStringList before = storedTitles(storePath(), QStringLiteral("Command"));
+        {
+            Helper holder({QStringLiteral("lock"), storePath(), lock});
+            QVERIFY(holder.waitForLine("locked"));
+            DataController store;
+            QElapsedTimer waited;
+            waited.start();
+            const auto error = store.open(storePath());
+            QVERIFY(error);
+            QCOMPARE(error->kind, StoreError::Kind::busy);
+            QVERIFY2(waited.elapsed() >= DataController::busyTimeoutMs - 100,
+                     qPrintable(QString::number(waited.elapsed())));
+            QCOMPARE(store.commands().size(), 0);
+        }
+        // Once the other program lets go, the store opens as it was.
+        DataController again;
+        QVERIFY(!again.open(storePath()));
+        QCOMPARE(titlesOf(again.commands()), before);
+    }
+
+    void aSeedingThatCannotBeWrittenFailsTheOpenAndWritesNothing()
+    {
+        {
+            DataController first;
+            QVERIFY(!first.open(storePath()));
+        }
+        // The commands were all deleted, and the file now refuses new ones.
+        QVERIFY(runOnFile(storePath(), {QStringLiteral("DELETE FROM Command"), QStringLiteral("DELETE FROM Assistant"),
+                                        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Command "
+                                                       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")}));
+        DataController store;
+        const auto error = store.open(storePath());
+        QVERIFY(error);
+        QVERIFY2(error->text.contains(QStringLiteral("refused by test")), qPrintable(error->text));
+        QCOMPARE(error->kind, StoreError::Kind::failed);
+        // One transaction: the assistants, which could be written, were not seeded either.
+        QCOMPARE(storedTitles(storePath(), QStringLiteral("Assistant")).size(), 0);
+        QCOMPARE(storedTitles(storePath(), QStringLiteral("WebModeSite")).size(), 5);
+    }
+
     void aFileThatIsNotOursIsReportedAndLeftUntouched_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -238,5 +415,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DataControllerTest)
+int main(int argc, char* argv[])
+{
+    if (argc >= 3 && (qstrcmp(argv[1], "open") == 0 || qstrcmp(argv[1], "lock") == 0))
+        return runHelper(argc, argv);
+    QCoreApplication app(argc, argv);
+    DataControllerTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_datacontroller.moc"

@@ -1,12 +1,16 @@
+#include "store/platformsettings.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
+#include <sys/stat.h>
 
 // Settings keep their values and their kinds across restarts; anything unusable reads as the default.
 class UserDefaultsTest : public QObject
@@ -201,6 +205,112 @@ private Q_SLOTS:
         restart([&](UserDefaults&, UserDefaultsStore& s) {
             QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light);
         });
+    }
+
+    void terminalListReadsTheOlderFormToo_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QList<TerminalClass>>("expected");
+        const auto data = [](const char* json) { return QVariant(QByteArray(json)); };
+        const auto ctrlShiftV = TerminalPasteKey::ctrlShiftV;
+        const auto shiftInsert = TerminalPasteKey::shiftInsert;
+        QTest::newRow("nothing stored") << QVariant() << defaultTerminalClasses();
+        QTest::newRow("older list of names: known ones keep their paste key")
+            << data(R"(["XTerm", "konsole", "my-term"])")
+            << QList<TerminalClass>{{QStringLiteral("XTerm"), shiftInsert},
+                                    {QStringLiteral("konsole"), ctrlShiftV},
+                                    {QStringLiteral("my-term"), ctrlShiftV}};
+        QTest::newRow("names with their paste keys")
+            << data(R"([{"windowClass": "my-term", "pasteKey": "shiftInsert"}, "urxvt"])")
+            << QList<TerminalClass>{{QStringLiteral("my-term"), shiftInsert}, {QStringLiteral("urxvt"), shiftInsert}};
+        QTest::newRow("an empty list") << data("[]") << QList<TerminalClass>{};
+        QTest::newRow("an unknown paste key")
+            << data(R"([{"windowClass": "a", "pasteKey": "ctrlV"}])") << defaultTerminalClasses();
+        QTest::newRow("not a list") << data(R"({"windowClass": "a"})") << defaultTerminalClasses();
+    }
+
+    void terminalListReadsTheOlderFormToo()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QList<TerminalClass>, expected);
+        restart([&](UserDefaults& d, UserDefaultsStore& s) {
+            if (stored.isValid())
+                d.setObject(terminalWindowClassesKey.key, stored);
+            QCOMPARE(s.read(terminalWindowClassesKey), expected);
+            // Written back, it reads the same.
+            s.write(s.read(terminalWindowClassesKey), terminalWindowClassesKey);
+        });
+        restart([&](UserDefaults&, UserDefaultsStore& s) { QCOMPARE(s.read(terminalWindowClassesKey), expected); });
+    }
+
+    void anUnusableFileIsSetAsideUnreadAndDefaultsApply_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("valid JSON whose values are no object") << QStringLiteral("shape");
+        QTest::newRow("valid JSON without values") << QStringLiteral("no values");
+        QTest::newRow("a FIFO") << QStringLiteral("fifo");
+        QTest::newRow("a link to a device") << QStringLiteral("device");
+        QTest::newRow("larger than a settings file can be") << QStringLiteral("large");
+    }
+
+    void anUnusableFileIsSetAsideUnreadAndDefaultsApply()
+    {
+        QFETCH(QString, kind);
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        const QByteArray path = QFile::encodeName(settingsPath());
+        QByteArray content;
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), settingsPath()));
+        } else {
+            if (kind == QLatin1String("shape"))
+                content = R"({"format": "quorvelin-defaults", "version": 1, "values": ["appearance", "light"]})";
+            else if (kind == QLatin1String("no values"))
+                content = R"({"format": "quorvelin-defaults", "version": 1})";
+            else
+                content = "{\"values\": {}}" + QByteArray(5 * 1024 * 1024, ' ');
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        const QString aside = settingsPath() + QStringLiteral(".damaged");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Settings file .*settings\\.json .*; it "
+                                                               "was moved to .*settings\\.json\\.damaged")));
+        QElapsedTimer start;
+        start.start();
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark);
+            s.write(Appearance::light, DefaultsKeys::appearance);
+        });
+        QVERIFY2(start.elapsed() < 2000, qPrintable(QString::number(start.elapsed())));
+        // Kept as it was, out of the way; the new settings live in a file of their own.
+        QVERIFY(QFileInfo(aside).isSymLink() || QFileInfo::exists(aside));
+        if (!content.isEmpty()) {
+            QFile kept(aside);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), content);
+        }
+        QVERIFY(QFileInfo(settingsPath()).isFile());
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light);
+        });
+    }
+
+    void aFileThatCannotBeMovedAsideIsNotSaidToBe()
+    {
+        QDir().mkpath(settingsPath() + QStringLiteral(".damaged/in the way"));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ damaged");
+        file.close();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Settings file .* is damaged and could not be moved "
+                                                               "aside \\(.+\\); defaults are used\\.$")));
+        restart(
+            [&](UserDefaults&, UserDefaultsStore& s) { QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark); });
     }
 };
 

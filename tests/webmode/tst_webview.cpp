@@ -205,7 +205,8 @@ private Q_SLOTS:
 
         auto bare = loadedView(u"/nofields.html"_s);
         const auto [bareOk, bareMessage] = inject(*bare, u"nowhere to go"_s);
-        QVERIFY2(bareOk, qPrintable(bareMessage));
+        QVERIFY(!bareOk);
+        QCOMPARE(bareMessage, u"no text field found on the page"_s);
         QCOMPARE(evaluate(bare->page(), u"document.body.innerText.trim()"_s).toString(), u"Nothing to type in"_s);
     }
 

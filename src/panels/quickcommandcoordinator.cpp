@@ -1,9 +1,6 @@
-#include "shell/quickcommandcoordinator.h"
+#include "panels/quickcommandcoordinator.h"
 
 #include "store/sharedinstance.h"
-
-QuickCommandCoordinator::QuickCommandCoordinator(QObject* parent) : QObject(parent)
-{}
 
 QuickCommandCoordinator& QuickCommandCoordinator::shared()
 {
@@ -12,12 +9,14 @@ QuickCommandCoordinator& QuickCommandCoordinator::shared()
 
 void QuickCommandCoordinator::setInput(const std::optional<ViewModel::Context>& input)
 {
+    const bool same = input.has_value() == m_input.has_value() && (!input || *input == *m_input);
     m_input = input;
-    Q_EMIT inputChanged();
+    if (!same)
+        Q_EMIT inputChanged();
 }
 
 void QuickCommandCoordinator::setMovePointerToTextField(bool value)
 {
     m_movePointerToTextField = value;
-    Q_EMIT movePointerToTextFieldChanged();
+    Q_EMIT movePointerToTextFieldChanged(value);
 }

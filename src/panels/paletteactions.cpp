@@ -1,0 +1,162 @@
+#include "panels/paletteactions.h"
+
+#include "app/modelreferences.h"
+#include "app/rootviewmodel.h"
+#include "panels/panelslog.h"
+#include "platform/keyposter.h"
+#include "platform/pasteboard.h"
+#include "store/entities.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+constexpr int focusPollMs = 20;
+
+// Polls until the focus has left our windows, then pastes; gives up after the wait.
+void pasteOnceFocusLeft(const PasteKeys& keys)
+{
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(focusPollMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, keys] {
+        const bool ours = keys.focusIsOurs && keys.focusIsOurs();
+        if (!ours) {
+            timer->deleteLater();
+            timer->stop();
+            qCDebug(lcPanels) << "paste after hiding, waited" << clock->elapsed() << "ms";
+            if (keys.postPaste)
+                keys.postPaste();
+            return;
+        }
+        if (clock->elapsed() >= keys.waitMs) {
+            timer->stop();
+            timer->deleteLater();
+            qCInfo(lcPanels) << "focus stayed in our windows; the answer is on the clipboard, no paste posted";
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+PasteKeys PasteKeys::system()
+{
+    PasteKeys keys;
+    keys.focusIsOurs = [] {
+        return QGuiApplication::focusWindow() != nullptr || KeyPoster::shared().focusedWindowIsOwn();
+    };
+    keys.postPaste = [] { KeyPoster::shared().postPasteOnMainQueue(); };
+    return keys;
+}
+
+void hideApplicationWindows()
+{
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->isVisible() && !window->isHidden())
+            window->hide();
+    }
+}
+
+QList<ActionsView::Action> responseActions(ViewModel& viewModel, PasteKeys keys)
+{
+    QPointer<ViewModel> vm(&viewModel);
+    QList<ActionsView::Action> actions;
+    actions.append(
+        {QStringLiteral("arrow.clockwise"), QObject::tr("Regenerate response"), QStringLiteral("Ctrl R"), false, [vm] {
+             if (vm)
+                 QTimer::singleShot(0, vm, [vm] { vm->regenerate(); });
+         }});
+    actions.append(
+        {QStringLiteral("doc.on.clipboard"), QObject::tr("Copy result"), QStringLiteral("Ctrl S"), false, [vm] {
+             if (vm && vm->aiResult())
+                 writePasteboardText(*vm->aiResult());
+         }});
+    actions.append(
+        {QStringLiteral("stop.circle.fill"), QObject::tr("Stop generating"), QStringLiteral("Esc"), false, [vm] {
+             if (vm && vm->aiInterface())
+                 vm->cancel();
+         }});
+    actions.append(
+        {QStringLiteral("text.insert"), QObject::tr("Copy & Paste response"), std::nullopt, false, [vm, keys] {
+             if (!vm || !vm->aiResult())
+                 return;
+             const QString answer = *vm->aiResult();
+             hideApplicationWindows();
+             writePasteboardText(answer);
+             pasteOnceFocusLeft(keys);
+         }});
+    actions.append({QStringLiteral("eye.slash"), QObject::tr("Copy response and hide"), std::nullopt, false, [vm] {
+                        if (!vm || !vm->aiResult())
+                            return;
+                        const QString answer = *vm->aiResult();
+                        hideApplicationWindows();
+                        writePasteboardText(answer);
+                    }});
+    return actions;
+}
+
+void selectModel(ViewModel& viewModel, const QString& reference, RootViewModel& root, ModelChoiceScope scope)
+{
+    viewModel.setModel(reference);
+    if (scope == ModelChoiceScope::alsoDefault)
+        root.setSelectedModel(reference);
+}
+
+ActionsView::Action modelAction(const QString& reference, ViewModel& viewModel, RootViewModel& root,
+                                ModelChoiceScope scope)
+{
+    QPointer<ViewModel> vm(&viewModel);
+    QPointer<RootViewModel> central(&root);
+    return {isVisionModel(reference) ? QStringLiteral("photo") : QStringLiteral("text.alignleft"),
+            QObject::tr("Model: ") + modelLabel(reference, root), std::nullopt, true, [vm, central, reference, scope] {
+                if (vm && central)
+                    selectModel(*vm, reference, *central, scope);
+            }};
+}
+
+QList<ActionsView::Action> modelActions(const QStringList& references, ViewModel& viewModel, RootViewModel& root,
+                                        ModelChoiceScope scope)
+{
+    QList<ActionsView::Action> actions;
+    actions.reserve(references.size());
+    for (const QString& reference : references)
+        actions.append(modelAction(reference, viewModel, root, scope));
+    return actions;
+}
+
+ActionsView::Action assistantAction(Assistant* assistant, ViewModel& viewModel)
+{
+    QPointer<ViewModel> vm(&viewModel);
+    QPointer<Assistant> chosen(assistant);
+    return {assistant->icon().value_or(QString()), QObject::tr("Assistant: ") + assistant->title().value_or(QString()),
+            std::nullopt, true, [vm, chosen] {
+                // An assistant deleted since the list was built is not chosen.
+                if (vm && chosen)
+                    vm->setAssistant(chosen);
+            }};
+}
+
+std::optional<ViewModel::Context> runWithClipboardText(ViewModel& viewModel, bool run)
+{
+    const std::optional<QString> text = readPasteboardText();
+    if (!text)
+        return std::nullopt;
+    ViewModel::Context context{std::nullopt, *text, std::nullopt};
+    QPointer<ViewModel> vm(&viewModel);
+    QTimer::singleShot(0, &viewModel, [vm, context, run] {
+        if (vm)
+            vm->setContext(context, run);
+    });
+    return context;
+}

@@ -1,0 +1,838 @@
+#include "panels/quickcommandview.h"
+
+#include "app/modelreferences.h"
+#include "app/rootviewmodel.h"
+#include "panels/dropcontext.h"
+#include "panels/emptyviews.h"
+#include "panels/erroralert.h"
+#include "panels/footerview.h"
+#include "panels/panelsheets.h"
+#include "panels/panelslog.h"
+#include "panels/quickcommandcoordinator.h"
+#include "panels/responseview.h"
+#include "panels/spinner.h"
+#include "panels/whenready.h"
+#include "providers/fuzzymatch.h"
+#include "store/entities.h"
+#include "themes/symbols.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace panels_detail {
+
+// The prompt: plain text in a larger font, one line growing to two, Return submits (Shift or
+// Alt with Return starts a new line).
+class PromptField : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit PromptField(QWidget* parent) : QPlainTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("promptField"));
+        setFrameShape(QFrame::NoFrame);
+        setTabChangesFocus(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        QFont larger = font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.25);
+        setFont(larger);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        setPalette(colours);
+        viewport()->setAutoFillBackground(false);
+        document()->setDocumentMargin(2);
+        connect(this, &QPlainTextEdit::textChanged, this, &PromptField::fitHeight);
+        fitHeight();
+    }
+
+Q_SIGNALS:
+    void submitted();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (enter && (modifiers & (Qt::ShiftModifier | Qt::AltModifier)) == 0) {
+            Q_EMIT submitted();
+            event->accept();
+            return;
+        }
+        if (enter) {
+            insertPlainText(QStringLiteral("\n"));
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    // At most two lines show; a longer prompt scrolls inside them.
+    void fitHeight()
+    {
+        int lines = 0;
+        for (QTextBlock block = document()->begin(); block.isValid() && lines < 2; block = block.next())
+            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines = std::clamp(lines, 1, 2);
+        const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) +
+                           contentsMargins().top() + contentsMargins().bottom() + 2;
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
+
+} // namespace panels_detail
+
+namespace {
+
+const ViewModel::Context emptyContext{std::nullopt, QString(), std::nullopt};
+
+bool isEmptyContext(const std::optional<ViewModel::Context>& context)
+{
+    return context && *context == emptyContext;
+}
+
+QToolButton* symbolButton(const QString& name, const QString& symbol, double scale, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    const int side = int(16 * scale);
+    button->setIconSize(QSize(side, side));
+    button->setIcon(symbolIcon(symbol, parent->palette().color(QPalette::PlaceholderText)));
+    return button;
+}
+
+} // namespace
+
+QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, QuickCommandCoordinator& coordinator,
+                                   QWidget* parent)
+    : QWidget(parent), m_root(root), m_viewModel(viewModel), m_coordinator(coordinator),
+      m_quickCommand(std::nullopt, QString(), std::nullopt), m_flags(this)
+{
+    setObjectName(QStringLiteral("quickCommandView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The prompt row.
+    auto* promptRow = new QWidget(this);
+    promptRow->setFixedHeight(60);
+    auto* row = new QHBoxLayout(promptRow);
+    row->setContentsMargins(12, 0, 12, 0);
+    m_promptField = new panels_detail::PromptField(promptRow);
+    row->addWidget(m_promptField, 1, Qt::AlignVCenter);
+
+    m_trailing = new QStackedWidget(promptRow);
+    m_trailing->setObjectName(QStringLiteral("trailingControl"));
+    m_spinner = new Spinner(m_trailing);
+    m_spinner->setObjectName(QStringLiteral("spinner"));
+    m_trailing->addWidget(m_spinner);
+
+    m_menuRow = new QWidget(m_trailing);
+    m_menuRow->setObjectName(QStringLiteral("commandMenuRow"));
+    auto* menuLayout = new QHBoxLayout(m_menuRow);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(0);
+    m_commandMenu = new QMenu(this);
+    m_commandMenu->setObjectName(QStringLiteral("commandMenu"));
+    m_menuButton = new QToolButton(m_menuRow);
+    m_menuButton->setObjectName(QStringLiteral("commandMenuButton"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setFocusPolicy(Qt::NoFocus);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(m_commandMenu);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    labels->addWidget(m_menuButton, 0, Qt::AlignRight);
+    m_offerModel = new QLabel(m_menuRow);
+    m_offerModel->setObjectName(QStringLiteral("offeredModel"));
+    QFont footnote = m_offerModel->font();
+    footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
+    footnote.setItalic(true);
+    m_offerModel->setFont(footnote);
+    m_offerModel->setForegroundRole(QPalette::PlaceholderText);
+    labels->addWidget(m_offerModel, 0, Qt::AlignRight);
+    menuLayout->addLayout(labels);
+    m_clearOffer =
+        symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8, m_menuRow);
+    m_clearOffer->setToolTip(tr("Clear"));
+    connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
+    menuLayout->addWidget(m_clearOffer);
+    m_trailing->addWidget(m_menuRow);
+    connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
+
+    m_submitButton =
+        symbolButton(QStringLiteral("submitButton"), QStringLiteral("arrow.up.square.fill"), 1.5, m_trailing);
+    m_submitButton->setToolTip(tr("Submit"));
+    connect(m_submitButton, &QToolButton::clicked, this, &QuickCommandView::handleSubmit);
+    m_trailing->addWidget(m_submitButton);
+    m_fuzzyButton = symbolButton(QStringLiteral("fuzzyCommandButton"), QStringLiteral("bolt.fill"), 1.5, m_trailing);
+    connect(m_fuzzyButton, &QToolButton::clicked, this, &QuickCommandView::handleSubmit);
+    m_trailing->addWidget(m_fuzzyButton);
+    m_screenshotButton =
+        symbolButton(QStringLiteral("screenshotButton"), QStringLiteral("camera.fill"), 1.75, m_trailing);
+    m_screenshotButton->setToolTip(tr("Use screenshot as context"));
+    connect(m_screenshotButton, &QToolButton::clicked, this, [this] { takeScreenshot(false); });
+    m_trailing->addWidget(m_screenshotButton);
+    row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    layout->addWidget(promptRow);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    layout->addWidget(divider);
+
+    // The conversation, or the empty state while there is nothing to show.
+    m_content = new QStackedWidget(this);
+    m_content->setMinimumHeight(300);
+    m_response = new ResponseView(m_root, m_viewModel, m_content);
+    m_response->setInput(m_coordinator.input());
+    // The context editor edits the panel's input.
+    connect(m_response, &ResponseView::inputEdited, this,
+            [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); });
+    m_empty = new QuickCommandEmptyView(m_content);
+    connect(m_empty, &QuickCommandEmptyView::contextStarted, this,
+            [this](const ViewModel::Context& context) { m_coordinator.setInput(context); });
+    m_content->addWidget(m_response);
+    m_content->addWidget(m_empty);
+    layout->addWidget(m_content, 1);
+
+    m_footer = new FooterView(
+        FooterView::Mode::quickCommandWindow, m_root, m_viewModel, m_flags,
+        [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); }, this);
+    layout->addWidget(m_footer);
+    connect(m_footer, &FooterView::pinnedChanged, this, &QuickCommandView::pinnedChanged);
+
+    m_palette = new ActionsViewModifier(this, m_root, m_flags);
+    new ErrorAlert(m_viewModel, this);
+    m_messages = new ErrorAlert(this);
+    auto* drops = new DropTarget(this);
+    connect(drops, &DropTarget::dropped, this, &QuickCommandView::handleDrop);
+
+    // Ctrl+D moves the conversation to a new window, whatever has the focus.
+    auto* transfer = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+    connect(transfer, &QShortcut::activated, this, &QuickCommandView::transferToNewWindow);
+
+    connect(m_promptField, &QPlainTextEdit::textChanged, this,
+            [this] { handlePromptChange(m_promptField->toPlainText()); });
+    connect(m_promptField, &panels_detail::PromptField::submitted, this, &QuickCommandView::handleSubmit);
+
+    connect(&m_coordinator, &QuickCommandCoordinator::inputChanged, this, [this] {
+        m_response->setInput(m_coordinator.input());
+        updateFuzzyCommand();
+        updateContent();
+        updateTrailingControl();
+    });
+    connect(&m_coordinator, &QuickCommandCoordinator::movePointerToTextFieldChanged, this,
+            &QuickCommandView::focusPrompt);
+    connect(&m_root, &RootViewModel::commandsChanged, this, [this] {
+        updateFuzzyCommand();
+        updateTrailingControl();
+    });
+    connect(&m_viewModel, &ViewModel::isThinkingChanged, this, &QuickCommandView::updateTrailingControl);
+    connect(&m_viewModel, &ViewModel::aiResultChanged, this, [this] {
+        updateContent();
+        updateTrailingControl();
+    });
+    connect(&m_viewModel, &ViewModel::submittedCommandChanged, this, &QuickCommandView::updatePlaceholder);
+    connect(&m_viewModel, &ViewModel::apiKeyRequiredChanged, this, &QuickCommandView::presentProvidersSheet);
+    connect(&m_flags, &RunPanelFlags::dismissActionsPaneChanged, this, [this](bool dismissed) {
+        if (dismissed)
+            focusPrompt();
+    });
+
+    updatePlaceholder();
+    updateContent();
+    updateTrailingControl();
+    presentProvidersSheet();
+}
+
+QuickCommandView::~QuickCommandView()
+{
+    if (m_monitoring)
+        qApp->removeEventFilter(this);
+}
+
+// ---- state
+
+bool QuickCommandView::hasContent() const
+{
+    return m_coordinator.input().has_value() || m_viewModel.aiResult().has_value();
+}
+
+QString QuickCommandView::promptPlaceholder() const
+{
+    const std::optional<ViewModel::SubmittedCommand> submitted = m_viewModel.submittedCommand();
+    if (submitted && !submitted->title.isEmpty())
+        return submitted->title;
+    return tr("Ask anything!");
+}
+
+QString QuickCommandView::prompt() const
+{
+    return m_promptField->toPlainText();
+}
+
+void QuickCommandView::setPrompt(const QString& text)
+{
+    if (text == prompt())
+        return;
+    m_promptField->setPlainText(text);
+    m_promptField->moveCursor(QTextCursor::End);
+}
+
+QPlainTextEdit* QuickCommandView::promptField() const
+{
+    return m_promptField;
+}
+
+bool QuickCommandView::isPinned() const
+{
+    return m_footer->alwaysStayingOnTop();
+}
+
+Command* QuickCommandView::fuzzyCommand() const
+{
+    if (!m_fuzzyObject && !m_fuzzyIdentifier)
+        return nullptr;
+    // Resolved against the stored list as it is now: a deleted command is never offered.
+    const QList<Command*> commands = m_root.commands();
+    for (Command* command : commands) {
+        if (m_fuzzyIdentifier ? command->identifier() == m_fuzzyIdentifier : command == m_fuzzyObject)
+            return command;
+    }
+    return nullptr;
+}
+
+void QuickCommandView::setFuzzyCommand(Command* command)
+{
+    m_fuzzyObject = command;
+    m_fuzzyIdentifier = command ? command->identifier() : std::nullopt;
+    updateTrailingControl();
+}
+
+QuickCommandView::TrailingControl QuickCommandView::trailingControl() const
+{
+    const bool thinking = m_viewModel.isThinking();
+    const bool input = m_coordinator.input().has_value();
+    const QString text = prompt();
+    const bool typed = !text.isEmpty();
+    const Command* offered = fuzzyCommand();
+    const bool exact = offered && offered->title() && *offered->title() == text;
+    if (thinking && !hasContent())
+        return TrailingControl::spinner;
+    if (input && (!typed || (offered && !exact)))
+        return TrailingControl::commandMenu;
+    if (typed && !offered)
+        return TrailingControl::submit;
+    if (typed && offered)
+        return TrailingControl::fuzzyCommand;
+    return TrailingControl::screenshot;
+}
+
+QStringList QuickCommandView::fuzzyCommandLabel(const CommandProtocol& command) const
+{
+    QStringList label{command.title().value_or(QString())};
+    if (!command.usesDefaultModel())
+        label.append(QStringLiteral("/") + modelLabel(command.model().value_or(QString()), m_root));
+    return label;
+}
+
+QList<Command*> QuickCommandView::scoreCommands(const QList<Command*>& commands, const QString& prompt) const
+{
+    const QString query = prompt.toLower();
+    QList<std::pair<Command*, int>> scored;
+    for (Command* command : commands) {
+        if (!command->title())
+            continue;
+        if (const std::optional<int> score = fuzzyMatchScore(query, command->title()->toLower()))
+            scored.append({command, *score});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    QList<Command*> result;
+    for (const auto& entry : std::as_const(scored))
+        result.append(entry.first);
+    return result;
+}
+
+// ---- reactions
+
+void QuickCommandView::handlePromptChange(const QString& text)
+{
+    if (!text.isEmpty()) {
+        m_quickCommand.setCommand(text);
+        m_quickCommand.setTitle(text);
+    }
+    updateFuzzyCommand();
+    updateTrailingControl();
+}
+
+void QuickCommandView::updateFuzzyCommand()
+{
+    if (prompt().isEmpty() || !m_coordinator.input()) {
+        setFuzzyCommand(nullptr);
+        return;
+    }
+    const QList<Command*> ranked = scoreCommands(m_root.commands(), prompt());
+    setFuzzyCommand(ranked.isEmpty() ? nullptr : ranked.first());
+}
+
+void QuickCommandView::updateContent()
+{
+    // With neither an input nor an answer, the empty state (also while a run waits for its
+    // first piece with no input).
+    if (hasContent())
+        m_content->setCurrentWidget(m_response);
+    else
+        m_content->setCurrentWidget(m_empty);
+}
+
+void QuickCommandView::updatePlaceholder()
+{
+    m_promptField->setPlaceholderText(promptPlaceholder());
+}
+
+void QuickCommandView::updateTrailingControl()
+{
+    const TrailingControl control = trailingControl();
+    const Command* offered = fuzzyCommand();
+    switch (control) {
+    case TrailingControl::spinner:
+        m_trailing->setCurrentWidget(m_spinner);
+        break;
+    case TrailingControl::commandMenu: {
+        m_trailing->setCurrentWidget(m_menuRow);
+        const bool thinking = m_viewModel.isThinking();
+        const bool offer = offered && !prompt().isEmpty() && !thinking;
+        if (offer) {
+            const QStringList label = fuzzyCommandLabel(*offered);
+            m_menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            m_menuButton->setText(label.first());
+            m_menuButton->setIcon(QIcon());
+            m_offerModel->setText(label.value(1));
+            m_offerModel->setVisible(label.size() > 1);
+        } else {
+            m_menuButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            m_menuButton->setText(QString());
+            m_menuButton->setIconSize(QSize(22, 22));
+            m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis"), palette().color(QPalette::PlaceholderText)));
+            m_offerModel->setVisible(false);
+        }
+        // While an answer streams the menu has no label to open it by.
+        m_menuButton->setVisible(offer || !thinking);
+        m_clearOffer->setVisible(offer);
+        break;
+    }
+    case TrailingControl::submit:
+        m_trailing->setCurrentWidget(m_submitButton);
+        break;
+    case TrailingControl::fuzzyCommand:
+        m_fuzzyButton->setIcon(symbolIcon(offered && offered->icon() ? *offered->icon() : QStringLiteral("bolt.fill"),
+                                          palette().color(QPalette::PlaceholderText)));
+        m_fuzzyButton->setToolTip(offered ? offered->title().value_or(QString()) : QString());
+        m_trailing->setCurrentWidget(m_fuzzyButton);
+        break;
+    case TrailingControl::screenshot:
+        m_trailing->setCurrentWidget(m_screenshotButton);
+        break;
+    }
+}
+
+void QuickCommandView::rebuildCommandMenu()
+{
+    m_commandMenu->clear();
+    const QList<Command*> visible = m_root.visibleCommands();
+    for (Command* command : visible) {
+        QPointer<Command> guard(command);
+        QAction* action = m_commandMenu->addAction(symbolIcon(command->icon().value_or(QString())),
+                                                   command->title().value_or(QString()));
+        action->setData(uuidText(command->identifier()).value_or(QString()));
+        connect(action, &QAction::triggered, this, [this, guard] {
+            if (guard)
+                selectMenuCommand(guard);
+        });
+    }
+    m_commandMenu->addSeparator();
+    QAction* settings = m_commandMenu->addAction(symbolIcon(QStringLiteral("gear")), tr("Settings"));
+    connect(settings, &QAction::triggered, this, &QuickCommandView::settingsRequested);
+}
+
+void QuickCommandView::focusPrompt()
+{
+    m_promptField->setFocus(Qt::OtherFocusReason);
+}
+
+bool QuickCommandView::promptHasFocus() const
+{
+    return window()->focusWidget() == m_promptField;
+}
+
+bool QuickCommandView::contextEditorHasFocus() const
+{
+    return window()->focusWidget() == m_response->contextEditor();
+}
+
+void QuickCommandView::focusContextEditor()
+{
+    m_response->setContextInputFocused(true);
+}
+
+void QuickCommandView::presentProvidersSheet()
+{
+    if (!m_viewModel.apiKeyRequired() || (m_providersSheet && m_providersSheet->isVisible()))
+        return;
+    QPointer<ViewModel> vm(&m_viewModel);
+    m_providersSheet = PanelSheets::presentSheet(PanelSheets::shared().makeProvidersTab(nullptr), this, [vm] {
+        if (vm)
+            vm->setApiKeyRequired(false);
+    });
+}
+
+// ---- submit, auto-save, clear, transfer
+
+void QuickCommandView::handleSubmit()
+{
+    if (runFuzzyCommand())
+        return;
+    submitOrRerun();
+}
+
+bool QuickCommandView::runFuzzyCommand()
+{
+    Command* offered = fuzzyCommand();
+    if (!offered)
+        return false;
+    m_viewModel.setSelectedCommand(offered);
+    m_viewModel.setContext(m_coordinator.input(), true);
+    setPrompt(QString());
+    return true;
+}
+
+void QuickCommandView::submitOrRerun()
+{
+    if (submit())
+        return;
+    if (!m_viewModel.selectedCommand())
+        return;
+    m_viewModel.setContext(m_coordinator.input(), true);
+}
+
+bool QuickCommandView::submit()
+{
+    if (prompt().trimmed().isEmpty())
+        return false;
+    const std::optional<ViewModel::Context>& input = m_coordinator.input();
+    // Only the first prompt of a conversation on a text, without an assistant, is kept.
+    if (m_root.autoSaveQuickCommand() && input && !input->text.isEmpty() && m_viewModel.history().isEmpty() &&
+        !m_viewModel.assistant())
+        autoSavePrompt();
+    m_viewModel.setSelectedCommand(&m_quickCommand);
+    m_viewModel.setContext(input, true);
+    QTimer::singleShot(0, this, [this] { setPrompt(QString()); });
+    return true;
+}
+
+std::optional<Command*> QuickCommandView::findCommandWithPrompt(const std::optional<QString>& prompt) const
+{
+    const QList<Command*> commands = m_root.commands();
+    for (Command* command : commands) {
+        if (command->command() == prompt)
+            return command;
+    }
+    return std::nullopt;
+}
+
+Command* QuickCommandView::autoSavePrompt()
+{
+    // Never an empty prompt.
+    if (m_quickCommand.command().value_or(QString()).trimmed().isEmpty())
+        return nullptr;
+    if (const std::optional<Command*> found = findCommandWithPrompt(m_quickCommand.command()))
+        return *found;
+    return m_root.saveQuickCommand(m_quickCommand);
+}
+
+void QuickCommandView::clear()
+{
+    // The stream stops first: its late pieces must not bring the answer back or add to a
+    // cleared conversation.
+    m_viewModel.reset();
+    m_coordinator.setInput(std::nullopt);
+}
+
+void QuickCommandView::transferToNewWindow()
+{
+    auto moved = std::make_shared<ViewModel>(m_root);
+    CommandProtocol* command = nullptr;
+    if (auto* stored = dynamic_cast<Command*>(m_viewModel.selectedCommand())) {
+        command = stored;
+    } else {
+        // What was sent, not what is typed now; stored only when the user asked for typed
+        // prompts to be kept, and never an empty one.
+        const std::optional<ViewModel::SubmittedCommand> submitted = m_viewModel.submittedCommand();
+        auto* copy = new QuickCommand(std::nullopt, std::nullopt, m_quickCommand.model(), moved.get());
+        copy->setCommand(submitted ? submitted->prompt : m_quickCommand.command());
+        copy->setTitle(submitted ? submitted->title : m_quickCommand.title());
+        copy->setCreativity(m_quickCommand.creativity());
+        const bool blank = copy->command().value_or(QString()).trimmed().isEmpty();
+        if (!blank && m_root.autoSaveQuickCommand()) {
+            const std::optional<Command*> found = findCommandWithPrompt(copy->command());
+            command = found ? *found : m_root.saveQuickCommand(*copy);
+        }
+        if (!command && !blank)
+            command = copy;
+    }
+    moved->setSelectedCommand(command);
+    // After the command: selecting it sets the command's model, the run's own choice wins.
+    moved->setModel(m_viewModel.model());
+    moved->setContext(m_viewModel.context(), false);
+    moved->showTransferredRun(m_viewModel.aiResult(), m_viewModel.submittedCommand());
+    qCDebug(lcPanels) << "conversation moved to a new window";
+    Q_EMIT transferRequested(moved);
+}
+
+// ---- keyboard
+
+void QuickCommandView::toggleContextFocus()
+{
+    if (!promptHasFocus()) {
+        focusPrompt();
+        if (isEmptyContext(m_coordinator.input()))
+            m_coordinator.setInput(std::nullopt);
+        return;
+    }
+    if (!m_coordinator.input())
+        m_coordinator.setInput(emptyContext);
+    focusContextEditor();
+}
+
+void QuickCommandView::recallSubmittedTitle()
+{
+    const std::optional<ViewModel::SubmittedCommand> submitted = m_viewModel.submittedCommand();
+    setPrompt(submitted ? submitted->title : QString());
+}
+
+void QuickCommandView::handleEscape()
+{
+    handleEscape(promptHasFocus());
+}
+
+void QuickCommandView::handleEscape(bool promptHadFocus)
+{
+    focusPrompt();
+    if (!m_flags.dismissActionsPane()) {
+        m_flags.setDismissActionsPane(true);
+        return;
+    }
+    if (fuzzyCommand()) {
+        setFuzzyCommand(nullptr);
+        return;
+    }
+    if (m_viewModel.isThinking()) {
+        if (m_viewModel.aiInterface())
+            m_viewModel.cancel();
+        return;
+    }
+    const std::optional<ViewModel::Context>& input = m_coordinator.input();
+    if (input && input->text.isEmpty() && !input->image) {
+        m_coordinator.setInput(std::nullopt);
+        return;
+    }
+    if (promptHadFocus) {
+        // Closing the panel only hides it: it keeps its prompt and conversation.
+        window()->hide();
+        return;
+    }
+    focusPrompt();
+}
+
+bool QuickCommandView::handleKeyDown(QKeyEvent* event)
+{
+    if (!window()->isVisible())
+        return false;
+    // The open palette keeps its own keys (Escape clears its search or closes it, Tab stays in
+    // it): nothing here pulls the focus out of it.
+    if (!m_flags.dismissActionsPane())
+        return false;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        const Command* offered = fuzzyCommand();
+        const QString text = prompt();
+        if (offered && offered->title() && !text.isEmpty()) {
+            if (text != *offered->title())
+                setPrompt(*offered->title());
+            else
+                toggleContextFocus();
+        } else if (text.isEmpty() && m_viewModel.submittedCommand()) {
+            focusPrompt();
+            recallSubmittedTitle();
+        } else {
+            toggleContextFocus();
+        }
+        return true;
+    }
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+        const bool promptHadFocus = promptHasFocus();
+        focusPrompt();
+        if (!prompt().isEmpty() && !fuzzyCommand()) {
+            setPrompt(QString());
+            return true;
+        }
+        handleEscape(promptHadFocus);
+        return true;
+    }
+    return false;
+}
+
+bool QuickCommandView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    // Only the panel's own key presses, once each: the first receiver is the focus widget (the
+    // window itself when nothing has the focus); propagation to its parents passes here again.
+    if (widget->window() != window())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : !widget->isWindow())
+        return false;
+    return handleKeyDown(static_cast<QKeyEvent*>(event));
+}
+
+void QuickCommandView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    focusPrompt();
+    makeActions();
+    if (!m_monitoring) {
+        qApp->installEventFilter(this);
+        m_monitoring = true;
+    }
+}
+
+void QuickCommandView::hideEvent(QHideEvent* event)
+{
+    if (m_monitoring) {
+        qApp->removeEventFilter(this);
+        m_monitoring = false;
+    }
+    QWidget::hideEvent(event);
+}
+
+// ---- palette
+
+void QuickCommandView::setPasteKeys(PasteKeys keys)
+{
+    m_pasteKeys = std::move(keys);
+    makeActions();
+}
+
+void QuickCommandView::makeActions()
+{
+    QList<ActionsView::Action> actions = responseActions(m_viewModel, m_pasteKeys);
+    QPointer<QuickCommandView> self(this);
+    // What Ctrl+G does: the panel's input and the run's context, no run.
+    actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),
+                    QStringLiteral("Ctrl G"), false, [self] {
+                        if (self)
+                            self->m_footer->pasteAsContext();
+                    }});
+    actions.append({QStringLiteral("camera.fill"), tr("Use screenshot as context"), std::nullopt, false, [self] {
+                        if (self)
+                            self->takeScreenshot(true);
+                    }});
+    actions.append({QStringLiteral("macwindow.on.rectangle"), tr("Transfer to new window"), QStringLiteral("Ctrl D"),
+                    false, [self] {
+                        if (self)
+                            self->transferToNewWindow();
+                    }});
+    actions.append({QStringLiteral("trash"), tr("Clear"), QStringLiteral("Ctrl K"), false, [self] {
+                        if (self)
+                            self->clear();
+                    }});
+    QPointer<ViewModel> vm(&m_viewModel);
+    actions.append({QStringLiteral("brain.head.profile.fill"), tr("Assistant: Default"), std::nullopt, true, [vm] {
+                        if (vm)
+                            vm->setAssistant(nullptr);
+                    }});
+    const QList<Assistant*> assistants = m_root.assistants();
+    for (Assistant* assistant : assistants)
+        actions.append(assistantAction(assistant, m_viewModel));
+    actions.append(modelActions(m_root.visibleModels(), m_viewModel, m_root, ModelChoiceScope::alsoDefault));
+    m_actions = actions;
+    m_palette->setActions(m_actions);
+    m_empty->setActions(m_actions);
+}
+
+void QuickCommandView::takeScreenshot(bool switchToVisionModel)
+{
+    window()->hide();
+    Q_EMIT screenshotRequested(switchToVisionModel);
+}
+
+void QuickCommandView::selectMenuCommand(Command* command)
+{
+    setFuzzyCommand(command);
+    runFuzzyCommand();
+}
+
+void QuickCommandView::clearFuzzyCommand()
+{
+    setFuzzyCommand(nullptr);
+}
+
+// ---- drops
+
+void QuickCommandView::setTextRecognizer(TextRecognizer recognize)
+{
+    m_recognize = std::move(recognize);
+}
+
+void QuickCommandView::handleDrop(const DroppedContent& content)
+{
+    QPointer<QuickCommandView> self(this);
+    // The drop is read once: the same context becomes the panel's input and, with a command
+    // selected, the run's context (without a run).
+    whenReady(this, contextFromDrop(content, m_recognize), [self](const ContextOutcome& outcome) {
+        if (!self)
+            return;
+        if (!outcome.context) {
+            // Nothing usable: the input stays as it was.
+            if (outcome.problem)
+                self->m_messages->setMessage(outcome.problem);
+            return;
+        }
+        self->m_coordinator.setInput(outcome.context);
+        if (self->m_viewModel.selectedCommand())
+            applyContext(self->m_viewModel, outcome, false);
+        Q_EMIT self->dropHandled();
+    });
+}
+
+#include "quickcommandview.moc"
