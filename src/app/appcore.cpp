@@ -3,6 +3,7 @@
 #include "app/analytics.h"
 #include "app/rootviewmodel.h"
 #include "app/screenshotsource.h"
+#include "app/updatechecker.h"
 #include "app/viewmodel.h"
 #include "platform/accessibilityreader.h"
 #include "platform/keyposter.h"
@@ -67,6 +68,7 @@ std::optional<StoreError> AppCore::start(const Options& options)
 
     m_analytics = &make<AnalyticsClient>();
     m_analytics->initialize(AnalyticsClient::defaultAppIdentifier());
+    make<UpdateChecker>(UpdateChecker::configuredFeed());
     return std::nullopt;
 }
 

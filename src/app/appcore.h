@@ -44,7 +44,7 @@ public:
     AppCore& operator=(const AppCore&) = delete;
 
     // Makes the settings, the keychain, the store, the central state, the run engine, the capture
-    // layer and the usage signals' client. When the store cannot be opened nothing that needs it
+    // layer, the usage signals' client and the update check. When the store cannot be opened nothing that needs it
     // is made and the error is returned; the objects made so far stay until the owner goes.
     std::optional<StoreError> start(const Options& options);
     std::optional<StoreError> start();

@@ -117,9 +117,10 @@ template <typename Base> void BuiltInProvider<Base>::setModels(const QStringList
     writeBack(current);
 }
 
-template <typename Base> void BuiltInProvider<Base>::save()
+template <typename Base> std::optional<StoreError> BuiltInProvider<Base>::save()
 {
     scheduleListRebuild(*m_root);
+    return std::nullopt;
 }
 
 template class BuiltInProvider<AIProvider>;
@@ -491,12 +492,15 @@ std::unique_ptr<AIInterface> CustomAIProvider::makeInterface() const
     return OpenAICompatibleProvider::makeInterface();
 }
 
-void CustomAIProvider::save()
+std::optional<StoreError> CustomAIProvider::save()
 {
+    // A refused save is rolled back by the store and the lists follow the file; the editor learns
+    // why.
+    std::optional<StoreError> error = m_root->dataController().save();
     RootViewModel* root = m_root;
     QTimer::singleShot(0, root, [root] {
-        root->dataController().save(); // a failure is printed by the store; the lists follow the file
         root->updateAIProviders();
         root->updateAllModels();
     });
+    return error;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/aiproviderconfiguration.h"
+#include "store/datacontroller.h"
 
 #include <QPointer>
 #include <QString>
@@ -53,9 +54,9 @@ public:
     [[nodiscard]] QStringList configuredModels() const { return configuration().models; }
     // A fresh backend for one run; none when the provider cannot be used (no host, no key).
     [[nodiscard]] virtual std::unique_ptr<AIInterface> makeInterface() const = 0;
-    // After an edit: makes it durable where needed and rebuilds the central lists (later, on
-    // the main loop, so every field written before is seen).
-    virtual void save() = 0;
+    // After an edit: makes it durable where needed (the error when the store refused it) and
+    // rebuilds the central lists (later, on the main loop, so every field written before is seen).
+    virtual std::optional<StoreError> save() = 0;
 
 protected:
     AIProvider() = default;
@@ -116,7 +117,7 @@ public:
     [[nodiscard]] QStringList models() const override;
     void setModels(const QStringList& models) override;
     [[nodiscard]] AIProviderConfiguration configuration() const override;
-    void save() override;
+    std::optional<StoreError> save() override;
 
     [[nodiscard]] QStringList defaultModels() const { return m_traits.defaultModels; }
     [[nodiscard]] RootViewModel& root() const { return *m_root; }
@@ -217,7 +218,7 @@ public:
     void setModels(const QStringList& models) override;
     [[nodiscard]] AIProviderConfiguration configuration() const override;
     [[nodiscard]] std::unique_ptr<AIInterface> makeInterface() const override;
-    void save() override;
+    std::optional<StoreError> save() override;
 
     [[nodiscard]] CustomProvider* stored() const { return m_stored.data(); }
 

@@ -1,6 +1,7 @@
 #include "app/viewmodel.h"
 
 #include "app/analytics.h"
+#include "app/applog.h"
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
 #include "app/screenshotsource.h"
@@ -11,7 +12,6 @@
 #include "store/userdefaultsstore.h"
 
 #include <QBuffer>
-#include <QTextStream>
 #include <QTimer>
 
 #include <cmath>
@@ -22,12 +22,6 @@ const QString ViewModel::contextLeadIn = QStringLiteral(". My context is bellow:
 const QString ViewModel::waitingText = QStringLiteral("...");
 
 namespace {
-
-QTextStream& out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
 
 bool sameImage(const std::optional<QImage>& a, const std::optional<QImage>& b)
 {
@@ -49,6 +43,44 @@ QString historyDescription(const QList<AIPayload>& history)
     for (const AIPayload& payload : history)
         lines.append(payload.debugDescription());
     return QLatin1Char('[') + lines.join(QLatin1String(", ")) + QLatin1Char(']');
+}
+
+// What went wrong, in a few words that never carry the user's text or the server's.
+QString kindName(const ViewModel::RunError& error)
+{
+    if (const auto* own = std::get_if<ViewModel::Error>(&error)) {
+        switch (*own) {
+        case ViewModel::Error::noCommandSelected:
+            return QStringLiteral("no command selected");
+        case ViewModel::Error::missingImage:
+            return QStringLiteral("the vision model has no image");
+        case ViewModel::Error::missingContextForPlaceholder:
+            return QStringLiteral("the command's placeholder has no context");
+        }
+        return {};
+    }
+    const AIError& failure = std::get<AIError>(error);
+    switch (failure.kind()) {
+    case AIError::Kind::interface:
+        return QStringLiteral("the backend could not start");
+    case AIError::Kind::server:
+        return failure.httpStatus()
+                   ? QStringLiteral("the server reported an error (HTTP %1)").arg(*failure.httpStatus())
+                   : QStringLiteral("the server reported an error");
+    case AIError::Kind::http:
+        return QStringLiteral("HTTP %1").arg(failure.httpStatus().value_or(0));
+    case AIError::Kind::network:
+        return QStringLiteral("network failure");
+    case AIError::Kind::timeout:
+        return QStringLiteral("timeout");
+    case AIError::Kind::unknownContent:
+        return QStringLiteral("the reply was not UTF-8 text");
+    case AIError::Kind::undecodable:
+        return QStringLiteral("the reply could not be read");
+    case AIError::Kind::noAnswer:
+        return QStringLiteral("the reply held no answer");
+    }
+    return {};
 }
 
 } // namespace
@@ -209,7 +241,10 @@ void ViewModel::setError(const std::optional<RunError>& value)
 
 void ViewModel::fail(const RunError& error)
 {
-    out() << "Run failed: " << description(error) << Qt::endl;
+    // The description may quote the server, and the server the user's text: only its kind goes
+    // to standard error.
+    qCWarning(lcApp).noquote() << QStringLiteral("Run failed: ") + kindName(error);
+    qCDebug(lcApp).noquote() << QStringLiteral("Run failed: ") + description(error);
     setThinking(false);
     setError(error);
 }
@@ -348,7 +383,8 @@ void ViewModel::run(bool regenerate)
 
     m_history = history;
     setAIResult(waitingText);
-    out() << historyDescription(m_history) << Qt::endl;
+    if (lcApp().isDebugEnabled())
+        qCDebug(lcApp).noquote() << historyDescription(m_history);
 
     m_lastUsedModel = m_model;
     m_lastUsedContext = m_context;

@@ -96,6 +96,7 @@ public:
     // The command's model when it has one (an empty one included), else the default model.
     void updateModel();
     [[nodiscard]] QList<AIPayload> history() const { return m_history; }
+    // The backend of the current run, while there is one.
     [[nodiscard]] AIInterface* aiInterface() const { return m_interface.get(); }
 
     // Stores the context (a different one empties the history) and, with `run`, starts a run

@@ -1,12 +1,43 @@
 #include "platform/textrecognition.h"
 
+#include "platform/platformlog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
-#include <QStringList>
+#include <QProcess>
 #include <QtConcurrent>
 
-#include <memory>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+namespace {
+
+const QString helperName = QStringLiteral("quorvelin-ocr");
+
+std::optional<QString> findHelper()
+{
+    for (const QString& candidate : TextReconition::helperCandidates()) {
+        if (QFileInfo(candidate).isExecutable())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QStringList TextReconition::helperCandidates()
+{
+    const QString fromEnvironment = qEnvironmentVariable("QUORVELIN_OCR_HELPER");
+    if (!fromEnvironment.isEmpty())
+        return {fromEnvironment};
+    const QDir folder(QCoreApplication::applicationDirPath());
+    QStringList candidates{folder.filePath(helperName),
+                           QDir::cleanPath(folder.filePath(QStringLiteral("../libexec/quorvelin/") + helperName))};
+#ifdef QUORVELIN_OCR_BUILD_PATH
+    candidates.append(QStringLiteral(QUORVELIN_OCR_BUILD_PATH));
+#endif
+    return candidates;
+}
 
 QFuture<std::optional<QString>> TextReconition::text(const QImage& image, const QString& language)
 {
@@ -26,39 +57,49 @@ std::optional<QString> TextReconition::recognize(const QImage& image, const QStr
         QPainter painter(&opaque);
         painter.drawImage(0, 0, image);
     }
-    // The engine keeps raw pointers into these pixels until End().
     const QImage pixels = opaque.convertToFormat(QImage::Format_RGB888);
     if (pixels.isNull())
         return std::nullopt;
-    try {
-        tesseract::TessBaseAPI engine;
-        if (engine.Init(nullptr, language.toUtf8().constData(), tesseract::OEM_DEFAULT) != 0)
-            return std::nullopt;
-        engine.SetPageSegMode(tesseract::PSM_AUTO);
-        engine.SetImage(pixels.constBits(), pixels.width(), pixels.height(), 3,
-                        static_cast<int>(pixels.bytesPerLine()));
-        // Screenshots carry no resolution; this keeps the engine from guessing (and complaining).
-        engine.SetSourceResolution(96);
-        if (engine.Recognize(nullptr) != 0) {
-            engine.End();
-            return std::nullopt;
-        }
-        QStringList lines;
-        std::unique_ptr<tesseract::ResultIterator> iterator(engine.GetIterator());
-        if (iterator) {
-            do {
-                std::unique_ptr<char[]> line(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!line)
-                    continue;
-                const QString text = QString::fromUtf8(line.get()).trimmed();
-                if (!text.isEmpty())
-                    lines.append(text);
-            } while (iterator->Next(tesseract::RIL_TEXTLINE));
-        }
-        engine.End();
-        return lines.join(QStringLiteral(", "));
-    } catch (...) {
-        // Whatever the engine throws, the caller gets its one answer.
+
+    const std::optional<QString> helper = findHelper();
+    if (!helper) {
+        qCWarning(lcCapture) << "Text recognition is not available:" << helperName << "was not found";
         return std::nullopt;
     }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // One recognition per helper, several helpers at once: Tesseract's own threads would only
+    // compete with each other.
+    if (!environment.contains(QStringLiteral("OMP_THREAD_LIMIT")))
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    // The engine's remarks are no business of the user's.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(*helper, {language});
+    QDeadlineTimer deadline(deadlineMs);
+    if (!process.waitForStarted(static_cast<int>(deadline.remainingTime()))) {
+        qCWarning(lcCapture) << "Text recognition could not start:" << process.errorString();
+        return std::nullopt;
+    }
+    const QByteArray header = QByteArrayLiteral("RGB888 ") + QByteArray::number(pixels.width()) + ' ' +
+                              QByteArray::number(pixels.height()) + ' ' + QByteArray::number(pixels.bytesPerLine()) +
+                              '\n';
+    process.write(header);
+    process.write(reinterpret_cast<const char*>(pixels.constBits()), pixels.sizeInBytes());
+    process.closeWriteChannel();
+    QByteArray answer;
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process.waitForFinished(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
+        answer += process.readAllStandardOutput();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        qCWarning(lcCapture) << "Text recognition took longer than" << deadlineMs / 1000 << "s and was stopped";
+        return std::nullopt;
+    }
+    answer += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(answer);
 }

@@ -3,18 +3,28 @@
 #include <QFuture>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// Reads the text of an image with Tesseract, on a worker thread, one engine per call.
+// Reads the text of an image with Tesseract, on a worker thread. The engine runs in a helper
+// process of its own (quorvelin-ocr), one per call: Tesseract and its libraries are never loaded
+// into this process, and nothing of them stays once a recognition is over.
 class TextReconition
 {
 public:
     // The recognised lines joined with ", " (the empty text when the image holds none), or none
-    // when the image is empty or the engine cannot run (missing language data, engine failure).
-    // The future always finishes, exactly once.
+    // when the image is empty or the engine cannot run (missing language data, engine failure, no
+    // helper). The future always finishes, exactly once.
     static QFuture<std::optional<QString>> text(const QImage& image, const QString& language = QStringLiteral("eng"));
 
     // The same, synchronously on the caller's thread: never call it on the main thread.
     static std::optional<QString> recognize(const QImage& image, const QString& language);
+
+    // Where the helper is looked for, first match wins: $QUORVELIN_OCR_HELPER, beside this
+    // executable, in ../libexec/quorvelin, and in the build tree.
+    static QStringList helperCandidates();
+
+    // How long one recognition may take before its helper is stopped and the answer is none.
+    static constexpr int deadlineMs = 120000;
 };

@@ -87,6 +87,9 @@ std::optional<AIError> AnthropicInterface::startStream(quint64 sendId, const QLi
         // Every event counts as a piece, the ones without text as an empty one.
         const QJsonValue text = object.value(QLatin1String("delta")).toObject().value(QLatin1String("text"));
         reportText(sendId, text.isString() ? text.toString() : QString());
+        // The last event of a message ends the request, whether or not the connection closes.
+        if (object.value(QLatin1String("type")) == QLatin1String("message_stop"))
+            return false;
         return isLive(sendId);
     };
     auto settle = [state](std::optional<AIError> error, QByteArrayView bodyStart) {

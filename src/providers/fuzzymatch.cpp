@@ -118,6 +118,87 @@ template <typename RowSink> std::optional<int> score(const Symbols& s, RowSink&&
     return result;
 }
 
+quint64 unitMask(const char16_t* units, qsizetype size)
+{
+    quint64 mask = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        mask |= quint64(1) << (units[i] & 63);
+    return mask;
+}
+
+// Finds the query in order inside the candidate greedily from the front and from the back: for
+// each query character the first and the last column where it can sit in a complete match. False
+// when the query is not found in order. Cells outside these columns never take part in a complete
+// match, so the scores of the last row do not depend on them.
+template <typename Q, typename C>
+bool findBand(const Q* query, qsizetype queryLength, const C* candidate, qsizetype candidateLength, qsizetype* earliest,
+              qsizetype* latest)
+{
+    qsizetype c = 0;
+    for (qsizetype r = 0; r < queryLength; ++r) {
+        while (c < candidateLength && candidate[c] != query[r])
+            ++c;
+        if (c == candidateLength)
+            return false;
+        earliest[r] = c++;
+    }
+    c = candidateLength - 1;
+    for (qsizetype r = queryLength - 1; r >= 0; --r) {
+        // The forward pass found query[r] at earliest[r] <= c: this stops there at the latest.
+        while (candidate[c] != query[r])
+            --c;
+        latest[r] = c--;
+    }
+    return true;
+}
+
+// The score of score() below, computed over the band of findBand() only.
+template <typename Q, typename C>
+std::optional<int> bandedScore(const Q* query, qsizetype queryLength, const C* candidate, qsizetype candidateLength)
+{
+    if (queryLength == 0)
+        return 0;
+    if (queryLength > candidateLength)
+        return std::nullopt;
+    QVarLengthArray<qsizetype, 32> earliest(queryLength);
+    QVarLengthArray<qsizetype, 32> latest(queryLength);
+    if (!findBand(query, queryLength, candidate, candidateLength, earliest.data(), latest.data()))
+        return std::nullopt;
+
+    QVarLengthArray<int, 256> first(candidateLength);
+    QVarLengthArray<int, 256> second(candidateLength);
+    int* previous = first.data();
+    int* current = second.data();
+    for (qsizetype c = earliest[0]; c <= latest[0]; ++c)
+        previous[c] = candidate[c] == query[0] ? 1 : unfilled;
+    for (qsizetype r = 1; r < queryLength; ++r) {
+        const Q symbol = query[r];
+        long long best = LLONG_MIN; // max of value_j + j over the previous row's filled cells j < c
+        qsizetype j = earliest[r - 1];
+        const qsizetype lastOfPrevious = latest[r - 1];
+        for (qsizetype c = earliest[r]; c <= latest[r]; ++c) {
+            for (; j < c && j <= lastOfPrevious; ++j) {
+                if (previous[j] != unfilled)
+                    best = std::max(best, static_cast<long long>(previous[j]) + j);
+            }
+            current[c] = candidate[c] == symbol && best != LLONG_MIN ? int(best + 2 - c) : unfilled;
+        }
+        std::swap(previous, current);
+    }
+    // The greedy match of findBand() is a complete match: the last row has a filled cell.
+    int result = INT_MIN;
+    for (qsizetype c = earliest[queryLength - 1]; c <= latest[queryLength - 1]; ++c) {
+        if (previous[c] != unfilled)
+            result = std::max(result, previous[c]);
+    }
+    return result;
+}
+
+const char16_t* units(const QString& text)
+{
+    return reinterpret_cast<const char16_t*>(text.constData());
+}
+
 } // namespace
 
 std::optional<FuzzyMatch> fuzzyMatch(const QString& query, const QString& candidate)
@@ -140,20 +221,83 @@ std::optional<FuzzyMatch> fuzzyMatch(const QString& query, const QString& candid
 
 std::optional<int> fuzzyMatchScore(const QString& query, const QString& candidate)
 {
+    if (isSimpleText(query) && isSimpleText(candidate))
+        return bandedScore(units(query), query.size(), units(candidate), candidate.size());
     Symbols symbols;
     toSymbols(query, candidate, symbols);
-    return score(symbols, [](qsizetype, const auto&) {});
+    return bandedScore(symbols.query.constData(), symbols.query.size(), symbols.candidate.constData(),
+                       symbols.candidate.size());
 }
 
-QList<FuzzyRanking> fuzzyRank(const QString& query, const QStringList& candidates)
+FuzzyCandidates::FuzzyCandidates(const QStringList& candidates)
 {
-    const QString loweredQuery = query.toLower();
+    m_entries.reserve(candidates.size());
+    for (const QString& candidate : candidates) {
+        Entry entry;
+        entry.folded = candidate.toLower();
+        entry.simple = isSimpleText(entry.folded);
+        if (entry.simple)
+            entry.mask = unitMask(units(entry.folded), entry.folded.size());
+        else
+            entry.clusters = normalizedClusters(entry.folded);
+        m_entries.append(std::move(entry));
+    }
+}
+
+QList<FuzzyRanking> FuzzyCandidates::rank(const QString& query) const
+{
+    const QString folded = query.toLower();
+    const bool simpleQuery = isSimpleText(folded);
+    const quint64 queryMask = simpleQuery ? unitMask(units(folded), folded.size()) : 0;
+
+    // Characters by number, as toSymbols() names them: the query's clusters get names of their own,
+    // every other cluster never matches. Simple text is one cluster per code unit.
+    QHash<QString, int> ids;
+    QVarLengthArray<int, 64> querySymbols;
+    for (const QString& cluster : normalizedClusters(folded)) {
+        const auto it = ids.constFind(cluster);
+        const int id = it != ids.cend() ? *it : int(ids.size());
+        if (it == ids.cend())
+            ids.insert(cluster, id);
+        querySymbols.append(id);
+    }
+    QHash<char16_t, int> unitIds;
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+        if (it.key().size() == 1)
+            unitIds.insert(it.key().at(0).unicode(), it.value());
+    }
+
     QList<FuzzyRanking> ranking;
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (const auto found = fuzzyMatchScore(loweredQuery, candidates.at(i).toLower()))
+    QVarLengthArray<int, 256> candidateSymbols;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries.at(i);
+        std::optional<int> found;
+        if (simpleQuery && entry.simple) {
+            // A candidate lacking one of the query's characters cannot hold the query in order.
+            if ((entry.mask & queryMask) != queryMask)
+                continue;
+            found = bandedScore(units(folded), folded.size(), units(entry.folded), entry.folded.size());
+        } else {
+            candidateSymbols.clear();
+            if (entry.simple) {
+                for (const QChar unit : entry.folded)
+                    candidateSymbols.append(unitIds.value(unit.unicode(), -1));
+            } else {
+                for (const QString& cluster : entry.clusters)
+                    candidateSymbols.append(ids.value(cluster, -1));
+            }
+            found = bandedScore(querySymbols.constData(), querySymbols.size(), candidateSymbols.constData(),
+                                candidateSymbols.size());
+        }
+        if (found)
             ranking.append({i, *found});
     }
     std::stable_sort(ranking.begin(), ranking.end(),
                      [](const FuzzyRanking& a, const FuzzyRanking& b) { return a.score > b.score; });
     return ranking;
+}
+
+QList<FuzzyRanking> fuzzyRank(const QString& query, const QStringList& candidates)
+{
+    return FuzzyCandidates(candidates).rank(query);
 }

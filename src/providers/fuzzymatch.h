@@ -47,6 +47,30 @@ struct FuzzyRanking
     int score = 0;
 };
 
-// Lower-cases query and candidates, drops candidates without a match and sorts the rest best
-// score first (equal scores keep list order).
+// Candidates prepared once for many rankings (the titles of the command list, say): lower-cased
+// and cut into characters when made, so that a keystroke only matches.
+class FuzzyCandidates
+{
+public:
+    FuzzyCandidates() = default;
+    explicit FuzzyCandidates(const QStringList& candidates);
+
+    [[nodiscard]] qsizetype size() const { return m_entries.size(); }
+
+    // Lower-cases the query, drops candidates without a match and sorts the rest best score first
+    // (equal scores keep list order).
+    [[nodiscard]] QList<FuzzyRanking> rank(const QString& query) const;
+
+private:
+    struct Entry
+    {
+        QString folded;
+        quint64 mask = 0;     // one bit per (code unit % 64) present, for simple text
+        QStringList clusters; // normalized grapheme clusters, for text that is not simple
+        bool simple = true;
+    };
+    QList<Entry> m_entries;
+};
+
+// FuzzyCandidates(candidates).rank(query), for a list ranked once.
 QList<FuzzyRanking> fuzzyRank(const QString& query, const QStringList& candidates);

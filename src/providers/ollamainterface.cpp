@@ -63,10 +63,15 @@ std::optional<AIError> OllamaInterface::startStream(quint64 sendId, const QList<
         }
         const QJsonValue content = object.value(QLatin1String("message")).toObject().value(QLatin1String("content"));
         reportText(sendId, content.isString() ? content.toString() : QString());
+        // The last line of an answer ends the request, whether or not the connection closes.
+        if (object.value(QLatin1String("done")).toBool()) {
+            state->ended = true;
+            return false;
+        }
         return isLive(sendId);
     };
     auto settle = [state, onLine](std::optional<AIError> error, QByteArrayView) {
-        if (!error && !state->error) {
+        if (!error && !state->error && !state->ended) {
             const QByteArray rest = state->splitter.takeRest();
             if (!rest.isEmpty())
                 onLine(rest, true);

@@ -1,10 +1,10 @@
 #include "providers/openaiclient.h"
 
+#include "providers/providerslog.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-
-#include <cstdio>
 
 std::optional<OpenAI::Configuration> makeClientConfiguration(const QUrl& url, const QString& apiKey,
                                                              bool removeVersionPath)
@@ -85,12 +85,10 @@ void OpenAI::abort()
 
 bool OpenAI::handleBlock(QByteArrayView block)
 {
-    // Diagnostic trace of the raw reply; decoded statefully so a character cut by the block
-    // border is printed whole with the next block.
-    const QByteArray printed = QString(m_printDecoder.decode(block)).toUtf8();
-    std::fputs("=Response: ", stdout);
-    std::fwrite(printed.constData(), 1, static_cast<size_t>(printed.size()), stdout);
-    std::fputc('\n', stdout);
+    // Trace of the raw reply, which carries the answer: a debug line, off unless turned on. Decoded
+    // statefully so a character cut by the block border comes out whole with the next block.
+    if (lcProviders().isDebugEnabled())
+        qCDebug(lcProviders).noquote() << QStringLiteral("=Response: ") + QString(m_printDecoder.decode(block));
 
     const bool more = m_parser.feed(block, [this](const SseParser::Event& event) { return handleEvent(event.data); });
     if (!more)
@@ -103,8 +101,10 @@ bool OpenAI::handleEvent(QByteArrayView data)
     // A handler may have aborted this client from inside onChunk.
     if (m_stopped)
         return false;
-    if (data == "[DONE]")
-        return true;
+    // The end of the answer: the request ends here, whether or not the server (or a proxy in
+    // between) closes the connection.
+    if (data.trimmed() == "[DONE]")
+        return false;
     if (decodeChatChunk(data, m_choices)) {
         m_sawResult = true;
         return m_handlers.onChunk(m_choices);

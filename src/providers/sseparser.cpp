@@ -194,12 +194,10 @@ public:
         return false;
     }
 
-    // A JSON number; `integral` tells whether its value is a whole number written without an
-    // exponent (a zero fraction counts).
-    bool number(bool* integral = nullptr)
+    // A JSON number.
+    bool number()
     {
         skipSpace();
-        bool whole = true;
         if (m_p != m_end && *m_p == '-')
             ++m_p;
         if (m_p == m_end)
@@ -216,14 +214,10 @@ public:
             ++m_p;
             if (m_p == m_end || *m_p < '0' || *m_p > '9')
                 return false;
-            while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
-                if (*m_p != '0')
-                    whole = false;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
                 ++m_p;
-            }
         }
         if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
-            whole = false;
             ++m_p;
             if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
                 ++m_p;
@@ -232,8 +226,6 @@ public:
             while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
                 ++m_p;
         }
-        if (integral)
-            *integral = whole;
         return true;
     }
 
@@ -308,35 +300,6 @@ public:
         return consume(']');
     }
 
-    // A string that must be one of `allowed`, or null.
-    template <size_t N> bool nullOrOneOf(const char* const (&allowed)[N], bool* present = nullptr)
-    {
-        if (isNull()) {
-            if (present)
-                *present = false;
-            return true;
-        }
-        QByteArray scratch;
-        QByteArrayView value;
-        bool escaped = false;
-        if (!rawString(value, escaped))
-            return false;
-        if (escaped) {
-            scratch = unescape(value);
-            value = scratch;
-        }
-        for (const char* candidate : allowed) {
-            if (value == QByteArrayView(candidate)) {
-                if (present)
-                    *present = true;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool nullOrString() { return isNull() || skipString(); }
-
 private:
     bool word(const char* text)
     {
@@ -408,11 +371,10 @@ private:
     const unsigned char* const m_end;
 };
 
-constexpr const char* finishReasons[] = {"stop", "length", "tool_calls", "content_filter", "function_call"};
-constexpr const char* deltaRoles[] = {"system", "user", "assistant", "tool"};
-
 bool decodeDelta(JsonScanner& json, ChatChunkChoice& choice)
 {
+    if (json.isNull())
+        return true;
     return json.object([&](QByteArrayView key) {
         if (key == "content") {
             if (json.isNull())
@@ -423,8 +385,6 @@ bool decodeDelta(JsonScanner& json, ChatChunkChoice& choice)
             choice.content = std::move(content);
             return true;
         }
-        if (key == "role")
-            return json.nullOrOneOf(deltaRoles);
         return json.skipValue();
     });
 }
@@ -432,23 +392,17 @@ bool decodeDelta(JsonScanner& json, ChatChunkChoice& choice)
 bool decodeChoice(JsonScanner& json, ChatChunkChoices& choices)
 {
     ChatChunkChoice choice;
-    bool hasIndex = false;
-    bool hasDelta = false;
     const bool ok = json.object([&](QByteArrayView key) {
-        if (key == "index") {
-            bool integral = false;
-            hasIndex = json.number(&integral) && integral;
-            return hasIndex;
+        if (key == "delta")
+            return decodeDelta(json, choice);
+        if (key == "finish_reason") {
+            // Servers keep adding reasons; any reason at all means the choice is complete.
+            choice.hasFinishReason = !json.isNull();
+            return !choice.hasFinishReason || json.skipValue();
         }
-        if (key == "delta") {
-            hasDelta = decodeDelta(json, choice);
-            return hasDelta;
-        }
-        if (key == "finish_reason")
-            return json.nullOrOneOf(finishReasons, &choice.hasFinishReason);
         return json.skipValue();
     });
-    if (!ok || !hasIndex || !hasDelta)
+    if (!ok)
         return false;
     choices.append(std::move(choice));
     return true;
@@ -460,9 +414,6 @@ bool decodeChatChunk(QByteArrayView text, ChatChunkChoices& choices)
 {
     choices.clear();
     JsonScanner json(text);
-    bool hasId = false;
-    bool hasObject = false;
-    bool hasCreated = false;
     bool hasChoices = false;
     const bool ok = json.object([&](QByteArrayView key) {
         if (key == "choices") {
@@ -470,23 +421,9 @@ bool decodeChatChunk(QByteArrayView text, ChatChunkChoices& choices)
             hasChoices = json.array([&] { return decodeChoice(json, choices); });
             return hasChoices;
         }
-        if (key == "id") {
-            hasId = json.skipString();
-            return hasId;
-        }
-        if (key == "object") {
-            hasObject = json.skipString();
-            return hasObject;
-        }
-        if (key == "created") {
-            hasCreated = json.number();
-            return hasCreated;
-        }
-        if (key == "model" || key == "system_fingerprint")
-            return json.nullOrString();
         return json.skipValue();
     });
-    return ok && json.atEnd() && hasId && hasObject && hasCreated && hasChoices;
+    return ok && json.atEnd() && hasChoices;
 }
 
 std::optional<QString> errorResponseMessage(QByteArrayView text)
@@ -495,7 +432,12 @@ std::optional<QString> errorResponseMessage(QByteArrayView text)
     const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
-    const QJsonValue error = document.object().value(QLatin1String("error"));
+    const QJsonObject object = document.object();
+    // vLLM and other servers: {"object": "error", "message": "...", "type": ..., "code": ...}.
+    if (object.value(QLatin1String("object")) == QLatin1String("error") &&
+        object.value(QLatin1String("message")).isString())
+        return object.value(QLatin1String("message")).toString();
+    const QJsonValue error = object.value(QLatin1String("error"));
     if (error.isString())
         return error.toString();
     if (!error.isObject())

@@ -61,12 +61,26 @@ public:
     [[nodiscard]] QByteArray takeRest() { return std::exchange(m_carry, QByteArray()); }
 
 private:
+    // The first CR or LF, or end. One pass for both: looking for LF first and then for CR before
+    // it would read the rest of the block for every line of a stream whose lines end in CR alone.
+    // Eight bytes at a time: a byte of the word equals CR or LF when XOR-ing it with that byte
+    // gives zero, which the usual "has a zero byte" test finds.
     static const char* findLineEnd(const char* p, const char* end)
     {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* limit = lf ? lf : end;
-        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
-        return cr ? cr : limit;
+        constexpr quint64 ones = 0x0101010101010101ULL;
+        constexpr quint64 highs = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, sizeof word);
+            const quint64 lf = word ^ (ones * '\n');
+            const quint64 cr = word ^ (ones * '\r');
+            if ((((lf - ones) & ~lf) | ((cr - ones) & ~cr)) & highs)
+                break;
+            p += 8;
+        }
+        while (p != end && *p != '\n' && *p != '\r')
+            ++p;
+        return p;
     }
 
     const char* skipEnding(const char* lineEnd, const char* end)
@@ -200,16 +214,17 @@ struct ChatChunkChoice
 
 using ChatChunkChoices = QVarLengthArray<ChatChunkChoice, 2>;
 
-// Decodes one event as a chat-completion chunk by the strict rules: "id" and "object" strings,
-// "created" a number, "choices" an array of objects with an integer "index" and a "delta"
-// object; a present "finish_reason" is null or one of the five known reasons, a present "role"
-// one of the four known roles. Only each choice's content and finish mark are kept. Returns
-// false, with `choices` unspecified, when the text is not such a chunk.
+// Decodes one event as a chat-completion chunk for what it carries: a JSON object with a
+// "choices" array of objects, each with its "delta" content (a string, null or absent) and
+// whether it names a "finish_reason" (any value but null). Whatever the servers of the many
+// OpenAI-compatible APIs put in "id", "object", "created", "model", "index" or "role", or leave
+// out, does not matter; an empty "choices" list (a usage or cost event) is a chunk without
+// choices. Returns false, with `choices` unspecified, when the text is not such a chunk.
 [[nodiscard]] bool decodeChatChunk(QByteArrayView json, ChatChunkChoices& choices);
 
 // The message of an error body or event: {"error": {"message": text or [texts]}},
-// {"error": "text"} or Anthropic's {"type": "error", "error": {...}}. Absent when the text is
-// none of these.
+// {"error": "text"}, Anthropic's {"type": "error", "error": {...}} or {"object": "error",
+// "message": text}. Absent when the text is none of these.
 [[nodiscard]] std::optional<QString> errorResponseMessage(QByteArrayView json);
 
 [[nodiscard]] bool isValidUtf8(QByteArrayView bytes);

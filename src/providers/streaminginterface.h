@@ -37,12 +37,13 @@ protected:
     [[nodiscard]] const QString& apiKey() const { return m_apiKey; }
 
     // What the decoding of one reply keeps from block to block: the splitter of its body, the
-    // error that stopped it and whether any answer came.
+    // error that stopped it, whether any answer came and whether the answer's end marker came.
     template <typename Splitter> struct DecodingState
     {
         Splitter splitter;
         std::optional<AIError> error;
         bool sawAnswer = false;
+        bool ended = false;
     };
 
     // How a backend reads the reply body of one send started with startSession().

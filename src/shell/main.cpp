@@ -37,8 +37,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvelin"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVELIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.morvendal.quorvelin"));
-    // Web mode loads Qt WebEngine on first use, which needs shared OpenGL contexts from the start.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -61,7 +59,8 @@ int main(int argc, char* argv[])
     core.make<AppearanceController>().follow(root);
     core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>());
 
-    WebModeHost& webMode = core.make<WebModeHost>();
+    // Web mode runs in a process of its own, started on first use.
+    WebModeHost& webMode = core.make<WebModeHost>(core.root(), core.userDefaults());
     QuorvelinApp& shell = core.make<QuorvelinApp>(
         QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(), TextSelection::shared(),
                            KeyPoster::shared(), webMode, core.analytics()});

@@ -38,7 +38,7 @@ void KeyPosterInjection::postPaste(std::function<void(bool)> posted)
 
 bool WebModeHostSurface::exists() const
 {
-    return m_host.panel() != nullptr;
+    return m_host.isRunning();
 }
 
 bool WebModeHostSurface::isVisible() const

@@ -194,7 +194,7 @@ bool QuorvelinApp::performAction(const QString& name)
     if (m_delegate->performAction(name))
         return true;
     // A command's identifier: the launcher's entry for that command runs it on the selection.
-    for (Command* command : m_core.root.visibleCommands()) {
+    for (Command* command : m_core.root.commands()) {
         if (uuidText(command->identifier()) == name) {
             m_delegate->handleSelection(command, false);
             return true;

@@ -2,6 +2,7 @@
 
 #include "store/seeddata.h"
 #include "store/sharedinstance.h"
+#include "store/storelog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include <atomic>
 #include <cstdio>
@@ -259,7 +259,7 @@ StoreError storeError(const QSqlError& error)
 
 void printLine(const QString& line)
 {
-    QTextStream(stdout) << line << Qt::endl;
+    qCWarning(lcStore).noquote() << line;
 }
 
 } // namespace
@@ -324,7 +324,7 @@ bool DataController::isOpen() const
 std::optional<StoreError> DataController::open(const QString& filePath)
 {
     m_filePath = filePath;
-    printLine(QStringLiteral("CoreData URL: ") + QUrl::fromLocalFile(filePath).toString());
+    qCDebug(lcStore).noquote() << QStringLiteral("CoreData URL: ") + QUrl::fromLocalFile(filePath).toString();
 
     const QFileInfo info(filePath);
     if (!QDir().mkpath(info.absolutePath()))

@@ -65,7 +65,7 @@ public:
     void remove(StoredObject* object);
 
     // Writes every pending change in one transaction. On failure the transaction is rolled back,
-    // the error printed, the objects reloaded from the file (so what is shown is what is stored)
+    // the error logged, the objects reloaded from the file (so what is shown is what is stored)
     // and the error returned. Nothing pending means nothing written and success.
     std::optional<StoreError> save();
     [[nodiscard]] bool hasChanges() const;

@@ -47,7 +47,6 @@ class StoredObject : public QObject
     Q_OBJECT
 public:
     [[nodiscard]] qint64 rowId() const { return m_rowId; }
-    [[nodiscard]] bool isInserted() const { return m_rowId == 0; }
     [[nodiscard]] bool hasChanges() const { return m_dirty || m_rowId == 0; }
     [[nodiscard]] DataController* controller() const;
 
@@ -57,6 +56,8 @@ Q_SIGNALS:
 
 protected:
     explicit StoredObject(DataController* controller);
+    // An object of no store, with an ordinary parent.
+    explicit StoredObject(QObject* parent) : QObject(parent) {}
 
     template <typename T> void assign(T& field, const T& value)
     {
@@ -207,9 +208,14 @@ public:
     void setUrl(const std::optional<QUrl>& value) { assign(m_url, value); }
     void setUserOrder(qint64 value) { assign(m_userOrder, value); }
 
+    // A copy that belongs to no store: web mode's own process keeps the tray's sites in these.
+    // Changing one writes nothing anywhere.
+    [[nodiscard]] static WebModeSite* createDetached(QObject* parent) { return new WebModeSite(parent); }
+
 private:
     friend class DataController;
     explicit WebModeSite(DataController* controller) : StoredObject(controller) {}
+    explicit WebModeSite(QObject* parent) : StoredObject(parent) {}
 
     std::optional<QUuid> m_identifier;
     bool m_show = true;

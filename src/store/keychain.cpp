@@ -3,7 +3,6 @@
 #include "store/sharedinstance.h"
 #include "store/storelog.h"
 
-#include <QTextStream>
 #include <qt6keychain/keychain.h>
 
 // Jobs are deliberately not children of the keychain: one destroyed while the Secret Service is
@@ -37,8 +36,8 @@ void Keychain::preload(const QStringList& accounts)
             if (read && read->error() == QKeychain::NoError)
                 key = read->textData();
             else if (finished->error() != QKeychain::EntryNotFound)
-                QTextStream(stdout) << "Keychain read of " << account << " failed: " << finished->errorString()
-                                    << Qt::endl;
+                qCWarning(lcStore).noquote()
+                    << QStringLiteral("Keychain read of %1 failed: %2").arg(account, finished->errorString());
             const bool known = finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound;
             if (known && m_entries[account].generation == generation)
                 m_entries[account].stored = key;

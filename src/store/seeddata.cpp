@@ -1,12 +1,12 @@
 #include "store/seeddata.h"
 
 #include "store/datacontroller.h"
+#include "store/storelog.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTextStream>
 
 #include <array>
 
@@ -124,13 +124,14 @@ QList<AssistantsReader::Assistant> AssistantsReader::readFile(const QString& pat
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        QTextStream(stdout) << file.errorString() << Qt::endl;
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("The built-in assistants could not be read: %1").arg(file.errorString());
         return {};
     }
     QString error;
     auto records = decode(file.readAll(), &error);
     if (!records) {
-        QTextStream(stdout) << error << Qt::endl;
+        qCWarning(lcStore).noquote() << QStringLiteral("The built-in assistants could not be read: %1").arg(error);
         return {};
     }
     return *records;

@@ -34,7 +34,7 @@ public:
     };
 
     // The records of the resource "<name>.json"; an empty list when it is missing (silently)
-    // or unreadable (with one printed line). One bad record empties the whole list.
+    // or unreadable (with one warning on standard error). One bad record empties the whole list.
     static QList<Assistant> read(const QString& name);
     static QList<Assistant> readFile(const QString& path);
 

@@ -107,12 +107,16 @@ public:
         }
     }
 
-    template <typename T> void write(const T& value, const DefaultsKey<T>& key)
+    // False when the value could not be written to the settings file (it is kept in memory
+    // all the same, and the next write that succeeds stores it).
+    template <typename T> bool write(const T& value, const DefaultsKey<T>& key)
     {
+        bool accepted = false;
         if constexpr (isPlainDefaultsValue<T>)
-            m_userDefaults.setObject(key.key, QVariant::fromValue(value));
+            accepted = m_userDefaults.setObject(key.key, QVariant::fromValue(value));
         else
-            m_userDefaults.setObject(key.key, jsonBytes(DefaultsJson<T>::encode(value)));
+            accepted = m_userDefaults.setObject(key.key, jsonBytes(DefaultsJson<T>::encode(value)));
+        return accepted && !m_userDefaults.lastWriteError();
     }
 
 private:

@@ -1,12 +1,5 @@
 #include "webmode/webmodecoordinator.h"
 
-#include "store/sharedinstance.h"
-
-WebModeCoordinator& WebModeCoordinator::shared()
-{
-    return SharedInstance<WebModeCoordinator>::get();
-}
-
 void WebModeCoordinator::setSelectedText(const QString& text)
 {
     const bool changed = m_selectedText != text;

@@ -15,8 +15,6 @@ class WebModeCoordinator : public QObject
 public:
     explicit WebModeCoordinator(QObject* parent = nullptr) : QObject(parent) {}
 
-    static WebModeCoordinator& shared();
-
     // The latest captured text; absent until the first capture, never cleared afterwards.
     [[nodiscard]] std::optional<QString> selectedText() const { return m_selectedText; }
     // Counts the captures, so a view can tell which ones a site has already been given.

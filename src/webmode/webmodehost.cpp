@@ -1,31 +1,72 @@
 #include "webmode/webmodehost.h"
 
+#include "app/rootviewmodel.h"
+#include "store/settingstypes.h"
 #include "store/sharedinstance.h"
-#include "webmode/webmodepanelfactory.h"
+#include "webmode/webmodebus.h"
+#include "webmode/webmodelog.h"
+#include "webmode/webmodepanel.h"
+#include "webmode/webmodeview.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
-#include <QPluginLoader>
-#include <QTextStream>
-
-#include <utility>
 
 namespace {
-const QString pluginFileName = QStringLiteral("libquorvelin_webmode.so");
+
+const QString executableName = QStringLiteral("quorvelin-webmode");
+// Web mode's process registers on the bus before it loads any page; a machine under load may
+// still take a while to start it.
+constexpr int startTimeoutMs = 60000;
+constexpr int quitWaitMs = 3000;
+
+// The preferences the panel keeps in the tray's settings file.
+QStringList panelPreferenceKeys()
+{
+    return {WebModeView::selectedSiteKey(), WebModePanel::frameKey()};
 }
 
-WebModeHost::WebModeHost(QObject* parent) : QObject(parent)
+} // namespace
+
+WebModeHost::WebModeHost(RootViewModel& root, UserDefaults& defaults, QObject* parent)
+    : QObject(parent), m_root(root), m_model(root, defaults)
 {
-    // The panel holds web pages; they must be gone before the application object is.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &WebModeHost::releasePanel);
+    m_watcher.setConnection(QDBusConnection::sessionBus());
+    m_watcher.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    m_watcher.addWatchedService(WebModeBus::serviceName);
+    connect(&m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &WebModeHost::onOwnerChanged);
+
+    m_startTimeout.setSingleShot(true);
+    m_startTimeout.setInterval(startTimeoutMs);
+    connect(&m_startTimeout, &QTimer::timeout, this, [this] {
+        fail(QStringLiteral("Web mode did not start in time."));
+        stop(Deletion::now);
+    });
+
+    // Edits come in bursts (a save touches every site): one list per turn of the event loop.
+    m_sitesChanged.setSingleShot(true);
+    m_sitesChanged.setInterval(0);
+    connect(&m_sitesChanged, &QTimer::timeout, this, &WebModeHost::sendSites);
+    connect(&m_model, &StoreWebModeModel::sitesEdited, &m_sitesChanged, qOverload<>(&QTimer::start));
+    connect(&m_model, &WebModeModel::preferenceChanged, this, [this](const QString& key) {
+        if (panelPreferenceKeys().contains(key))
+            sendPreference(key);
+    });
+    connect(&m_root, &RootViewModel::appearanceChanged, this, &WebModeHost::sendAppearance);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(WebModeBus::serviceName, WebModeBus::objectPath, WebModeBus::interfaceName,
+                QStringLiteral("PanelVisibilityChanged"), this, SLOT(onPanelVisibilityChanged(bool)));
+    bus.connect(WebModeBus::serviceName, WebModeBus::objectPath, WebModeBus::interfaceName,
+                QStringLiteral("PreferenceChanged"), this, SLOT(onPreferenceChanged(QString, QString)));
 }
 
 WebModeHost::~WebModeHost()
 {
-    releasePanel();
+    stop(Deletion::now);
 }
 
 WebModeHost& WebModeHost::shared()
@@ -33,66 +74,40 @@ WebModeHost& WebModeHost::shared()
     return SharedInstance<WebModeHost>::get();
 }
 
-QStringList WebModeHost::pluginCandidates()
+QStringList WebModeHost::helperCandidates()
 {
-    const QString fromEnvironment = qEnvironmentVariable("QUORVELIN_WEBMODE_PLUGIN");
+    const QString fromEnvironment = qEnvironmentVariable("QUORVELIN_WEBMODE_HELPER");
     if (!fromEnvironment.isEmpty())
         return {fromEnvironment};
     const QDir folder(QCoreApplication::applicationDirPath());
-    return {folder.filePath(pluginFileName),
-            QDir::cleanPath(folder.filePath(QStringLiteral("../lib/quorvelin/") + pluginFileName))};
+    return {folder.filePath(executableName),
+            QDir::cleanPath(folder.filePath(QStringLiteral("../libexec/quorvelin/") + executableName)),
+            QDir::cleanPath(folder.filePath(QStringLiteral("../lib/quorvelin/") + executableName))};
 }
 
-WebModePanelFactory* WebModeHost::factory()
+qint64 WebModeHost::processId() const
 {
-    if (m_factory || m_loadError)
-        return m_factory;
-    // Without it WebEngine crashes on its first page instead of failing cleanly.
-    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
-        m_loadError = QStringLiteral("Web mode is not available (the application was started without shared "
-                                     "OpenGL contexts).");
-        QTextStream(stderr) << *m_loadError << Qt::endl;
-        Q_EMIT loadFailed(*m_loadError);
-        return nullptr;
-    }
-    QStringList reasons;
-    for (const QString& path : pluginCandidates()) {
-        if (!QFileInfo::exists(path)) {
-            reasons << path + QStringLiteral(": not found");
-            continue;
-        }
-        auto loader = std::make_unique<QPluginLoader>(path);
-        if (auto* factory = qobject_cast<WebModePanelFactory*>(loader->instance())) {
-            m_loader = std::move(loader);
-            m_factory = factory;
-            return m_factory;
-        }
-        reasons << path + QStringLiteral(": ") + loader->errorString();
-    }
-    m_loadError = QStringLiteral("Web mode is not available (%1).").arg(reasons.join(QStringLiteral("; ")));
-    QTextStream(stderr) << *m_loadError << Qt::endl;
-    Q_EMIT loadFailed(*m_loadError);
-    return nullptr;
+    return m_process ? m_process->processId() : 0;
 }
 
 void WebModeHost::showPanel(bool showOnly)
 {
     Q_EMIT shown();
-    const bool existed = !m_panel.isNull();
-    if (!existed) {
-        WebModePanelFactory* f = factory();
-        if (!f)
-            return;
-        m_panel = f->createPanel();
-        m_panel->installEventFilter(this);
-        if (m_pendingText)
-            f->setSelectedText(*std::exchange(m_pendingText, std::nullopt));
+    switch (m_state) {
+    case State::running:
+        if (!showOnly)
+            Q_EMIT selectionWanted();
+        call(QStringLiteral("Show"));
+        setVisible(true);
+        break;
+    case State::starting:
+        m_showWhenRunning = true;
+        break;
+    case State::stopped:
+        m_showWhenRunning = true;
+        start();
+        break;
     }
-    if (existed && !showOnly)
-        Q_EMIT selectionWanted();
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
 }
 
 void WebModeHost::togglePanel()
@@ -105,31 +120,177 @@ void WebModeHost::togglePanel()
 
 void WebModeHost::closePanel()
 {
-    if (m_panel)
-        m_panel->close();
-}
-
-bool WebModeHost::isPanelVisible() const
-{
-    return m_panel && m_panel->isVisible();
+    m_showWhenRunning = false;
+    if (m_state == State::running)
+        call(QStringLiteral("Close"));
+    setVisible(false);
 }
 
 void WebModeHost::setSelectedText(const QString& text)
 {
-    if (m_factory)
-        m_factory->setSelectedText(text);
+    if (m_state == State::running)
+        call(QStringLiteral("SetSelectedText"), {text});
     else
         m_pendingText = text;
 }
 
-bool WebModeHost::eventFilter(QObject* watched, QEvent* event)
+void WebModeHost::start()
 {
-    if (watched == m_panel && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        Q_EMIT panelVisibleChanged();
-    return QObject::eventFilter(watched, event);
+    QString program;
+    for (const QString& candidate : helperCandidates()) {
+        if (QFileInfo(candidate).isExecutable()) {
+            program = candidate;
+            break;
+        }
+    }
+    if (program.isEmpty()) {
+        fail(QStringLiteral("Web mode is not available: %1 was not found.").arg(executableName));
+        return;
+    }
+    const QString tray = QDBusConnection::sessionBus().baseService();
+    if (tray.isEmpty()) {
+        fail(QStringLiteral("Web mode is not available without a session bus."));
+        return;
+    }
+
+    m_state = State::starting;
+    m_process = std::make_unique<QProcess>();
+    // Its warnings are ours: the same short lines, on the same standard error.
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcess* process = m_process.get();
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+        if (process == m_process.get())
+            onFinished(exitCode, status);
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (process == m_process.get() && error == QProcess::FailedToStart) {
+            fail(QStringLiteral("Web mode could not be started: %1").arg(process->errorString()));
+            stop(Deletion::later);
+        }
+    });
+    m_process->start(program, {WebModeBus::trayArgument, tray});
+    m_startTimeout.start();
 }
 
-void WebModeHost::releasePanel()
+void WebModeHost::onOwnerChanged(const QString&, const QString&, const QString& newOwner)
 {
-    delete m_panel.data();
+    if (m_state != State::starting || newOwner.isEmpty())
+        return;
+    m_startTimeout.stop();
+    m_state = State::running;
+    // In this order, so the panel is made with the sites and its size at hand.
+    sendSites();
+    for (const QString& key : panelPreferenceKeys())
+        sendPreference(key);
+    sendAppearance();
+    if (m_pendingText)
+        call(QStringLiteral("SetSelectedText"), {*std::exchange(m_pendingText, std::nullopt)});
+    if (std::exchange(m_showWhenRunning, false)) {
+        call(QStringLiteral("Show"));
+        setVisible(true);
+    }
+}
+
+void WebModeHost::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    const bool wasRunning = m_state != State::stopped;
+    m_state = State::stopped;
+    m_startTimeout.stop();
+    m_showWhenRunning = false;
+    m_process.release()->deleteLater();
+    setVisible(false);
+    if (!wasRunning)
+        return;
+    if (status == QProcess::CrashExit)
+        fail(QStringLiteral("Web mode stopped unexpectedly."));
+    else if (exitCode == WebModeBus::busUnavailableExitCode)
+        fail(QStringLiteral("Web mode could not take its name on the session bus."));
+    else
+        fail(QStringLiteral("Web mode ended unexpectedly (status %1).").arg(exitCode));
+}
+
+void WebModeHost::fail(const QString& reason)
+{
+    m_lastError = reason;
+    qCWarning(lcWebmode).noquote() << reason;
+    Q_EMIT failed(reason);
+}
+
+void WebModeHost::stop(Deletion deletion)
+{
+    m_startTimeout.stop();
+    m_state = State::stopped;
+    m_showWhenRunning = false;
+    setVisible(false);
+    if (!m_process)
+        return;
+    std::unique_ptr<QProcess> process = std::move(m_process);
+    process->disconnect(this);
+    if (process->state() != QProcess::NotRunning) {
+        // Asked to quit, web mode closes its pages in order. This waits only when the tray goes
+        // (after its event loop) or web mode did not start in time.
+        process->terminate();
+        if (!process->waitForFinished(quitWaitMs)) {
+            process->kill();
+            process->waitForFinished(quitWaitMs);
+        }
+    }
+    if (deletion == Deletion::later)
+        process.release()->deleteLater();
+}
+
+void WebModeHost::call(const QString& method, const QVariantList& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(WebModeBus::serviceName, WebModeBus::objectPath,
+                                                          WebModeBus::interfaceName, method);
+    message.setArguments(arguments);
+    // Nothing waits for web mode: a call that fails shows in its process's end, if at all.
+    message.setAutoStartService(false);
+    QDBusConnection::sessionBus().asyncCall(message);
+}
+
+void WebModeHost::sendSites()
+{
+    if (m_state == State::running)
+        call(QStringLiteral("SetSites"), {QString::fromUtf8(WebModeSiteList::toJson(m_model.webModeSites()))});
+}
+
+void WebModeHost::sendPreference(const QString& key)
+{
+    if (m_state != State::running)
+        return;
+    // A preference may name a site the list waiting to go out has just gained: the list first.
+    if (m_sitesChanged.isActive()) {
+        m_sitesChanged.stop();
+        sendSites();
+    }
+    call(QStringLiteral("SetPreference"), {key, m_model.preference(key).value_or(QString())});
+}
+
+void WebModeHost::sendAppearance()
+{
+    if (m_state == State::running)
+        call(QStringLiteral("SetPreference"), {QString(WebModeBus::appearanceKey), caseName(m_root.appearance())});
+}
+
+void WebModeHost::onPanelVisibilityChanged(bool visible)
+{
+    if (m_state == State::running)
+        setVisible(visible);
+}
+
+void WebModeHost::onPreferenceChanged(const QString& key, const QString& value)
+{
+    // Only the panel's own preferences: nothing else of the settings file is web mode's to write.
+    if (m_state != State::running || !panelPreferenceKeys().contains(key))
+        return;
+    m_model.setPreference(key, value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+}
+
+void WebModeHost::setVisible(bool visible)
+{
+    if (m_visible == visible)
+        return;
+    m_visible = visible;
+    Q_EMIT panelVisibleChanged();
 }

@@ -1,64 +1,93 @@
 #pragma once
 
+#include "webmode/storewebmodemodel.h"
+
+#include <QDBusServiceWatcher>
 #include <QObject>
-#include <QPointer>
+#include <QProcess>
 #include <QString>
-#include <QWidget>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 
-class QPluginLoader;
-class WebModePanelFactory;
+class RootViewModel;
+class UserDefaults;
 
-// The shell's side of web mode. It links no WebEngine: the panel comes from the web-mode plugin,
-// loaded on first use from the executable's folder (or from $QUORVELIN_WEBMODE_PLUGIN).
+// The tray's side of web mode, which runs in a process of its own (quorvelin-webmode, found next
+// to this executable or at $QUORVELIN_WEBMODE_HELPER) so that the tray process never loads Qt
+// WebEngine or a GL driver. The process is started on first use and kept while the tray runs;
+// it gets the sites and the panel's preferences from here, follows their changes, and hands its
+// own preference changes back to be stored in the settings file. A crash is reported (failed())
+// and the next show starts a new process.
 class WebModeHost : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool panelVisible READ isPanelVisible NOTIFY panelVisibleChanged)
 public:
-    explicit WebModeHost(QObject* parent = nullptr);
+    WebModeHost(RootViewModel& root, UserDefaults& defaults, QObject* parent = nullptr);
+    // Ends web mode's process (asking it first, so its pages close in order).
     ~WebModeHost() override;
 
     static WebModeHost& shared();
-    // Where the plugin is looked for, first match wins.
-    static QStringList pluginCandidates();
+    // Where web mode's executable is looked for, first match wins.
+    static QStringList helperCandidates();
 
-    // Shows the panel, making it on first use, and emits shown() every time. When the panel
-    // existed already and showOnly is false, selectionWanted() asks the shell to capture the
-    // selection and hand it to setSelectedText(); a new panel gets no capture.
+    // Shows the panel, starting web mode's process on first use, and emits shown() every time.
+    // When the panel existed already and showOnly is false, selectionWanted() asks the shell to
+    // capture the selection and hand it to setSelectedText(); a new panel gets no capture.
     void showPanel(bool showOnly = false);
     // Closes a visible panel, else shows it as showPanel() does.
     void togglePanel();
     void closePanel();
-    [[nodiscard]] bool isPanelVisible() const;
-    // The panel window once made (for placing it, its palette and the like), else none.
-    [[nodiscard]] QWidget* panel() const { return m_panel.data(); }
+    [[nodiscard]] bool isPanelVisible() const { return m_visible; }
 
-    // The captured text for the sites of the panel (kept until the plugin is loaded).
+    // The captured text for the sites of the panel, handed over once (kept until the process runs).
     void setSelectedText(const QString& text);
 
-    // Why the plugin could not be loaded, if it could not.
-    [[nodiscard]] std::optional<QString> loadError() const { return m_loadError; }
+    // Whether web mode's process runs and answers, and its process id (0 when none).
+    [[nodiscard]] bool isRunning() const { return m_state == State::running; }
+    [[nodiscard]] qint64 processId() const;
+    // Why web mode last failed, if it did.
+    [[nodiscard]] std::optional<QString> lastError() const { return m_lastError; }
 
 Q_SIGNALS:
     // The panel was asked to show ("webModeOpen").
     void shown();
     void selectionWanted();
     void panelVisibleChanged();
-    void loadFailed(const QString& reason);
+    // Web mode could not start, or its process ended unexpectedly.
+    void failed(const QString& reason);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+private Q_SLOTS:
+    void onPanelVisibilityChanged(bool visible);
+    void onPreferenceChanged(const QString& key, const QString& value);
 
 private:
-    WebModePanelFactory* factory();
-    void releasePanel();
+    enum class State { stopped, starting, running };
+    // Whether the process object may go at once, or is inside one of its own signals.
+    enum class Deletion { now, later };
 
-    std::unique_ptr<QPluginLoader> m_loader;
-    WebModePanelFactory* m_factory = nullptr;
-    QPointer<QWidget> m_panel;
+    void start();
+    void onOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
+    void onFinished(int exitCode, QProcess::ExitStatus status);
+    void fail(const QString& reason);
+    void stop(Deletion deletion);
+    void call(const QString& method, const QVariantList& arguments = {});
+    void sendSites();
+    void sendPreference(const QString& key);
+    void sendAppearance();
+    void setVisible(bool visible);
+
+    RootViewModel& m_root;
+    StoreWebModeModel m_model;
+    std::unique_ptr<QProcess> m_process;
+    QDBusServiceWatcher m_watcher;
+    QTimer m_startTimeout;
+    QTimer m_sitesChanged;
+    State m_state = State::stopped;
+    bool m_showWhenRunning = false;
+    bool m_visible = false;
     std::optional<QString> m_pendingText;
-    std::optional<QString> m_loadError;
+    std::optional<QString> m_lastError;
 };

@@ -1,7 +1,7 @@
 #include "webmode/webmodepanel.h"
 
 #include "store/datacontroller.h"
-#include "store/userdefaults.h"
+#include "webmode/webmodemodel.h"
 #include "webmode/webmodeview.h"
 
 #include <QDir>
@@ -17,22 +17,20 @@ constexpr double screenShare = 0.9;
 constexpr int saveDelayMs = 500;
 } // namespace
 
-WebModePanel::WebModePanel(RootViewModel& rootViewModel, WebModeCoordinator& coordinator, UserDefaults& defaults,
-                           QWidget* parent)
-    : QWidget(parent, Qt::Window), m_defaults(defaults)
+WebModePanel::WebModePanel(WebModeModel& model, WebModeCoordinator& coordinator, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_model(model)
 {
     setWindowTitle(QStringLiteral("Web Mode"));
     m_profile = makeProfile(this);
-    m_view = new WebModeView(rootViewModel, coordinator, m_profile, defaults, this);
+    m_view = new WebModeView(model, coordinator, m_profile, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     QSize size = screen ? (QSizeF(screen->availableSize()) * screenShare).toSize() : fallbackSize;
-    const QVariant stored = m_defaults.object(frameKey());
-    if (stored.typeId() == QMetaType::QString) {
-        const QStringList parts = stored.toString().split(QLatin1Char('x'));
+    if (const std::optional<QString> stored = m_model.preference(frameKey())) {
+        const QStringList parts = stored->split(QLatin1Char('x'));
         bool okWidth = false;
         bool okHeight = false;
         const QSize kept(parts.value(0).toInt(&okWidth), parts.value(1).toInt(&okHeight));
@@ -102,6 +100,6 @@ void WebModePanel::saveSize()
 {
     m_saveTimer.stop();
     const QString text = QStringLiteral("%1x%2").arg(width()).arg(height());
-    if (m_defaults.object(frameKey()) != text)
-        m_defaults.setObject(frameKey(), text);
+    if (m_model.preference(frameKey()) != text)
+        m_model.setPreference(frameKey(), text);
 }

@@ -5,19 +5,17 @@
 #include <QWidget>
 
 class QWebEngineProfile;
-class RootViewModel;
-class UserDefaults;
 class WebModeCoordinator;
+class WebModeModel;
 class WebModeView;
 
 // The window of web mode: made once and kept for the life of the process, hosting one
-// WebModeView. Its size is kept in the settings under "WebModePane".
+// WebModeView. Its size is kept in the preference "WebModePane".
 class WebModePanel : public QWidget
 {
     Q_OBJECT
 public:
-    WebModePanel(RootViewModel& rootViewModel, WebModeCoordinator& coordinator, UserDefaults& defaults,
-                 QWidget* parent = nullptr);
+    WebModePanel(WebModeModel& model, WebModeCoordinator& coordinator, QWidget* parent = nullptr);
     ~WebModePanel() override;
 
     static QString frameKey() { return QStringLiteral("WebModePane"); }
@@ -38,7 +36,7 @@ protected:
 private:
     void saveSize();
 
-    UserDefaults& m_defaults;
+    WebModeModel& m_model;
     QWebEngineProfile* m_profile = nullptr;
     WebModeView* m_view = nullptr;
     QTimer m_saveTimer;

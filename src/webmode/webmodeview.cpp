@@ -1,8 +1,7 @@
 #include "webmode/webmodeview.h"
 
-#include "app/rootviewmodel.h"
-#include "store/userdefaults.h"
 #include "webmode/siteselection.h"
+#include "webmode/webmodemodel.h"
 #include "webmode/webmodesymbols.h"
 #include "webmode/webview.h"
 
@@ -22,10 +21,9 @@ constexpr int digitShortcuts = 9;
 constexpr int symbolSize = 12;
 } // namespace
 
-WebModeView::WebModeView(RootViewModel& rootViewModel, WebModeCoordinator& coordinator, QWebEngineProfile* profile,
-                         UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent), m_rootViewModel(rootViewModel), m_coordinator(coordinator), m_profile(profile),
-      m_defaults(defaults)
+WebModeView::WebModeView(WebModeModel& model, WebModeCoordinator& coordinator, QWebEngineProfile* profile,
+                         QWidget* parent)
+    : QWidget(parent), m_model(model), m_coordinator(coordinator), m_profile(profile)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -81,8 +79,8 @@ WebModeView::WebModeView(RootViewModel& rootViewModel, WebModeCoordinator& coord
     m_renderTimer.setSingleShot(true);
     m_renderTimer.setInterval(0);
     connect(&m_renderTimer, &QTimer::timeout, this, &WebModeView::render);
-    connect(&m_rootViewModel, &RootViewModel::webModeSitesChanged, this, &WebModeView::scheduleRender);
-    connect(&m_defaults, &UserDefaults::valueChanged, this, [this](const QString& key) {
+    connect(&m_model, &WebModeModel::webModeSitesChanged, this, &WebModeView::scheduleRender);
+    connect(&m_model, &WebModeModel::preferenceChanged, this, [this](const QString& key) {
         if (key == selectedSiteKey())
             scheduleRender();
     });
@@ -101,7 +99,7 @@ WebModeView::~WebModeView()
 
 QList<WebModeSite*> WebModeView::sites() const
 {
-    return SiteSelection::shownSites(m_rootViewModel.webModeSites());
+    return SiteSelection::shownSites(m_model.webModeSites());
 }
 
 WebModeSite* WebModeView::selectedSite() const
@@ -111,18 +109,12 @@ WebModeSite* WebModeView::selectedSite() const
 
 std::optional<QString> WebModeView::selectedSiteIdentifier() const
 {
-    const QVariant value = m_defaults.object(selectedSiteKey());
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
+    return m_model.preference(selectedSiteKey());
 }
 
 void WebModeView::storeSelection(const std::optional<QString>& identifier)
 {
-    if (identifier)
-        m_defaults.setObject(selectedSiteKey(), *identifier);
-    else
-        m_defaults.removeObject(selectedSiteKey());
+    m_model.setPreference(selectedSiteKey(), identifier);
 }
 
 void WebModeView::ensureSelection()
@@ -246,7 +238,7 @@ void WebModeView::render()
 void WebModeView::renderOnce()
 {
     // Follow edits of the sites themselves (show, title), which do not change the list.
-    const QList<WebModeSite*> all = m_rootViewModel.webModeSites();
+    const QList<WebModeSite*> all = m_model.webModeSites();
     for (const QPointer<WebModeSite>& site : std::as_const(m_watchedSites)) {
         if (site)
             disconnect(site.data(), &WebModeSite::changed, this, &WebModeView::scheduleRender);

@@ -17,8 +17,7 @@ class QLabel;
 class QStackedWidget;
 class QToolButton;
 class QWebEngineProfile;
-class RootViewModel;
-class UserDefaults;
+class WebModeModel;
 class WebModeSite;
 class WebView;
 
@@ -37,8 +36,8 @@ public:
     static QString selectedSiteKey() { return QStringLiteral("selectedSiteIdentifier"); }
 
     // The profile must outlive the view: it keeps the sites' logins.
-    WebModeView(RootViewModel& rootViewModel, WebModeCoordinator& coordinator, QWebEngineProfile* profile,
-                UserDefaults& defaults, QWidget* parent = nullptr);
+    WebModeView(WebModeModel& model, WebModeCoordinator& coordinator, QWebEngineProfile* profile,
+                QWidget* parent = nullptr);
     ~WebModeView() override;
 
     // The shown sites in display order (by title).
@@ -82,10 +81,9 @@ private:
     void selectIdentity(const QString& identity);
     void storeSelection(const std::optional<QString>& identifier);
 
-    RootViewModel& m_rootViewModel;
+    WebModeModel& m_model;
     WebModeCoordinator& m_coordinator;
     QPointer<QWebEngineProfile> m_profile;
-    UserDefaults& m_defaults;
 
     bool m_alwaysStayingOnTop = false;
     // Sites whose page has been on screen: they stay loaded while they are shown.

@@ -1,9 +1,9 @@
 #include "webmode/webview.h"
 
 #include "webmode/injectionscript.h"
+#include "webmode/webmodelog.h"
 
 #include <QFileDialog>
-#include <QTextStream>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
@@ -80,11 +80,12 @@ void WebView::run(const std::optional<QString>& text)
             message =
                 answer.startsWith(QLatin1String("error: ")) ? answer.mid(7) : QStringLiteral("the script did not run");
         }
-        QTextStream out(stdout);
-        if (ok)
-            out << "JavaScript injected successfully" << Qt::endl;
-        else
-            out << "Error injecting JavaScript: " << message << Qt::endl;
+        if (ok) {
+            qCDebug(lcWebmode) << "JavaScript injected successfully";
+        } else {
+            qCWarning(lcWebmode) << "A site's text field could not be filled";
+            qCDebug(lcWebmode).noquote() << QStringLiteral("Error injecting JavaScript: ") + message;
+        }
         Q_EMIT self->injected(ok, message);
     });
 }

@@ -1,6 +1,7 @@
 #include "app/analytics.h"
 #include "app/appcore.h"
 #include "app/rootviewmodel.h"
+#include "app/updatechecker.h"
 #include "app/viewmodel.h"
 #include "store/datacontroller.h"
 #include "store/keychain.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
             QCOMPARE(&ViewModel::shared(), &core.viewModel());
             QCOMPARE(&AnalyticsClient::shared(), &core.analytics());
             QVERIFY(SharedInstance<RecordedShortcuts>::find());
+            QVERIFY(SharedInstance<UpdateChecker>::find());
             // The seeded store is what the central state lists.
             QCOMPARE(RootViewModel::shared().commands().size(), 11);
             root = &core.root();

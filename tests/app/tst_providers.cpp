@@ -4,6 +4,7 @@
 #include "providers/anthropicinterface.h"
 #include "providers/ollamainterface.h"
 #include "providers/openaiinterface.h"
+#include "storetestsupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -333,6 +334,15 @@ void TestProviders::customProviderAnswersFromItsStoredObject()
     QCOMPARE(env.root->customProviders().size(), 1);
     QCOMPARE(env.root->aiProviders().last()->name(), u"Gateway"_s);
     QVERIFY(!env.data.hasChanges());
+
+    // A store that refuses the edit: the editor learns why, and the provider is what the file holds.
+    QVERIFY(runOnFile(env.data.filePath(), {u"CREATE TRIGGER refuse BEFORE UPDATE ON CustomProvider "
+                                            u"BEGIN SELECT RAISE(ABORT, 'refused by test'); END"_s}));
+    provider.setName(u"Renamed"_s);
+    const std::optional<StoreError> error = provider.save();
+    QVERIFY(error);
+    QVERIFY2(error->text.contains(u"refused by test"_s), qPrintable(error->text));
+    QCOMPARE(env.root->customProviders().first()->rawName(), std::optional<QString>(u"Gateway"_s));
 }
 
 void TestProviders::customProviderWithoutIdentifierHasNoKeyAndNoBackend()

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void recognise_data();
     void recognise();
     void everyCallFinishesExactlyOnce();
+    void theEngineNeverLoadsIntoThisProcess();
+    void withoutItsHelperThereIsNoText();
 };
 
 void TextRecognitionTest::recognise_data()
@@ -97,6 +99,34 @@ void TextRecognitionTest::everyCallFinishesExactlyOnce()
         QCOMPARE(futures[i].resultCount(), 1);
         QCOMPARE(result, i % 2 == 0 ? std::optional<QString>(QStringLiteral("line one")) : std::nullopt);
     }
+}
+
+void TextRecognitionTest::theEngineNeverLoadsIntoThisProcess()
+{
+    const auto engineMapped = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            qFatal("no /proc/self/maps");
+        const QByteArray text = maps.readAll();
+        return text.contains("libtesseract") || text.contains("liblept");
+    };
+    QVERIFY(!engineMapped());
+    QCOMPARE(awaitResult(TextReconition::text(linesImage({QStringLiteral("line one")}))),
+             std::optional<QString>(QStringLiteral("line one")));
+    QVERIFY(!engineMapped());
+}
+
+void TextRecognitionTest::withoutItsHelperThereIsNoText()
+{
+    const QByteArray saved = qgetenv("QUORVELIN_OCR_HELPER");
+    qputenv("QUORVELIN_OCR_HELPER", "/nonexistent/quorvelin-ocr");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Text recognition is not available")));
+    const auto result = awaitResult(TextReconition::text(linesImage({QStringLiteral("line one")})));
+    if (saved.isEmpty())
+        qunsetenv("QUORVELIN_OCR_HELPER");
+    else
+        qputenv("QUORVELIN_OCR_HELPER", saved);
+    QCOMPARE(result, std::nullopt);
 }
 
 QTEST_MAIN(TextRecognitionTest)

@@ -6,14 +6,16 @@
 
 using namespace Qt::StringLiterals;
 
-// Ranks 10,000 command-like titles for a 6-character query, as the command completion does
-// on every keystroke.
+// Ranks 10,000 command-like titles for a 6-character query, as the command completion does on
+// every keystroke, over titles prepared once with the command list. Goal: under 1 ms.
 class BenchFuzzyMatch : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
     void rankTenThousandTitles();
+    void prepareTenThousandTitles();
+    void rankTenThousandTitlesUnprepared();
     void matrixOfOneLongTitle();
 
 private:
@@ -37,6 +39,27 @@ void BenchFuzzyMatch::initTestCase()
 }
 
 void BenchFuzzyMatch::rankTenThousandTitles()
+{
+    const FuzzyCandidates candidates(m_titles);
+    QList<FuzzyRanking> ranking;
+    QBENCHMARK
+    {
+        ranking = candidates.rank(u"sumtra"_s);
+    }
+    QVERIFY(!ranking.isEmpty());
+}
+
+// What a change of the command list costs.
+void BenchFuzzyMatch::prepareTenThousandTitles()
+{
+    QBENCHMARK
+    {
+        const FuzzyCandidates candidates(m_titles);
+        QCOMPARE(candidates.size(), m_titles.size());
+    }
+}
+
+void BenchFuzzyMatch::rankTenThousandTitlesUnprepared()
 {
     QList<FuzzyRanking> ranking;
     QBENCHMARK

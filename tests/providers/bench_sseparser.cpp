@@ -153,6 +153,29 @@ void report(const char* name, const QByteArray& stream, const std::vector<qsizet
                 static_cast<long long>(last.characters));
 }
 
+// One 1.4 MB block of the stream with its lines ended as given, through the parser at once.
+void reportOneBlock(const char* name, const QByteArray& stream, const QByteArray& ending)
+{
+    QByteArray block = stream.first(1400 * 1000);
+    block.replace("\n", ending);
+    std::vector<double> seconds;
+    qsizetype events = 0;
+    for (int i = 0; i < 5; ++i) {
+        SseParser parser;
+        events = 0;
+        QElapsedTimer timer;
+        timer.start();
+        parser.feed(block, [&](const SseParser::Event&) {
+            ++events;
+            return true;
+        });
+        seconds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("%-22s median %.2f ms  (%lld events)\n", name, seconds[seconds.size() / 2] * 1000,
+                static_cast<long long>(events));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,5 +188,8 @@ int main(int argc, char** argv)
                 static_cast<long long>(chunkCount), sizes.size());
     report("streaming decoder", stream, sizes, 7, decodeStreaming);
     report("QJsonDocument / event", stream, sizes, 3, decodeWithDocument);
+    reportOneBlock("1.4 MB block, LF", stream, "\n");
+    reportOneBlock("1.4 MB block, CR", stream, "\r");
+    reportOneBlock("1.4 MB block, CRLF", stream, "\r\n");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -273,6 +274,32 @@ private Q_SLOTS:
             << LoopbackServer::Ending::hang << QStringList{QStringLiteral("a"), QStringLiteral("b")} << text("ab")
             << noError << QString();
 
+        QTest::newRow("[DONE] ends without waiting for the close")
+            << 200 << event << QList<QByteArray>{openAIEvent(QStringLiteral("a")), done} << LoopbackServer::Ending::hang
+            << QStringList{QStringLiteral("a")} << text("a") << noError << QString();
+
+        // Servers that leave out "id", "object" and "created", end with a usage event without
+        // choices and name their own finish reasons.
+        const QByteArray sparse =
+            "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n"
+            "data: {\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\" there\"}}]}"
+            "\n\n"
+            "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":5,\"completion_tokens\":2}}\n\n";
+        QTest::newRow("chunks of other compatible servers")
+            << 200 << event << QList<QByteArray>{sparse, done} << LoopbackServer::Ending::hang
+            << QStringList{QStringLiteral("Hi"), QStringLiteral(" there")} << text("Hi there") << noError << QString();
+        QTest::newRow("a new finish reason ends the answer")
+            << 200 << event
+            << QList<
+                   QByteArray>{"data: {\"choices\":[{\"delta\":{\"content\":\"ok\"},\"finish_reason\":\"eos_token\"}]}"
+                               "\n\n"}
+            << LoopbackServer::Ending::hang << QStringList{QStringLiteral("ok")} << text("ok") << noError << QString();
+        QTest::newRow("object error event")
+            << 200 << event
+            << QList<QByteArray>{"data: {\"object\":\"error\",\"message\":\"The model `x` does not exist.\","
+                                 "\"type\":\"NotFoundError\",\"param\":null,\"code\":404}\n\n"}
+            << complete << QStringList{} << none << server << QStringLiteral("The model `x` does not exist.");
+
         const QByteArray errorEvent =
             "data: {\"error\":{\"message\":\"Rate limit reached\",\"type\":\"requests\"}}\n\n";
         QTest::newRow("error event after text keeps the text")
@@ -362,6 +389,12 @@ private Q_SLOTS:
                            QString(), QString()}
             << std::optional<QString>(QStringLiteral("Bonjour \u00e0 vous")) << noError << QString();
 
+        QTest::newRow("message_stop ends without waiting for the close")
+            << 200 << event
+            << QList<QByteArray>{start, anthropicText(QStringLiteral("Hi")), anthropicPlain("message_stop")}
+            << LoopbackServer::Ending::hang << QStringList{QString(), QStringLiteral("Hi"), QString()}
+            << std::optional<QString>(QStringLiteral("Hi")) << noError << QString();
+
         QTest::newRow("no text ends with the empty text")
             << 200 << event << QList<QByteArray>{start + anthropicPlain("message_stop")} << complete
             << QStringList{QString(), QString()} << std::optional<QString>(QString()) << noError << QString();
@@ -411,6 +444,12 @@ private Q_SLOTS:
             << 200 << ndjson
             << QList<QByteArray>{ollamaLine(QStringLiteral("a")) + ollamaLine(QStringLiteral("b"), true).chopped(1)}
             << complete << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+            << std::optional<QString>(QStringLiteral("ab")) << noError << QString();
+
+        QTest::newRow("done ends without waiting for the close")
+            << 200 << ndjson
+            << QList<QByteArray>{ollamaLine(QStringLiteral("a")), ollamaLine(QStringLiteral("b"), true)}
+            << LoopbackServer::Ending::hang << QStringList{QStringLiteral("a"), QStringLiteral("b")}
             << std::optional<QString>(QStringLiteral("ab")) << noError << QString();
 
         QTest::newRow("error line after text")
@@ -856,9 +895,11 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1); // the first two sent nothing
     }
 
-    // Neither the key nor the image data ever reaches the program's output, whatever happens.
+    // Neither the key nor the image data ever reaches the program's output, whatever happens, not
+    // even with the trace of the replies turned on.
     void noSecretsInOutput()
     {
+        QLoggingCategory::setFilterRules(QStringLiteral("quorvelin.*.debug=true"));
         const QString key = QStringLiteral("sk-SECRET-4f9a2c");
         const QByteArray image(3000, '\x7f');
         const QByteArray imageText = image.toBase64().left(40);
@@ -894,6 +935,7 @@ private Q_SLOTS:
         dup2(savedErr, STDERR_FILENO);
         ::close(savedOut);
         ::close(savedErr);
+        QLoggingCategory::setFilterRules(QString());
         capture.seek(0);
         const QByteArray output = capture.readAll();
         QVERIFY(output.contains("=Response: ")); // the trace is there...

@@ -1,3 +1,4 @@
+#include "fuzzyreference.h"
 #include "providers/fuzzymatch.h"
 
 #include <QRandomGenerator>
@@ -79,6 +80,7 @@ private Q_SLOTS:
     void graphemeClusters_data();
     void graphemeClusters();
     void ranking();
+    void preparedRankingAgreesWithThePlainOne();
 };
 
 void TestFuzzyMatch::scores_data()
@@ -142,7 +144,8 @@ void TestFuzzyMatch::agreesWithLookBackDefinition()
         const QString candidate = randomText(random, 14, u"abcd"_s);
         const auto expected = lookBackScore(query, candidate);
         const auto match = fuzzyMatch(query, candidate);
-        if (match.has_value() != expected.has_value() || (match && match->score != *expected))
+        if (match.has_value() != expected.has_value() || (match && match->score != *expected) ||
+            fuzzyMatchScore(query, candidate) != expected)
             QFAIL(qPrintable(u"query \"%1\" candidate \"%2\""_s.arg(query, candidate)));
     }
 }
@@ -194,6 +197,38 @@ void TestFuzzyMatch::ranking()
 
     const QList<FuzzyRanking> all = fuzzyRank(QString(), titles);
     QCOMPARE(all.size(), titles.size());
+}
+
+// Candidates prepared once and ranked for many queries give exactly the scores and order of the
+// plain ranking, for titles with capitals, accents composed or not, line breaks and emoji.
+void TestFuzzyMatch::preparedRankingAgreesWithThePlainOne()
+{
+    const QStringList pieces{u"a"_s, u"B"_s,    u"c"_s,      u"A"_s,          u" "_s, u"\u00E9"_s, u"e\u0301"_s,
+                             u"E"_s, u"\r\n"_s, u"\u00C9"_s, u"\U0001F44D"_s, u"b"_s, u"\u0130"_s};
+    QRandomGenerator random(4242);
+    auto text = [&](int maxPieces) {
+        QString result;
+        const int count = random.bounded(maxPieces + 1);
+        for (int i = 0; i < count; ++i)
+            result += pieces.at(random.bounded(int(pieces.size())));
+        return result;
+    };
+    for (int round = 0; round < 200; ++round) {
+        QStringList titles;
+        for (int i = 0; i < 60; ++i)
+            titles.append(text(12));
+        const FuzzyCandidates prepared(titles);
+        for (int q = 0; q < 20; ++q) {
+            const QString query = text(4);
+            const QList<FuzzyRanking> expected = reference::fuzzyRank(query, titles);
+            const QList<FuzzyRanking> ranked = prepared.rank(query);
+            QCOMPARE(ranked.size(), expected.size());
+            for (qsizetype i = 0; i < ranked.size(); ++i) {
+                if (ranked.at(i).index != expected.at(i).index || ranked.at(i).score != expected.at(i).score)
+                    QFAIL(qPrintable(u"query \"%1\": place %2 differs"_s.arg(query).arg(i)));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFuzzyMatch)

@@ -5,6 +5,7 @@
 #include "providers/openaiclient.h"
 #include "providers/sseparser.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -53,6 +54,11 @@ private Q_SLOTS:
         QTest::newRow("CRLF endings") << QByteArray("data: one\r\n\r\ndata: two\r\n\r\n")
                                       << QByteArrayList{"|one", "|two"};
         QTest::newRow("CR endings") << QByteArray("data: one\r\rdata: two\r\r") << QByteArrayList{"|one", "|two"};
+        QTest::newRow("long lines, mixed endings")
+            << QByteArray("data: 0123456789abcdef\r\rdata: \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 ghijklmnop\n\n"
+                          "data: qrstuvwxyz0123456789\r\n\r\n")
+            << QByteArrayList{"|0123456789abcdef", "|\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 ghijklmnop",
+                              "|qrstuvwxyz0123456789"};
         QTest::newRow("keep-alive between and inside events")
             << QByteArray(": OPENROUTER PROCESSING\n\ndata: one\n: OPENROUTER PROCESSING\n\n: ping\ndata: two\n\n")
             << QByteArrayList{"|one", "|two"};
@@ -84,6 +90,24 @@ private Q_SLOTS:
                 QFAIL(qPrintable(
                     QStringLiteral("block size %1: got %2").arg(size).arg(QString::fromUtf8(events.join(" ; ")))));
         }
+    }
+
+    // A large block of short lines ended by CR alone is split as quickly as one ended by LF
+    // (looking for each ending apart read the rest of the block for every line: seconds, not
+    // milliseconds).
+    void linesEndedByCarriageReturnAloneSplitInOnePass()
+    {
+        const QByteArray block = QByteArray("data: x\r\r").repeated(100 * 1000);
+        SseParser parser;
+        int events = 0;
+        QElapsedTimer timer;
+        timer.start();
+        parser.feed(block, [&](const SseParser::Event&) {
+            ++events;
+            return true;
+        });
+        QCOMPARE(events, 100 * 1000);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
     }
 
     void stopsWhenTheHandlerSaysSo()
@@ -145,29 +169,40 @@ private Q_SLOTS:
                                      << true << QStringList{QStringLiteral("a"), QStringLiteral("b")}
                                      << QList<bool>{false, true};
         QTest::newRow("no choices") << chunk("") << true << QStringList{} << QList<bool>{};
+        // Other OpenAI-compatible servers: a chunk is read for its content and finish marks alone.
+        QTest::newRow("any finish reason") << chunk("{\"index\":0,\"delta\":{},\"finish_reason\":\"eos\"}") << true
+                                           << QStringList{QStringLiteral("-")} << QList<bool>{true};
+        QTest::newRow("any role") << chunk("{\"index\":0,\"delta\":{\"role\":\"bot\",\"content\":\"x\"}}") << true
+                                  << QStringList{QStringLiteral("x")} << QList<bool>{false};
+        QTest::newRow("no index") << chunk("{\"delta\":{\"content\":\"y\"}}") << true
+                                  << QStringList{QStringLiteral("y")} << QList<bool>{false};
+        QTest::newRow("choice without delta") << chunk("{\"index\":0,\"finish_reason\":\"stop\"}") << true
+                                              << QStringList{QStringLiteral("-")} << QList<bool>{true};
+        QTest::newRow("null delta") << chunk("{\"index\":0,\"delta\":null,\"finish_reason\":null}") << true
+                                    << QStringList{QStringLiteral("-")} << QList<bool>{false};
+        QTest::newRow("no id, object or created")
+            << QByteArray("{\"model\":\"m\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hi\"}}]}") << true
+            << QStringList{QStringLiteral("Hi")} << QList<bool>{false};
+        QTest::newRow("odd id, object, created and model")
+            << QByteArray("{\"id\":7,\"object\":null,\"created\":\"1\",\"model\":3,\"choices\":[{\"delta\":{"
+                          "\"content\":\"z\"}}]}")
+            << true << QStringList{QStringLiteral("z")} << QList<bool>{false};
+        QTest::newRow("usage event") << QByteArray("{\"choices\":[],\"usage\":{\"prompt_tokens\":3,\"cost\":0.1}}")
+                                     << true << QStringList{} << QList<bool>{};
 
         const QStringList none;
         const QList<bool> noFlags;
-        QTest::newRow("unknown finish reason")
-            << chunk("{\"index\":0,\"delta\":{},\"finish_reason\":\"eos\"}") << false << none << noFlags;
-        QTest::newRow("unknown role") << chunk("{\"index\":0,\"delta\":{\"role\":\"bot\"}}") << false << none
-                                      << noFlags;
-        QTest::newRow("fractional index") << chunk("{\"index\":0.5,\"delta\":{}}") << false << none << noFlags;
-        QTest::newRow("choice without delta") << chunk("{\"index\":0}") << false << none << noFlags;
         QTest::newRow("content not a string")
             << chunk("{\"index\":0,\"delta\":{\"content\":[\"x\"]}}") << false << none << noFlags;
-        QTest::newRow("no id") << QByteArray("{\"object\":\"o\",\"created\":1,\"choices\":[]}") << false << none
-                               << noFlags;
-        QTest::newRow("no object") << QByteArray("{\"id\":\"i\",\"created\":1,\"choices\":[]}") << false << none
-                                   << noFlags;
-        QTest::newRow("no created") << QByteArray("{\"id\":\"i\",\"object\":\"o\",\"choices\":[]}") << false << none
-                                    << noFlags;
-        QTest::newRow("created not a number")
-            << QByteArray("{\"id\":\"i\",\"object\":\"o\",\"created\":\"1\",\"choices\":[]}") << false << none
+        QTest::newRow("choices not an array") << QByteArray("{\"choices\":{}}") << false << none << noFlags;
+        QTest::newRow("choice not an object") << QByteArray("{\"choices\":[1]}") << false << none << noFlags;
+        QTest::newRow("delta not an object") << chunk("{\"delta\":\"x\"}") << false << none << noFlags;
+        QTest::newRow("no choices member")
+            << QByteArray("{\"id\":\"i\",\"object\":\"chat.completion.chunk\",\"created\":1}") << false << none
             << noFlags;
-        QTest::newRow("model not a string")
-            << QByteArray("{\"id\":\"i\",\"object\":\"o\",\"created\":1,\"model\":3,\"choices\":[]}") << false << none
-            << noFlags;
+        QTest::newRow("a JSON array") << QByteArray("[{\"choices\":[]}]") << false << none << noFlags;
+        QTest::newRow("object error") << QByteArray("{\"object\":\"error\",\"message\":\"m\"}") << false << none
+                                      << noFlags;
         QTest::newRow("trailing text") << chunk("") + " x" << false << none << noFlags;
         QTest::newRow("cut short") << chunk("{\"index\":0,\"delta\":{\"content\":\"Hi\"}}").chopped(3) << false << none
                                    << noFlags;
@@ -218,6 +253,9 @@ private Q_SLOTS:
             << QStringLiteral("Overloaded");
         QTest::newRow("Ollama") << QByteArray("{\"error\":\"model 'x' not found\"}")
                                 << QStringLiteral("model 'x' not found");
+        QTest::newRow("object error") << QByteArray("{\"object\":\"error\",\"message\":\"The model does not exist.\","
+                                                    "\"type\":\"NotFoundError\",\"param\":null,\"code\":404}")
+                                      << QStringLiteral("The model does not exist.");
         QTest::newRow("HTML") << QByteArray("<html><body>Bad Gateway</body></html>") << QString();
         QTest::newRow("no message") << QByteArray("{\"error\":{\"type\":\"x\"}}") << QString();
         QTest::newRow("chunk") << chunk("") << QString();

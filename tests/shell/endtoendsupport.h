@@ -54,7 +54,7 @@ struct ShellUnderTest
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
 
-        webMode = &core.make<WebModeHost>();
+        webMode = &core.make<WebModeHost>(root, core.userDefaults());
         shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(),
                                                             TextSelection::shared(), KeyPoster::shared(), *webMode,
                                                             core.analytics()});

@@ -27,6 +27,10 @@ private:
     static Run startAndQuit(const QString& waitForOnStderr = {})
     {
         QProcess process;
+        // The store's trace line tells that the program has opened its store.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvelin.store.debug=true"));
+        process.setProcessEnvironment(environment);
         process.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
         Run run;
         if (!process.waitForStarted(10000))
@@ -37,7 +41,7 @@ private:
                 run.err += QString::fromUtf8(process.readAllStandardError());
                 if (!waitForOnStderr.isEmpty())
                     return run.err.contains(waitForOnStderr);
-                return run.out.contains(QStringLiteral("CoreData URL: "));
+                return run.err.contains(QStringLiteral("CoreData URL: "));
             },
             20000);
         if (settled)
@@ -82,7 +86,7 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvelin.shell.debug=true"));
         // Reopening shows web mode; the test has no need of a web engine.
-        environment.insert(QStringLiteral("QUORVELIN_WEBMODE_PLUGIN"), QStringLiteral("/nonexistent"));
+        environment.insert(QStringLiteral("QUORVELIN_WEBMODE_HELPER"), QStringLiteral("/nonexistent"));
         running.process.setProcessEnvironment(environment);
         running.process.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
     }
@@ -118,7 +122,7 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i) {
             const Run run = startAndQuit();
             QCOMPARE(run.exitCode, 0);
-            QVERIFY2(run.out.contains(QStringLiteral("CoreData URL: file://") + storePath()), qPrintable(run.out));
+            QVERIFY2(run.err.contains(QStringLiteral("CoreData URL: file://") + storePath()), qPrintable(run.err));
             QVERIFY2(!run.err.contains(QStringLiteral("cannot open")), qPrintable(run.err));
         }
         QCOMPARE(storedTitles(storePath(), QStringLiteral("Command")).size(), 11);

@@ -190,6 +190,26 @@ private Q_SLOTS:
         QCOMPARE(ja, jb);
     }
 
+    // A setting that cannot reach the file tells its writer so; it still holds in memory, and the
+    // next write that succeeds stores it.
+    void aWriteThatCannotReachTheFileIsReported()
+    {
+        const QString blocker = m_home->configHome() + QStringLiteral("/blocked");
+        QFile file(blocker); // a file where the settings folder should be
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UserDefaults defaults(blocker + QStringLiteral("/settings.json"));
+        UserDefaultsStore store(defaults);
+        QVERIFY(!store.write(true, DefaultsKeys::autoSaveQuickCommand));
+        QVERIFY(store.read(DefaultsKeys::autoSaveQuickCommand));
+
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(store.write(Appearance::light, DefaultsKeys::appearance));
+        UserDefaults reopened(blocker + QStringLiteral("/settings.json"));
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::autoSaveQuickCommand), true);
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::appearance), Appearance::light);
+    }
+
     void aDamagedFileIsKeptAsideAndDefaultsApply()
     {
         QDir().mkpath(QFileInfo(settingsPath()).absolutePath());

@@ -1,17 +1,22 @@
 #include "app/appcore.h"
 #include "app/rootviewmodel.h"
+#include "fixture.h"
 #include "pageserver.h"
+#include "platform/textselection.h"
 #include "store/datacontroller.h"
 #include "store/userdefaults.h"
 #include "support/testsupport.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
+#include <csignal>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -19,23 +24,62 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Reports what the page's field holds after each input event, as a request to the server.
-const QByteArray reportingPage = R"(<!doctype html><html><body>
+QByteArray reportingPage(const QString& name)
+{
+    return QStringLiteral(R"(<!doctype html><html><body><h1>%1</h1>
 <textarea id="field" style="width:300px;height:100px"></textarea>
 <script>
-document.addEventListener('input', e => fetch('/seen?text=' + encodeURIComponent(e.target.value)));
+document.addEventListener('input', e => fetch('/seen?site=%1&text=' + encodeURIComponent(e.target.value)));
 </script>
-</body></html>)";
+</body></html>)")
+        .arg(name)
+        .toUtf8();
+}
 
-bool webEngineIsLoaded()
+QByteArray mapsOf(qint64 pid)
 {
-    QFile maps(u"/proc/self/maps"_s);
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+bool loadsWebEngine(qint64 pid)
+{
+    return mapsOf(pid).contains("libQt6WebEngineCore");
+}
+
+QString seenRequest(const QString& site, const QString& text)
+{
+    return u"/seen?site=%1&text="_s.arg(site) + QString::fromLatin1(QUrl::toPercentEncoding(u"\n\n-----\n\n"_s + text));
+}
+
+// The web-mode panel's window on the X server, found by its process and title.
+QString panelWindow(qint64 pid)
+{
+    const ToolResult found = runTool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(pid),
+                                                    u"--name"_s, u"^Web Mode$"_s});
+    const QList<QByteArray> ids = found.output.trimmed().split('\n');
+    return found.exitCode == 0 && !ids.isEmpty() ? QString::fromLatin1(ids.last()) : QString();
+}
+
+QSize windowSize(const QString& window)
+{
+    const ToolResult geometry = runTool(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window});
+    int width = 0;
+    int height = 0;
+    for (const QByteArray& line : geometry.output.split('\n')) {
+        if (line.startsWith("WIDTH="))
+            width = line.mid(6).toInt();
+        else if (line.startsWith("HEIGHT="))
+            height = line.mid(7).toInt();
+    }
+    return {width, height};
 }
 
 } // namespace
 
-// The shell's side of web mode with the real plugin: WebEngine stays out of the process until the
-// panel is first shown, and the panel answers the shell's calls.
+// The tray's side of web mode against the real web-mode process: WebEngine never enters the tray
+// process, the panel answers the tray's calls, the tray's sites, preferences and captured texts
+// reach it, and what it keeps comes back to the tray's settings file, the only writer of it.
 class WebModeHostTest : public QObject
 {
     Q_OBJECT
@@ -45,6 +89,22 @@ private:
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<PageServer> m_server;
     std::unique_ptr<WebModeHost> m_host;
+    QString m_firstSite;
+
+    WebModeSite* addSite(const QString& name)
+    {
+        m_server->setPage(u"/%1.html"_s.arg(name), reportingPage(name));
+        WebModeSite* site = m_core->dataController().createWebModeSite();
+        site->setIdentifier(QUuid::createUuid());
+        site->setTitle(name);
+        site->setUrl(m_server->url(u"/%1.html"_s.arg(name)));
+        return site;
+    }
+
+    bool waitVisible(bool visible)
+    {
+        return QTest::qWaitFor([&] { return m_host->isPanelVisible() == visible; }, 30000);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -52,56 +112,53 @@ private Q_SLOTS:
         m_home = std::make_unique<TemporaryHome>();
         m_server = std::make_unique<PageServer>();
         QVERIFY(m_server->isListening());
-        m_server->setPage(u"/site.html"_s, reportingPage);
         m_server->setPage(u"/seen"_s, "ok");
 
         m_core = std::make_unique<AppCore>();
         AppCore::Options options;
         options.preloadProviderKeys = false;
-        options.captureLayer = false;
         QVERIFY(!m_core->start(options));
         RootViewModel& root = m_core->root();
         QSet<const WebModeSite*> builtIn;
         for (const WebModeSite* site : root.webModeSites())
             builtIn.insert(site);
         QVERIFY(!root.deleteWebModeSites(builtIn));
-        WebModeSite* site = DataController::shared().createWebModeSite();
-        site->setIdentifier(QUuid::createUuid());
-        site->setTitle(u"Local"_s);
-        site->setUrl(m_server->url(u"/site.html"_s));
-        QVERIFY(!DataController::shared().save());
+        m_firstSite = *uuidText(addSite(u"Alpha"_s)->identifier());
+        QVERIFY(!m_core->dataController().save());
         QCOMPARE(root.webModeSites().size(), 1);
 
-        m_host = std::make_unique<WebModeHost>();
+        m_host = std::make_unique<WebModeHost>(root, m_core->userDefaults());
     }
 
     void cleanupTestCase()
     {
-        // The panel's pages must go while the application still exists.
+        // Web mode's process ends with its host, and the objects before the application.
         m_host.reset();
         m_server.reset();
         m_core.reset();
     }
 
-    void webEngineLoadsWithTheFirstPanelOnly()
+    void webEngineLoadsInWebModesOwnProcessOnly()
     {
-        QVERIFY(!webEngineIsLoaded());
+        QVERIFY(!loadsWebEngine(QCoreApplication::applicationPid()));
+        QVERIFY(!m_host->isRunning());
         QSignalSpy shown(m_host.get(), &WebModeHost::shown);
         QSignalSpy selectionWanted(m_host.get(), &WebModeHost::selectionWanted);
         m_host->showPanel();
-        QVERIFY2(!m_host->loadError(), qPrintable(m_host->loadError().value_or(QString())));
-        QVERIFY(webEngineIsLoaded());
-        QVERIFY(m_host->isPanelVisible());
         QCOMPARE(shown.size(), 1);
+        QVERIFY(waitVisible(true));
+        QVERIFY2(!m_host->lastError(), qPrintable(m_host->lastError().value_or(QString())));
+        QVERIFY(m_host->isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(u"/Alpha.html"_s), 1, 30000);
+        QVERIFY(loadsWebEngine(m_host->processId()));
+        QVERIFY(!loadsWebEngine(QCoreApplication::applicationPid()));
         // A new panel does not capture.
         QCOMPARE(selectionWanted.size(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(u"/site.html"_s), 1, 30000);
     }
 
     void laterRequestsReuseThePanelAndAskForTheSelection()
     {
-        QWidget* panel = m_host->panel();
-        QVERIFY(panel);
+        const qint64 process = m_host->processId();
         QSignalSpy shown(m_host.get(), &WebModeHost::shown);
         QSignalSpy selectionWanted(m_host.get(), &WebModeHost::selectionWanted);
         QSignalSpy visibility(m_host.get(), &WebModeHost::panelVisibleChanged);
@@ -115,45 +172,130 @@ private Q_SLOTS:
         m_host->togglePanel();
         QVERIFY(!m_host->isPanelVisible());
         QVERIFY(visibility.size() >= 1);
+        // The panel did go: its window is no longer on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(panelWindow(process).isEmpty(), 10000);
         m_host->togglePanel();
-        QVERIFY(m_host->isPanelVisible());
+        QVERIFY(waitVisible(true));
         QCOMPARE(selectionWanted.size(), 2);
         QCOMPARE(shown.size(), 3);
-        QCOMPARE(m_host->panel(), panel);
+        QCOMPARE(m_host->processId(), process);
         // The page was not loaded again.
-        QCOMPARE(m_server->requestCount(u"/site.html"_s), 1);
+        QTest::qWait(300);
+        QCOMPARE(m_server->requestCount(u"/Alpha.html"_s), 1);
     }
 
-    void aCapturedTextReachesTheSite()
+    // A selection captured in another program when web mode is asked for reaches the site of the
+    // other process, once.
+    void aCapturedTextReachesTheSiteOnce()
     {
-        m_host->setSelectedText(u"from the shell & more"_s);
-        const QString expected =
-            u"/seen?text="_s + QString::fromLatin1(QUrl::toPercentEncoding(u"\n\n-----\n\nfrom the shell & more"_s));
+        const QString text = u"captured & carried"_s;
+        FixtureEditor editor({text, true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithPointer());
+        // The shell's wiring: a capture for a panel that already exists.
+        QMetaObject::Connection wiring = connect(m_host.get(), &WebModeHost::selectionWanted, this, [this] {
+            TextSelection::shared().selectedText(true).then(this, [this](const std::optional<QString>& captured) {
+                if (captured)
+                    m_host->setSelectedText(*captured);
+            });
+        });
+        m_host->showPanel(false);
+        const QString expected = seenRequest(u"Alpha"_s, text);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().contains(expected), 20000);
+        disconnect(wiring);
+
+        // Showing again without a capture, and time passing, deliver nothing more.
+        m_host->showPanel(true);
+        QTest::qWait(1000);
+        QCOMPARE(m_server->requests().count(expected), 1);
     }
 
-    void thePanelKeepsItsSize()
+    // Another program on the session bus cannot type into the user's sites or drive the panel.
+    void onlyTheTrayThatStartedWebModeIsAnswered()
     {
-        QWidget* panel = m_host->panel();
-        panel->resize(700, 500);
-        QTRY_COMPARE(panel->size(), QSize(700, 500));
-        m_host->closePanel();
-        QVERIFY(!m_host->isPanelVisible());
-        QCOMPARE(UserDefaults::shared().object(u"WebModePane"_s).toString(), u"700x500"_s);
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"another program"_s);
+        QVERIFY(other.isConnected());
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(u"com.morvendal.quorvelin.WebMode"_s, u"/com/morvendal/quorvelin/WebMode"_s,
+                                           u"com.morvendal.quorvelin.WebMode"_s, u"SetSelectedText"_s);
+        call << u"planted text"_s;
+        const QDBusMessage reply = other.call(call, QDBus::BlockWithGui, 10000);
+        QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(reply.errorName(), u"org.freedesktop.DBus.Error.AccessDenied"_s);
+        QDBusConnection::disconnectFromBus(u"another program"_s);
+        QTest::qWait(500);
+        for (const QString& request : m_server->requests())
+            QVERIFY2(!request.contains(u"planted"_s), qPrintable(request));
+    }
+
+    // Sites and the selection changed in the tray (its settings window) reach the running panel.
+    void theTraysChangesReachTheRunningPanel()
+    {
+        WebModeSite* beta = addSite(u"Beta"_s);
+        QVERIFY(!m_core->dataController().save());
+        m_core->userDefaults().setObject(u"selectedSiteIdentifier"_s, *uuidText(beta->identifier()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(u"/Beta.html"_s), 1, 30000);
+
+        m_host->setSelectedText(u"to both"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().contains(seenRequest(u"Beta"_s, u"to both"_s)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().contains(seenRequest(u"Alpha"_s, u"to both"_s)), 20000);
+    }
+
+    // What the panel keeps (its selection, its size) goes to the tray, which stores it beside its
+    // own settings: neither process overwrites the other's values.
+    void thePanelsPreferencesAreStoredByTheTray()
+    {
+        const qint64 process = m_host->processId();
+        const QString window = panelWindow(process);
+        QVERIFY(!window.isEmpty());
+
+        // The user picks the first site (Ctrl+1) while the tray changes a setting of its own.
+        m_core->root().setAutoSaveQuickCommand(true);
+        QVERIFY(runTool(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, window, u"key"_s, u"ctrl+1"_s}).exitCode == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->userDefaults().object(u"selectedSiteIdentifier"_s).toString(), m_firstSite,
+                                  10000);
+
+        QVERIFY(runTool(u"xdotool"_s, {u"windowsize"_s, window, u"700"_s, u"500"_s}).exitCode == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_core->userDefaults().object(u"WebModePane"_s).toString(), u"700x500"_s, 10000);
+
+        const UserDefaults reread(m_core->userDefaults().filePath());
+        QCOMPARE(reread.object(u"selectedSiteIdentifier"_s).toString(), m_firstSite);
+        QCOMPARE(reread.object(u"WebModePane"_s).toString(), u"700x500"_s);
+        QCOMPARE(reread.object(u"autoSaveQuickCommand"_s), QVariant(true));
 
         // A panel made afresh (as after a restart) takes the kept size.
-        WebModeHost another;
-        another.showPanel();
-        QVERIFY(another.panel());
-        QCOMPARE(another.panel()->size(), QSize(700, 500));
-        another.closePanel();
+        m_host.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(mapsOf(process).isEmpty(), 10000);
+        m_host = std::make_unique<WebModeHost>(m_core->root(), m_core->userDefaults());
+        m_host->showPanel();
+        QVERIFY(waitVisible(true));
+        QString again;
+        QTRY_VERIFY_WITH_TIMEOUT(!(again = panelWindow(m_host->processId())).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowSize(again), QSize(700, 500), 10000);
+    }
+
+    void aCrashIsReportedAndTheNextShowStartsAnew()
+    {
+        QVERIFY(m_host->isRunning());
+        const qint64 crashed = m_host->processId();
+        const int loads = m_server->requestCount(u"/Alpha.html"_s);
+        QSignalSpy failed(m_host.get(), &WebModeHost::failed);
+        ::kill(static_cast<pid_t>(crashed), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QVERIFY(!m_host->isRunning());
+        QVERIFY(!m_host->isPanelVisible());
+
+        m_host->showPanel();
+        QVERIFY(waitVisible(true));
+        QVERIFY(m_host->processId() != crashed);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount(u"/Alpha.html"_s) > loads, 30000);
+        QCOMPARE(failed.size(), 1);
     }
 };
 
 int main(int argc, char** argv)
 {
-    // As in the shell's main(): WebEngine, loaded later with the plugin, needs it from the start.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the tray: no shared OpenGL contexts, no WebEngine.
     QApplication app(argc, argv);
     WebModeHostTest test;
     return QTest::qExec(&test, argc, argv);

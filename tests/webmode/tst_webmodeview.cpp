@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 #include "webenginetestsupport.h"
 #include "webmode/siteselection.h"
+#include "webmode/storewebmodemodel.h"
 #include "webmode/webmodecoordinator.h"
 #include "webmode/webmodepanel.h"
 #include "webmode/webmodeview.h"
@@ -48,6 +49,7 @@ private:
 
     std::unique_ptr<TemporaryHome> m_home;
     std::unique_ptr<Process> m_process;
+    std::unique_ptr<StoreWebModeModel> m_model;
     std::unique_ptr<PageServer> m_server;
     QWebEngineProfile* m_profile = nullptr;
     std::unique_ptr<WebModeCoordinator> m_coordinator;
@@ -74,7 +76,7 @@ private:
 
     std::unique_ptr<WebModeView> makeView()
     {
-        auto view = std::make_unique<WebModeView>(*m_process->root, *m_coordinator, m_profile, m_process->defaults);
+        auto view = std::make_unique<WebModeView>(*m_model, *m_coordinator, m_profile);
         view->resize(900, 700);
         view->show();
         view->activateWindow();
@@ -116,6 +118,7 @@ private Q_SLOTS:
         m_home = std::make_unique<TemporaryHome>();
         m_process = std::make_unique<Process>(*m_home);
         QVERIFY(!m_process->error);
+        m_model = std::make_unique<StoreWebModeModel>(*m_process->root, m_process->defaults);
         m_server = std::make_unique<PageServer>();
         QVERIFY(m_server->isListening());
         m_profile = WebModePanel::makeProfile(nullptr);
@@ -128,6 +131,7 @@ private Q_SLOTS:
         delete m_profile;
         m_profile = nullptr;
         m_server.reset();
+        m_model.reset();
         m_process.reset();
         m_home.reset();
     }
