@@ -252,7 +252,7 @@ void InlineInsertionController::cancelInsertion()
 {
     if (!m_active)
         return;
-    qCInfo(lcShell) << "inline insertion cancelled";
+    qCDebug(lcShell) << "inline insertion cancelled";
     m_viewModel.cancel();
     m_mode.reset();
     m_pending.clear();
