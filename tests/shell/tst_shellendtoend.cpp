@@ -208,7 +208,6 @@ int main(int argc, char* argv[])
     ShellXServer server;
     if (!server.isRunning())
         return 1;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ShellEndToEndTest test;

@@ -66,7 +66,6 @@ int main(int argc, char* argv[])
     ShellXServer server({QStringLiteral("2048x768x24")});
     if (!server.isRunning())
         return 1;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ShellScreenEdgesTest test;
