@@ -43,7 +43,7 @@ UpdateChecker& UpdateChecker::shared()
 void UpdateChecker::checkForUpdates()
 {
     if (!canCheckForUpdates()) {
-        qCInfo(lcApp) << "Update check ignored:" << (m_feed ? "one is running" : "no feed");
+        qCDebug(lcApp) << "Update check ignored:" << (m_feed ? "one is running" : "no feed");
         return;
     }
     if (!isAcceptableUrl(*m_feed)) {
@@ -65,7 +65,7 @@ void UpdateChecker::checkForUpdates()
     m_body.clear();
     m_reply = m_network->get(request);
     Q_EMIT canCheckForUpdatesChanged(false);
-    qCInfo(lcApp) << "Update check started";
+    qCDebug(lcApp) << "Update check started";
 
     QNetworkReply* reply = m_reply;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
@@ -132,7 +132,7 @@ void UpdateChecker::finish(const Result& result)
         reply->abort();
     }
     m_body.clear();
-    qCInfo(lcApp) << "Update check done:" << int(result.kind);
+    qCDebug(lcApp) << "Update check done:" << int(result.kind);
     Q_EMIT canCheckForUpdatesChanged(true);
     Q_EMIT checked(result);
 }

@@ -71,7 +71,7 @@ bool ApplicationService::claim()
     }
     if (reply.value() == QDBusConnectionInterface::ServiceRegistered)
         return true;
-    qCInfo(lcCapture) << "Another instance owns the service name";
+    qCDebug(lcCapture) << "Another instance owns the service name";
     return false;
 }
 
@@ -160,7 +160,7 @@ void ApplicationService::fail(QLatin1StringView error, const QString& message)
 
 void ApplicationService::Activate()
 {
-    qCInfo(lcCapture) << "Reopen requested";
+    qCDebug(lcCapture) << "Reopen requested";
     Q_EMIT reopenRequested();
 }
 
@@ -171,18 +171,18 @@ void ApplicationService::Action(const QString& name)
         fail(unknownActionError, QStringLiteral("Unknown action \"%1\"").arg(name.left(100)));
         return;
     }
-    qCInfo(lcCapture) << "Action requested:" << *normalized;
+    qCDebug(lcCapture) << "Action requested:" << *normalized;
     Q_EMIT actionRequested(*normalized);
 }
 
 void ApplicationService::SendTextToAI(const QString& text)
 {
     if (text.isEmpty()) {
-        qCInfo(lcCapture) << "Empty text received; ignored";
+        qCDebug(lcCapture) << "Empty text received; ignored";
         return;
     }
     const CappedText capped = capText(text);
-    qCInfo(lcCapture) << "Text received:" << text.size() << "characters" << (capped.wasCut ? "(cut)" : "");
+    qCDebug(lcCapture) << "Text received:" << text.size() << "characters" << (capped.wasCut ? "(cut)" : "");
     Q_EMIT textReceived(capped.text, capped.wasCut);
 }
 

@@ -58,12 +58,12 @@ std::unique_ptr<GlobalShortcuts> GlobalShortcuts::create(QObject* parent)
     if (platform == QLatin1String("xcb")) {
         auto x11 = std::make_unique<X11GlobalShortcuts>(parent);
         if (x11->isAvailable()) {
-            qCInfo(lcCapture) << "Global shortcuts: X11 key grabs";
+            qCDebug(lcCapture) << "Global shortcuts: X11 key grabs";
             return x11;
         }
     }
     if (platform.startsWith(QLatin1String("wayland"))) {
-        qCInfo(lcCapture) << "Global shortcuts: the desktop portal, where it offers them";
+        qCDebug(lcCapture) << "Global shortcuts: the desktop portal, where it offers them";
         return std::make_unique<PortalGlobalShortcuts>(parent);
     }
     qCInfo(lcCapture) << "Global shortcuts: none on platform" << platform;
@@ -145,7 +145,7 @@ void GlobalShortcuts::fire(const QString& name)
 {
     if (m_bindings.count(name) == 0)
         return;
-    qCInfo(lcCapture) << "Global shortcut" << name;
+    qCDebug(lcCapture) << "Global shortcut" << name;
     Q_EMIT activated(name);
 }
 

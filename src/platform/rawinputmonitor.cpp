@@ -95,7 +95,7 @@ RawInputMonitor::RawInputMonitor(QObject* parent) : QObject(parent)
 
     m_filter = std::make_unique<EventFilter>(*this);
     QCoreApplication::instance()->installNativeEventFilter(m_filter.get());
-    qCInfo(lcCapture) << "Raw input monitor on;" << m_testDevices.size() << "test devices";
+    qCDebug(lcCapture) << "Raw input monitor on;" << m_testDevices.size() << "test devices";
 }
 
 RawInputMonitor::~RawInputMonitor()

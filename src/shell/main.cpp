@@ -2,28 +2,49 @@
 #include "app/appcore.h"
 #include "app/migration.h"
 #include "app/rootviewmodel.h"
+#include "platform/applicationservice.h"
+#include "platform/commandline.h"
+#include "platform/keyposter.h"
 #include "platform/textselection.h"
+#include "shell/appdelegate.h"
 #include "shell/capturescreenshotsource.h"
+#include "shell/quorvelinapp.h"
 #include "shell/storeopenerror.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
+#include "store/recordedshortcuts.h"
 #include "themes/appearance.h"
 #include "themes/themepreference.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QTextStream>
 
 int main(int argc, char* argv[])
 {
+    // --help and --version answer without a display or a session bus.
+    CommandLine line = CommandLine::parse(argc, argv);
+    if (line.error) {
+        QTextStream(stderr) << "quorvelin: " << *line.error << "\nTry \"quorvelin --help\"." << Qt::endl;
+        return 2;
+    }
+    if (line.help || line.version) {
+        QTextStream(stdout) << (line.help ? CommandLine::helpText() : CommandLine::versionText()) << Qt::flush;
+        return 0;
+    }
+
     QApplication::setApplicationName(QStringLiteral("quorvelin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvelin"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVELIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.morvendal.quorvelin"));
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The bus name is the lock of the one running instance: a second start hands its arguments
+    // over and ends, before it opens the store.
+    if (!ApplicationService::claim())
+        return ApplicationService::forward(line);
+    ApplicationService service;
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app, [] { QApplication::quit(); });
@@ -40,24 +61,21 @@ int main(int argc, char* argv[])
 
     // Web mode runs in a process of its own, started on first use.
     WebModeHost& webMode = core.make<WebModeHost>(core.root(), core.userDefaults());
-    QObject::connect(&webMode, &WebModeHost::shown, &app,
-                     [&core] { core.analytics().send(QStringLiteral("webModeOpen"), {}); });
-    QObject::connect(&webMode, &WebModeHost::selectionWanted, &app, [&app, &webMode] {
-        TextSelection::shared().selectedText(true).then(&app, [&webMode](const std::optional<QString>& text) {
-            if (text)
-                webMode.setSelectedText(*text);
-        });
-    });
-
-    QMenu menu;
-    menu.addAction(QStringLiteral("Web Mode"), &app, [&webMode] { webMode.showPanel(); });
-    menu.addAction(QStringLiteral("Quit"), &app, &QApplication::quit);
-    QSystemTrayIcon tray(QIcon(QStringLiteral(":/icons/quorvelin.svg")));
-    tray.setToolTip(QStringLiteral("Quorvelin"));
-    tray.setContextMenu(&menu);
-    tray.show();
-
-    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, root, core.analytics());
+    QuorvelinApp& shell = core.make<QuorvelinApp>(
+        QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(), TextSelection::shared(),
+                           KeyPoster::shared(), webMode, core.analytics()});
+    QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
+                     [&shell] { shell.delegate().showWebModePanel(true); });
+    QObject::connect(&service, &ApplicationService::actionRequested, &shell,
+                     [&shell](const QString& name) { shell.performAction(name); });
+    QObject::connect(&service, &ApplicationService::textReceived, &shell,
+                     [&shell](const QString& text, bool wasCut) { shell.delegate().sendTextToAI(text, wasCut); });
+    QObject::connect(&service, &ApplicationService::filesOpened, &shell,
+                     [&shell](const QStringList& paths) { shell.openFiles(paths); });
+    shell.attachDesktop();
+    shell.launch();
+    // This start's own arguments, as a second start's would be.
+    service.handle(line);
 
     return QApplication::exec();
 }

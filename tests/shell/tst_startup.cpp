@@ -57,6 +57,62 @@ private:
         return run;
     }
 
+    // A running first start whose shell trace is read as it goes.
+    struct Running
+    {
+        QProcess process;
+        QString err;
+        bool waitFor(const QString& text, int timeoutMs = 15000)
+        {
+            return QTest::qWaitFor(
+                [&] {
+                    err += QString::fromUtf8(process.readAllStandardError());
+                    return err.contains(text);
+                },
+                timeoutMs);
+        }
+        ~Running()
+        {
+            if (process.state() == QProcess::NotRunning)
+                return;
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+            if (!process.waitForFinished(10000))
+                process.kill();
+        }
+    };
+
+    static void startFirst(Running& running)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvelin.shell.debug=true"));
+        // Reopening shows web mode; the test has no need of a web engine.
+        environment.insert(QStringLiteral("QUORVELIN_WEBMODE_HELPER"), QStringLiteral("/nonexistent"));
+        running.process.setProcessEnvironment(environment);
+        running.process.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+    }
+
+    // A second start with these arguments: its exit code, at most after 20 s.
+    static int secondStart(const QStringList& arguments)
+    {
+        QProcess second;
+        second.start(QStringLiteral(QUORVELIN_EXECUTABLE), arguments);
+        if (!second.waitForFinished(20000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+    static bool panelOnScreen()
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--name"), QStringLiteral("^Quick command$")});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+
 private Q_SLOTS:
     void init() { m_home = std::make_unique<TemporaryHome>(); }
     void cleanup() { m_home.reset(); }
@@ -72,6 +128,29 @@ private Q_SLOTS:
         QCOMPARE(storedTitles(storePath(), QStringLiteral("Command")).size(), 11);
         QCOMPARE(storedTitles(storePath(), QStringLiteral("Assistant")).size(), 13);
         QCOMPARE(storedTitles(storePath(), QStringLiteral("WebModeSite")).size(), 5);
+    }
+
+    void aSecondStartHandsItsArgumentsToTheRunningOne()
+    {
+        Running first;
+        startFirst(first);
+        QVERIFY2(first.waitFor(QStringLiteral("quick-command panel shown")), qPrintable(first.err));
+        QTRY_VERIFY_WITH_TIMEOUT(panelOnScreen(), 5000); // on screen at launch
+
+        QCOMPARE(secondStart({QStringLiteral("--send-text"), QStringLiteral("hello")}), 0);
+        QVERIFY2(first.waitFor(QStringLiteral("text received from outside, 5 characters")), qPrintable(first.err));
+
+        // The quick-command action toggles the panel; a start without arguments is a reopen.
+        QTest::qWait(400);
+        QCOMPARE(secondStart({QStringLiteral("--action"), QStringLiteral("quickCommand")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelOnScreen(), 5000);
+        QTest::qWait(400);
+        QCOMPARE(secondStart({QStringLiteral("--action"), QStringLiteral("quickCommand")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(panelOnScreen(), 5000);
+        QCOMPARE(secondStart({}), 0);
+        QVERIFY2(first.waitFor(QStringLiteral("Web mode is not available")), qPrintable(first.err));
+        QCOMPARE(first.process.state(), QProcess::Running);
+        QVERIFY(secondStart({QStringLiteral("--action"), QStringLiteral("noSuchAction")}) != 0);
     }
 
     void anUnreadableStoreIsReportedLeftAloneAndEndsTheProgram()

@@ -1,0 +1,82 @@
+#include "shell/contextmenu.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QStringList contextMenuTips()
+{
+    return {QObject::tr("Hold the Alt key while selecting a command to insert the result immediately after the "
+                        "selected text."),
+            QObject::tr("Hold the Shift key while selecting a command to replace the selected text with the result."),
+            QObject::tr("Type the name of the command to jump directly to its row."),
+            QObject::tr("Ctrl + Shift then left click on the selected text to show the context menu.")};
+}
+
+ContextMenuHintView::ContextMenuHintView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ContextMenuHintView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    const QStringList tips = contextMenuTips();
+    for (qsizetype i = 0; i < tips.size(); ++i) {
+        if (i > 0) {
+            auto* divider = new QFrame(this);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Sunken);
+            layout->addWidget(divider);
+        }
+        auto* row = new QHBoxLayout;
+        auto* number = new QLabel(QStringLiteral("%1.").arg(i + 1), this);
+        number->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        QPalette dim = number->palette();
+        QColor color = dim.color(QPalette::WindowText);
+        color.setAlphaF(0.6F);
+        dim.setColor(QPalette::WindowText, color);
+        number->setPalette(dim);
+        auto* tip = new QLabel(tips[i], this);
+        tip->setTextFormat(Qt::PlainText);
+        tip->setWordWrap(true);
+        row->addWidget(number, 0, Qt::AlignTop);
+        row->addWidget(tip, 1);
+        layout->addLayout(row);
+    }
+    setFixedWidth(300);
+}
+
+TypeAheadMenu::TypeAheadMenu(QWidget* parent) : QMenu(parent)
+{}
+
+void TypeAheadMenu::keyPressEvent(QKeyEvent* event)
+{
+    // Alt held while choosing picks "insert after": it must not close the menu, as it would.
+    if (event->key() == Qt::Key_Alt) {
+        event->accept();
+        return;
+    }
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+    if (!printable || (text == QStringLiteral(" ") && m_typed.isEmpty())) {
+        QMenu::keyPressEvent(event);
+        return;
+    }
+    if (!m_sinceLastKey.isValid() || m_sinceLastKey.elapsed() > typingPauseMs)
+        m_typed.clear();
+    m_sinceLastKey.restart();
+    m_typed += text;
+    const QString wanted = m_typed.toCaseFolded();
+    for (QAction* action : actions()) {
+        if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
+            continue;
+        QString title = action->text();
+        title.remove(QLatin1Char('&'));
+        if (title.trimmed().toCaseFolded().startsWith(wanted)) {
+            setActiveAction(action);
+            break;
+        }
+    }
+    event->accept();
+}

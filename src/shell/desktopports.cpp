@@ -1,0 +1,66 @@
+#include "shell/desktopports.h"
+
+#include "platform/globalshortcuts.h"
+#include "platform/keyposter.h"
+#include "platform/rawinputmonitor.h"
+#include "shell/globalinput.h"
+
+GlobalShortcutsFacility::GlobalShortcutsFacility(GlobalShortcuts& shortcuts, QObject* parent)
+    : ShortcutFacility(parent), m_shortcuts(shortcuts)
+{
+    connect(&m_shortcuts, &GlobalShortcuts::activated, this, &ShortcutFacility::activated);
+    connect(&m_shortcuts, &GlobalShortcuts::grabFailed, this, &ShortcutFacility::grabFailed);
+}
+
+std::optional<QString> GlobalShortcutsFacility::setShortcut(const QString& name,
+                                                            const std::optional<QKeySequence>& shortcut)
+{
+    return m_shortcuts.setShortcut(name, shortcut);
+}
+
+void GlobalShortcutsFacility::describe(const QString& name, const QString& description)
+{
+    m_shortcuts.setDescription(name, description);
+}
+
+namespace {
+
+GlobalInput::Modifier modifierOf(RawInputMonitor::ModifierKey key)
+{
+    switch (key) {
+    case RawInputMonitor::ModifierKey::leftControl:
+        return GlobalInput::Modifier::leftControl;
+    case RawInputMonitor::ModifierKey::rightControl:
+        return GlobalInput::Modifier::rightControl;
+    case RawInputMonitor::ModifierKey::leftAlt:
+        return GlobalInput::Modifier::leftAlt;
+    case RawInputMonitor::ModifierKey::rightAlt:
+        return GlobalInput::Modifier::rightAlt;
+    case RawInputMonitor::ModifierKey::leftSuper:
+        return GlobalInput::Modifier::leftSuper;
+    case RawInputMonitor::ModifierKey::rightSuper:
+        return GlobalInput::Modifier::rightSuper;
+    case RawInputMonitor::ModifierKey::leftShift:
+        return GlobalInput::Modifier::leftShift;
+    case RawInputMonitor::ModifierKey::rightShift:
+        return GlobalInput::Modifier::rightShift;
+    }
+    return GlobalInput::Modifier::leftShift;
+}
+
+} // namespace
+
+void connectRawInput(RawInputMonitor& monitor, GlobalInput& input, KeyPoster& keys)
+{
+    QObject::connect(&monitor, &RawInputMonitor::modifierPressed, &input,
+                     [&input](RawInputMonitor::ModifierKey key) { input.feedModifierPressed(modifierOf(key)); });
+    QObject::connect(&monitor, &RawInputMonitor::modifierReleased, &input,
+                     [&input](RawInputMonitor::ModifierKey key) { input.feedModifierReleased(modifierOf(key)); });
+    QObject::connect(&monitor, &RawInputMonitor::keyPressed, &input, &GlobalInput::feedKeyPressed);
+    QObject::connect(&monitor, &RawInputMonitor::buttonPressed, &input, &GlobalInput::feedButtonPressed);
+    QObject::connect(&monitor, &RawInputMonitor::pointerMoved, &input, &GlobalInput::feedPointerMoved);
+    QObject::connect(&keys, &KeyPoster::injectingChanged, &monitor, &RawInputMonitor::setSuppressed);
+    monitor.setSuppressed(keys.isInjecting());
+    if (monitor.isAvailable())
+        input.setModifierQuery([&monitor] { return monitor.currentModifiers(); });
+}

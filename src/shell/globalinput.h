@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+
+#include <functional>
+#include <optional>
+#include <set>
+
+// What the user does with keyboard and pointer anywhere on the desktop, as the triggers see it.
+// The raw input monitor of the desktop feeds it; events Quorvelin injects never reach it. It
+// remembers which modifier keys are physically held, from the presses and releases it saw.
+class GlobalInput : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Modifier { leftControl, rightControl, leftAlt, rightAlt, leftSuper, rightSuper, leftShift, rightShift };
+    Q_ENUM(Modifier)
+
+    explicit GlobalInput(QObject* parent = nullptr);
+
+    // Milliseconds on a monotonic clock, the time base of the signals.
+    [[nodiscard]] qint64 now() const { return m_clock.elapsed(); }
+
+    [[nodiscard]] const std::set<Modifier>& heldModifiers() const { return m_held; }
+    // Forgets held keys the X server says are up (all but `keep`), where it can be asked.
+    void reconcile(std::optional<Modifier> keep = std::nullopt);
+    [[nodiscard]] bool anyModifierHeld() const { return !m_held.empty(); }
+    // A modifier key is down, as seen here or as the X server knows it (a press can go unseen).
+    [[nodiscard]] bool anyModifierDown() const;
+
+    // The modifiers the X server reports as down now (Ctrl, Shift, Alt, Meta), from the
+    // desktop layer; the held set as a fallback.
+    [[nodiscard]] Qt::KeyboardModifiers currentModifiers() const;
+    void setModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_query = std::move(query); }
+
+public Q_SLOTS:
+    void feedModifierPressed(GlobalInput::Modifier modifier);
+    void feedModifierReleased(GlobalInput::Modifier modifier);
+    void feedKeyPressed();
+    void feedButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void feedPointerMoved(QPoint globalPosition);
+
+Q_SIGNALS:
+    // repeated: the key was already held (keyboard auto-repeat).
+    void modifierPressed(GlobalInput::Modifier modifier, qint64 timeMs, bool repeated);
+    void modifierReleased(GlobalInput::Modifier modifier, qint64 timeMs);
+    void keyPressed(qint64 timeMs);
+    void buttonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, qint64 timeMs);
+    void pointerMoved(QPoint globalPosition);
+
+private:
+    QElapsedTimer m_clock;
+    std::set<Modifier> m_held;
+    std::function<Qt::KeyboardModifiers()> m_query;
+};

@@ -1,0 +1,183 @@
+#include "shell/quickcommandpanel.h"
+
+#include "shell/shelllog.h"
+#include "shell/windowadapters.h"
+#include "store/userdefaultsstore.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QVBoxLayout>
+#include <QWindow>
+
+const QString QuickCommandPanel::sizeSettingsKey = QStringLiteral("QuickCommandPane");
+
+namespace {
+const DefaultsKey<QString> sizeKey{QuickCommandPanel::sizeSettingsKey, QString()};
+
+std::optional<QSize> parseSize(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool okWidth = false;
+    bool okHeight = false;
+    const int width = parts[0].toInt(&okWidth);
+    const int height = parts[1].toInt(&okHeight);
+    if (!okWidth || !okHeight || width < 100 || height < 50 || width > 10000 || height > 10000)
+        return std::nullopt;
+    return QSize(width, height);
+}
+} // namespace
+
+QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_settings(settings)
+{
+    setObjectName(QStringLiteral("QuickCommandPanel"));
+    setWindowTitle(tr("Quick command"));
+    VisualEffectView::prepareWindow(this);
+    m_background = new VisualEffectView(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_background);
+    m_layout = new QVBoxLayout(m_background);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    auto* grip = new QSizeGrip(m_background);
+    m_layout->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
+    setMinimumSize(300, 120);
+
+    m_deactivationCheck.setSingleShot(true);
+    m_deactivationCheck.setInterval(deactivationCheckMs);
+    connect(&m_deactivationCheck, &QTimer::timeout, this, &QuickCommandPanel::checkStillActive);
+    m_saveSize.setSingleShot(true);
+    m_saveSize.setInterval(300);
+    connect(&m_saveSize, &QTimer::timeout, this,
+            [this] { m_settings.write(QStringLiteral("%1x%2").arg(width()).arg(height()), sizeKey); });
+}
+
+QuickCommandPanel::~QuickCommandPanel() = default;
+
+void QuickCommandPanel::setContent(QWidget* content)
+{
+    if (m_content == content)
+        return;
+    delete m_content.data();
+    m_content = content;
+    if (content)
+        m_layout->insertWidget(0, content, 1);
+}
+
+void QuickCommandPanel::present()
+{
+    if (!m_presented) {
+        m_presented = true;
+        const std::optional<QSize> kept = parseSize(m_settings.read(sizeKey));
+        QSize size = kept.value_or(QSize(defaultWidth, std::max(minimumHeight(), sizeHint().height())));
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect available = screen->availableGeometry();
+            size = size.boundedTo(available.size());
+            resize(size);
+            move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+        } else {
+            resize(size);
+        }
+    }
+    m_deactivationCheck.stop();
+    show();
+    raise();
+    activateWindow();
+}
+
+void QuickCommandPanel::setClosesOnResignMain(bool value)
+{
+    if (m_closesOnResignMain == value)
+        return;
+    m_closesOnResignMain = value;
+    Q_EMIT closesOnResignMainChanged(value);
+}
+
+bool QuickCommandPanel::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+        if (m_closesOnResignMain && isVisible())
+            m_deactivationCheck.start();
+        break;
+    case QEvent::WindowActivate:
+        m_deactivationCheck.stop();
+        break;
+    case QEvent::Show:
+        qCDebug(lcShell) << "quick-command panel shown";
+        Q_EMIT visibilityChanged(true);
+        break;
+    case QEvent::Hide:
+        qCDebug(lcShell) << "quick-command panel hidden";
+        m_deactivationCheck.stop();
+        Q_EMIT visibilityChanged(false);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+bool QuickCommandPanel::ownsWindow(const QWidget* window) const
+{
+    for (const QWidget* w = window; w; w = w->parentWidget()) {
+        if (w == this)
+            return true;
+    }
+    // A menu opened from the panel is parented to the panel, or to no window at all while it
+    // shows (popups are their own top-level windows).
+    if (const auto* menu = qobject_cast<const QMenu*>(window))
+        return menu->parentWidget() == nullptr || ownsWindow(menu->parentWidget());
+    return false;
+}
+
+void QuickCommandPanel::checkStillActive()
+{
+    if (!m_closesOnResignMain || !isVisible())
+        return;
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && ownsWindow(popup))
+        return;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && ownsWindow(modal))
+        return;
+    QWidget* active = QApplication::activeWindow();
+    if (active && ownsWindow(active))
+        return;
+    hide();
+}
+
+void QuickCommandPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_presented)
+        m_saveSize.start();
+}
+
+void QuickCommandPanel::mousePressEvent(QMouseEvent* event)
+{
+    // Dragging the background moves the panel, as the title bar of a window would.
+    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void QuickCommandPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        hide();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+class UserDefaultsStore;
+class VisualEffectView;
+
+// The floating panel of the quick-command view: a frameless tool window above other programs'
+// windows, moved by dragging its background and resized at its corner, its size kept in the
+// settings. It is made once and kept; closing only hides it.
+//
+// "Closes on resign main": when our program stops being the active one (another program's
+// window, or another of our own windows, took the focus) the panel hides, unless it is pinned.
+// The check runs a moment after the deactivation, and a dialog or menu of the panel itself
+// counts as the panel.
+class QuickCommandPanel : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(
+        bool closesOnResignMain READ closesOnResignMain WRITE setClosesOnResignMain NOTIFY closesOnResignMainChanged)
+public:
+    static constexpr int defaultWidth = 600;
+    static constexpr int deactivationCheckMs = 100;
+    static const QString sizeSettingsKey;
+
+    explicit QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent = nullptr);
+    ~QuickCommandPanel() override;
+
+    // The hosted view (the panel takes ownership); the previous one is deleted.
+    void setContent(QWidget* content);
+    [[nodiscard]] QWidget* content() const { return m_content.data(); }
+    [[nodiscard]] VisualEffectView* background() const { return m_background; }
+
+    // Shows the panel in front of every window and gives it the keyboard focus. The first time
+    // it takes its kept size and is centred on the screen under the pointer.
+    void present();
+    [[nodiscard]] bool hasBeenPresented() const { return m_presented; }
+
+    [[nodiscard]] bool closesOnResignMain() const { return m_closesOnResignMain; }
+    void setClosesOnResignMain(bool value);
+
+Q_SIGNALS:
+    void closesOnResignMainChanged(bool value);
+    void visibilityChanged(bool visible);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void checkStillActive();
+    [[nodiscard]] bool ownsWindow(const QWidget* window) const;
+
+    UserDefaultsStore& m_settings;
+    VisualEffectView* m_background = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+    QPointer<QWidget> m_content;
+    QTimer m_deactivationCheck;
+    QTimer m_saveSize;
+    bool m_closesOnResignMain = true;
+    bool m_presented = false;
+};

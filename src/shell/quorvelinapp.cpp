@@ -1,0 +1,250 @@
+#include "shell/quorvelinapp.h"
+
+#include "app/analytics.h"
+#include "app/rootviewmodel.h"
+#include "app/updatechecker.h"
+#include "panels/contentview.h"
+#include "panels/dropcontext.h"
+#include "panels/panelsheets.h"
+#include "panels/quickcommandcoordinator.h"
+#include "panels/quickcommandview.h"
+#include "platform/globalshortcuts.h"
+#include "platform/keyposter.h"
+#include "platform/rawinputmonitor.h"
+#include "platform/textselection.h"
+#include "settings/assistanteditor.h"
+#include "settings/commandeditor.h"
+#include "settings/providerstab.h"
+#include "settings/settingsview.h"
+#include "settings/shortcutrecorder.h"
+#include "shell/appdelegate.h"
+#include "shell/checkforupdatesview.h"
+#include "shell/communicationbridge.h"
+#include "shell/desktopports.h"
+#include "shell/globalinput.h"
+#include "shell/inlineinsertioncontroller.h"
+#include "shell/platformports.h"
+#include "shell/quickcommandpanel.h"
+#include "shell/shelllog.h"
+#include "shell/shellwindows.h"
+#include "shell/shortcutregistry.h"
+#include "shell/traymenu.h"
+#include "shell/x11support.h"
+#include "store/entities.h"
+#include "store/recordedshortcuts.h"
+#include "store/sharedinstance.h"
+#include "themes/focusablewindow.h"
+#include "webmode/webmodehost.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSystemTrayIcon>
+
+QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
+    : QObject(parent), m_core(core), m_bridge(std::make_unique<CommunicationBridge>()),
+      m_coordinator(std::make_unique<QuickCommandCoordinator>()), m_input(std::make_unique<GlobalInput>()),
+      m_notifier(std::make_unique<DesktopNotifier>()),
+      m_capture(std::make_unique<TextSelectionCapture>(core.selection)),
+      m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
+      m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
+{
+    m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
+    m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
+
+    m_inline = std::make_unique<InlineInsertionController>(core.root, *m_keyInjection, *m_input, *m_notifier);
+    m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
+    m_clipboardWatcher = std::make_unique<ClipboardServeWatcher>();
+    connect(m_clipboardWatcher.get(), &ClipboardServeWatcher::served, m_inline.get(),
+            &InlineInsertionController::clipboardServed);
+
+    m_delegate = std::make_unique<AppDelegate>(
+        AppDelegate::Services{core.root, core.quickViewModel, *m_coordinator, *m_bridge, *m_capture, *m_keyInjection,
+                              *m_webModeSurface, *m_inline, *m_input, *m_notifier, core.analytics});
+    m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
+    // Opened files: the first image with text, else the first text file (regular files only).
+    m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
+    m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
+        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, owner);
+        connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
+            m_windows->setPendingTransferViewModel(std::move(viewModel));
+            m_windows->openMainWindow();
+        });
+        connect(view, &QuickCommandView::screenshotRequested, m_delegate.get(),
+                [this](bool switchToVisionModel) { m_delegate->useScreenshotAsContext(switchToVisionModel); });
+        // Only the panel's own pin decides whether it stays open when another window is chosen.
+        connect(view, &QuickCommandView::pinnedChanged, this, [this](bool pinned) {
+            if (QuickCommandPanel* panel = m_delegate->quickCommandPanel())
+                panel->setClosesOnResignMain(!pinned);
+        });
+        connect(view, &QuickCommandView::settingsRequested, this, [this] { m_windows->openSettings(); });
+        return view;
+    });
+
+    // The settings pages the run panels show as sheets.
+    PanelSheets& sheets = PanelSheets::shared();
+    sheets.providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
+    sheets.commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
+        return new CommandEditor(m_core.root, m_core.shortcuts, CommandEditor::Mode::edit(command), owner);
+    };
+    sheets.assistantEditorForNew = [this](QWidget* owner, std::function<void(Assistant*)> saved) -> QWidget* {
+        auto* editor = new AssistantEditor(m_core.root, AssistantEditor::Mode::createNew(), owner);
+        QObject::connect(editor, &AssistantEditor::saved, editor, [saved](Assistant* assistant) {
+            if (saved)
+                saved(assistant);
+        });
+        return editor;
+    };
+
+    // Whether our windows show in the taskbar follows the "hide dock icon" setting.
+    m_taskbar = std::make_unique<TaskbarPresence>();
+    m_taskbar->follow(core.root);
+    m_windows = std::make_unique<ShellWindows>(core.root);
+    m_updates = std::make_unique<UpdateChecker>(UpdateChecker::configuredFeed());
+    m_updatesRegistration = std::make_unique<SharedInstance<UpdateChecker>>(*m_updates);
+    m_updateResults = std::make_unique<UpdateResultPresenter>(*m_updates);
+    m_windows->setMainWindowMenuActions(
+        [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(*m_updates, window)}; });
+    m_windows->setMainContentFactory(
+        [](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
+            return new ContentView(root, content.viewModel, content.initialCommand, content.initialInput, owner);
+        });
+    m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
+        return new SettingsView(root, m_core.shortcuts, owner);
+    });
+    m_windows->setCommandEditorFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
+        return new CommandEditor(root, m_core.shortcuts, CommandEditor::Mode::createNew(), owner);
+    });
+    connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
+            [this] { m_windows->openMainWindow(); });
+
+    // A selection for an open web-mode panel that the host asks for itself.
+    connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
+        m_core.selection.selectedText(true).then(this, [this](const std::optional<QString>& text) {
+            if (text)
+                m_core.webMode.setSelectedText(*text);
+        });
+    });
+
+    AppDelegate* delegate = m_delegate.get();
+    TrayMenu::Actions actions;
+    actions.copyText = [delegate] { delegate->copyTextFromScreenshot(); };
+    actions.useScreenshotAsContext = [delegate] { delegate->useScreenshotAsContext(true); };
+    actions.quickCommand = [delegate] { delegate->showQuickCommandPane(std::nullopt, false); };
+    actions.newCommand = [this] { m_windows->openCommandEditor(); };
+    actions.standaloneWindow = [this] { m_windows->openMainWindow(); };
+    actions.webMode = [delegate] { delegate->notifyBridge(CommunicationBridge::Value::showWebMode); };
+    actions.runCommand = [delegate](Command* command) { delegate->handleSelection(command, false); };
+    actions.settings = [this] { m_windows->openSettings(); };
+    // Without a feed there is nothing to check: the item stays disabled.
+    if (m_updates->feed())
+        actions.checkForUpdates = [this] { m_updates->checkForUpdates(); };
+    actions.quit = [] { QApplication::quit(); };
+    m_trayMenu = std::make_unique<TrayMenu>(core.root, std::move(actions));
+}
+
+QuorvelinApp::~QuorvelinApp()
+{
+    PanelSheets::shared() = {};
+    ShortcutRecorder::setRecordingObserver({});
+    setShortcutConfiguredQuery({});
+    m_registry.reset();
+    m_shortcutFacility.reset();
+    m_globalShortcuts.reset();
+    m_rawInput.reset();
+    m_tray.reset();
+    m_trayMenu.reset();
+    m_windows.reset();
+    m_delegateRegistration.reset();
+    m_delegate.reset();
+}
+
+void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
+{
+    m_registry.reset();
+    if (!facility)
+        return;
+    m_registry = std::make_unique<ShortcutRegistry>(m_core.shortcuts, m_core.root, *facility);
+    connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(), &AppDelegate::performAction);
+    connect(m_registry.get(), &ShortcutRegistry::commandActivated, m_delegate.get(),
+            [this](Command* command) { m_delegate->handleSelection(command, command->pasteInline()); });
+    connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
+            [this](const QString& name, const QString& reason) {
+                qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
+                ShortcutRecorder::reportRegistrationError(name, reason);
+                m_notifier->notify(tr("A shortcut could not be set"), reason);
+            });
+    ShortcutRecorder::setRecordingObserver([this](bool recording) {
+        if (m_registry)
+            m_registry->setSuspended(recording);
+    });
+    if (m_launched)
+        m_registry->start();
+}
+
+bool QuorvelinApp::performAction(const QString& name)
+{
+    if (name == QStringLiteral("settings")) {
+        m_windows->openSettings();
+        return true;
+    }
+    if (name == QStringLiteral("standaloneWindow")) {
+        m_delegate->notifyBridge(CommunicationBridge::Value::showStandaloneWindow);
+        return true;
+    }
+    if (m_delegate->performAction(name))
+        return true;
+    // A command's identifier: the launcher's entry for that command runs it on the selection.
+    for (Command* command : m_core.root.commands()) {
+        if (uuidText(command->identifier()) == name) {
+            m_delegate->handleSelection(command, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+QFuture<AppDelegate::FileContext> QuorvelinApp::readFileContext(const QStringList& absolutePaths)
+{
+    return contextFromFiles(absolutePaths, &TextSelection::recognizeText).then([](const ContextOutcome& outcome) {
+        return AppDelegate::FileContext{outcome.context, outcome.problem};
+    });
+}
+
+void QuorvelinApp::openFiles(const QStringList& absolutePaths)
+{
+    m_delegate->handleOpenFiles(absolutePaths);
+}
+
+void QuorvelinApp::attachDesktop()
+{
+    if (m_globalShortcuts)
+        return;
+    m_globalShortcuts = GlobalShortcuts::create();
+    m_shortcutFacility = std::make_unique<GlobalShortcutsFacility>(*m_globalShortcuts);
+    setShortcutFacility(m_shortcutFacility.get());
+    if (!m_globalShortcuts->isAvailable())
+        qCInfo(lcShell) << "no global shortcuts on this desktop: bind \"quorvelin --action NAME\" in its settings";
+    m_rawInput = std::make_unique<RawInputMonitor>();
+    connectRawInput(*m_rawInput, *m_input, m_core.keys);
+    RecordedShortcuts& recorded = m_core.shortcuts;
+    setShortcutConfiguredQuery([&recorded](const QString& name) { return recorded.shortcut(name).has_value(); });
+}
+
+void QuorvelinApp::launch()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    if (m_registry)
+        m_registry->start();
+    m_delegate->setUpMonitors();
+
+    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/themes/images/quorvelin.svg")));
+    m_tray->setToolTip(QStringLiteral("Quorvelin"));
+    m_tray->setContextMenu(m_trayMenu->menu());
+    m_tray->show();
+    m_notifier->setTrayIcon(m_tray.get());
+
+    m_delegate->showQuickCommandPane(std::nullopt, true);
+    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "shell/appdelegate.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AnalyticsClient;
+class ClipboardServeWatcher;
+class CommunicationBridge;
+class DesktopNotifier;
+class GlobalInput;
+class GlobalShortcuts;
+class GlobalShortcutsFacility;
+class RawInputMonitor;
+class UpdateChecker;
+class UpdateResultPresenter;
+class InlineInsertionController;
+class KeyPoster;
+class KeyPosterInjection;
+class QSystemTrayIcon;
+class QuickCommandCoordinator;
+class RecordedShortcuts;
+class RootViewModel;
+class ShellWindows;
+class ShortcutFacility;
+class ShortcutRegistry;
+class TaskbarPresence;
+class TextSelection;
+class TextSelectionCapture;
+class TrayMenu;
+class ViewModel;
+class WebModeHost;
+class WebModeHostSurface;
+template <typename T> class SharedInstance;
+
+// The shell put together over the program's long-lived core objects: the tray icon and its
+// menu, the panels, the triggers, the inline insertion and the ordinary windows, wired to each
+// other and to the desktop's facilities. Made once in main() after the core; the end-to-end
+// tests make one too.
+class QuorvelinApp : public QObject
+{
+    Q_OBJECT
+public:
+    struct Core
+    {
+        RootViewModel& root;
+        ViewModel& quickViewModel;
+        RecordedShortcuts& shortcuts;
+        TextSelection& selection;
+        KeyPoster& keys;
+        WebModeHost& webMode;
+        AnalyticsClient& analytics;
+    };
+
+    explicit QuorvelinApp(const Core& core, QObject* parent = nullptr);
+    ~QuorvelinApp() override;
+
+    // The global key combinations (none where the desktop offers none).
+    void setShortcutFacility(ShortcutFacility* facility);
+
+    // The desktop's global shortcuts and raw input monitor, made and attached here (main() does
+    // it; tests that drive the triggers themselves leave it out).
+    void attachDesktop();
+    [[nodiscard]] GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
+    [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
+    [[nodiscard]] UpdateResultPresenter& updateResults() const { return *m_updateResults; }
+
+    // The launch: triggers and monitors, the tray icon, the quick-command panel on screen.
+    void launch();
+
+    [[nodiscard]] AppDelegate& delegate() const { return *m_delegate; }
+    [[nodiscard]] GlobalInput& input() const { return *m_input; }
+    [[nodiscard]] InlineInsertionController& inlineInsertion() const { return *m_inline; }
+    [[nodiscard]] QuickCommandCoordinator& coordinator() const { return *m_coordinator; }
+    [[nodiscard]] CommunicationBridge& bridge() const { return *m_bridge; }
+    [[nodiscard]] ShellWindows& windows() const { return *m_windows; }
+    [[nodiscard]] TrayMenu& trayMenu() const { return *m_trayMenu; }
+    [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
+    [[nodiscard]] ShortcutRegistry* shortcutRegistry() const { return m_registry.get(); }
+
+    // Runs a named action: the five shortcut names, "standaloneWindow", "settings", or a
+    // command's identifier. False for a name it does not know.
+    bool performAction(const QString& name);
+    // Files opened with the program: the first usable image or text file becomes the panel's
+    // context.
+    void openFiles(const QStringList& absolutePaths);
+    // The context of opened files: the first image with text, else the first text file.
+    static QFuture<AppDelegate::FileContext> readFileContext(const QStringList& absolutePaths);
+
+private:
+    Core m_core;
+    std::unique_ptr<CommunicationBridge> m_bridge;
+    std::unique_ptr<QuickCommandCoordinator> m_coordinator;
+    std::unique_ptr<GlobalInput> m_input;
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<TextSelectionCapture> m_capture;
+    std::unique_ptr<KeyPosterInjection> m_keyInjection;
+    std::unique_ptr<WebModeHostSurface> m_webModeSurface;
+    std::unique_ptr<InlineInsertionController> m_inline;
+    std::unique_ptr<ClipboardServeWatcher> m_clipboardWatcher;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<TaskbarPresence> m_taskbar;
+    std::unique_ptr<ShellWindows> m_windows;
+    std::unique_ptr<TrayMenu> m_trayMenu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<ShortcutRegistry> m_registry;
+    std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
+    std::unique_ptr<GlobalShortcutsFacility> m_shortcutFacility;
+    std::unique_ptr<RawInputMonitor> m_rawInput;
+    std::unique_ptr<UpdateChecker> m_updates;
+    std::unique_ptr<UpdateResultPresenter> m_updateResults;
+    std::unique_ptr<SharedInstance<UpdateChecker>> m_updatesRegistration;
+    std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
+    std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;
+    std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;
+    std::unique_ptr<SharedInstance<AppDelegate>> m_delegateRegistration;
+    bool m_launched = false;
+};

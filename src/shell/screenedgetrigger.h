@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+// Pushing the pointer against the left or right edge of the screen it is on (an outer edge: where
+// another screen continues, the pointer passes on instead). After firing it rests for a second,
+// however often the pointer moves along the edge.
+class ScreenEdgeTrigger : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Edge { left, right };
+    static constexpr int edgeDistance = 3;
+    static constexpr int restMs = 1000;
+
+    explicit ScreenEdgeTrigger(QObject* parent = nullptr);
+
+    // The edge of its own screen the position is at, if any; none off every screen.
+    static std::optional<Edge> edgeAt(QPoint globalPosition, const QList<QRect>& screens);
+
+    // The screens' geometries (default: every screen of the application).
+    void setScreens(std::function<QList<QRect>()> screens) { m_screens = std::move(screens); }
+
+    [[nodiscard]] bool isArmed() const { return !m_rest.isActive(); }
+
+    // Fires (once, then rests) when the position is at an enabled edge.
+    void pointerMoved(QPoint globalPosition, bool leftEnabled, bool rightEnabled);
+
+Q_SIGNALS:
+    void fired(ScreenEdgeTrigger::Edge edge);
+
+private:
+    std::function<QList<QRect>()> m_screens;
+    QTimer m_rest;
+};

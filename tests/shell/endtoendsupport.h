@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/appcore.h"
+#include "app/providers.h"
+#include "app/rootviewmodel.h"
+#include "app/viewmodel.h"
+#include "fixture.h"
+#include "loopbackserver.h"
+#include "panels/quickcommandcoordinator.h"
+#include "platform/keyposter.h"
+#include "platform/textselection.h"
+#include "shell/appdelegate.h"
+#include "shell/inlineinsertioncontroller.h"
+#include "shell/quickcommandpanel.h"
+#include "shell/quorvelinapp.h"
+#include "store/keychain.h"
+#include "store/recordedshortcuts.h"
+#include "support/testsupport.h"
+#include "webmode/webmodehost.h"
+
+#include <QTest>
+
+#include <memory>
+
+// The whole program inside the test process, over a temporary home, as main() puts it together;
+// the chat backend is a loopback server speaking the OpenAI wire format.
+struct ShellUnderTest
+{
+    ShellUnderTest()
+    {
+        AppCore::Options options;
+        options.settingsFile = home.configHome() + QStringLiteral("/quorvelin/settings.json");
+        options.storeFile = home.dataHome() + QStringLiteral("/quorvelin/private.sqlite");
+        options.keychainService = QStringLiteral("com.morvendal.quorvelin.test");
+        options.preloadProviderKeys = false;
+        startError = core.start(options);
+        if (startError)
+            return;
+        RootViewModel& root = core.root();
+        AIProviderConfiguration openAI = root.openAIConfiguration();
+        openAI.host = server.url();
+        root.setOpenAIConfiguration(openAI);
+        core.keychain().setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
+        // One visible command, so the menu is short and known.
+        for (Command* existing : root.commands())
+            existing->setShow(false);
+        command = core.dataController().createCommand();
+        command->setTitle(QStringLiteral("Answer"));
+        command->setIcon(QStringLiteral("bolt.fill"));
+        command->setCommand(QStringLiteral("Answer {selection}"));
+        command->setModel(QStringLiteral("openai::gpt-3.5-turbo"));
+        command->setIdentifier(QUuid::createUuid());
+        (void)core.dataController().save();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();
+
+        webMode = &core.make<WebModeHost>(root, core.userDefaults());
+        shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(),
+                                                            TextSelection::shared(), KeyPoster::shared(), *webMode,
+                                                            core.analytics()});
+    }
+
+    ~ShellUnderTest()
+    {
+        if (!startError) {
+            core.keychain().setKey(QStringLiteral("openAIAPIKey"), std::nullopt);
+            (void)QTest::qWaitFor([this] { return core.keychain().pendingWrites() == 0; }, 5000);
+        }
+    }
+
+    [[nodiscard]] AppDelegate& delegate() const { return shell->delegate(); }
+
+    TemporaryHome home;
+    AppCore core;
+    std::optional<StoreError> startError;
+    LoopbackServer server;
+    Command* command = nullptr;
+    WebModeHost* webMode = nullptr;
+    QuorvelinApp* shell = nullptr;
+};
+
+inline QByteArray openAIChunk(const QString& content)
+{
+    QByteArray escaped = content.toUtf8();
+    escaped.replace("\\", "\\\\").replace("\"", "\\\"");
+    return "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"gpt-3.5-turbo\","
+           "\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
+           escaped + "\"},\"finish_reason\":null}]}\n\n";
+}
+
+inline LoopbackServer::Reply streamOf(const QStringList& pieces, int pauseMs = 20)
+{
+    LoopbackServer::Reply reply;
+    for (const QString& piece : pieces)
+        reply.blocks.append(openAIChunk(piece));
+    reply.blocks.append("data: [DONE]\n\n");
+    reply.pauseMs = pauseMs;
+    return reply;
+}
+
+inline bool xdotool(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}

@@ -1,0 +1,27 @@
+# Tests of the shell's triggers, menus, panels and wiring.
+set(shell_loopback_environment no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
+quorvelin_add_test(NAME tst_shelltriggers SOURCES tst_shelltriggers.cpp shelltestsupport.h shellfakes.h
+                   LIBS quorvelin_shell TIMEOUT 120)
+quorvelin_add_test(NAME tst_inlineinsertion SOURCES tst_inlineinsertion.cpp shelltestsupport.h shellfakes.h
+                   LIBS quorvelin_shell quorvelin_loopbackserver TIMEOUT 180 ENVIRONMENT ${shell_loopback_environment})
+quorvelin_add_test(NAME tst_shortcutregistry SOURCES tst_shortcutregistry.cpp shellfakes.h LIBS quorvelin_shell)
+quorvelin_add_test(NAME tst_shellwindows SOURCES tst_shellwindows.cpp shelltestsupport.h shellfakes.h
+                   LIBS quorvelin_shell)
+
+# End to end: the shell in the test process on an X server of its own with a window manager, the
+# fixture editor as the front application and a loopback chat backend.
+add_library(quorvelin_shell_xserver STATIC shellxserver.cpp shellxserver.h)
+target_link_libraries(quorvelin_shell_xserver PUBLIC Qt6::Core PRIVATE quorvelin_warnings)
+quorvelin_add_test(NAME tst_shellendtoend SOURCES tst_shellendtoend.cpp endtoendsupport.h
+                   LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                   DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
+# The fixture editor is found on the session's accessibility bus, which the capture tests share.
+set_tests_properties(tst_shellendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+quorvelin_add_test(NAME tst_updatecheck SOURCES tst_updatecheck.cpp LIBS quorvelin_shell quorvelin_loopbackserver
+                   ENVIRONMENT ${shell_loopback_environment})
+quorvelin_add_test(NAME tst_shellscreenedges SOURCES tst_shellscreenedges.cpp endtoendsupport.h
+                   LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                   DISPLAY TIMEOUT 120 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
+set_tests_properties(tst_shellscreenedges PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_menu.cpp endtoendsupport.h
+                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)

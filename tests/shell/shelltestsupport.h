@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/analytics.h"
+#include "app/viewmodel.h"
+#include "panels/quickcommandcoordinator.h"
+#include "shell/appdelegate.h"
+#include "shell/communicationbridge.h"
+#include "shell/globalinput.h"
+#include "shell/inlineinsertioncontroller.h"
+#include "shellfakes.h"
+#include "store/sharedinstance.h"
+#include "support/corefixture.h"
+
+#include <memory>
+
+// The shell's roads over a real core (store, settings, central state) in a temporary home, with
+// the desktop replaced by recording stand-ins.
+struct ShellFixture
+{
+    ShellFixture()
+        : core(home), quickViewModel(*core.root), inlineInsertion(*core.root, keys, input, notifier),
+          delegate(AppDelegate::Services{*core.root, quickViewModel, coordinator, bridge, capture, keys, webMode,
+                                         inlineInsertion, input, notifier, analytics})
+    {
+        delegate.setKeyboardStateQuery([this] { return keyboard; });
+        delegate.setPointerQuery([] { return QPoint(10, 10); });
+    }
+
+    // A stored, visible command.
+    Command* addCommand(const QString& title, bool show = true)
+    {
+        Command* command = core.data.createCommand();
+        command->setTitle(title);
+        command->setCommand(QStringLiteral("Do {selection}"));
+        command->setIdentifier(QUuid::createUuid());
+        command->setShow(show);
+        command->setUserOrder(1000 + order--);
+        (void)core.data.save();
+        return command;
+    }
+
+    TemporaryHome home;
+    CoreFixture core;
+    ViewModel quickViewModel;
+    QuickCommandCoordinator coordinator;
+    CommunicationBridge bridge;
+    FakeCapture capture;
+    FakeKeys keys;
+    FakeWebMode webMode;
+    FakeNotifier notifier;
+    GlobalInput input;
+    AnalyticsClient analytics;
+    SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it
+    InlineInsertionController inlineInsertion;
+    AppDelegate delegate;
+    KeyboardState keyboard;
+    int order = 0;
+};

@@ -1,0 +1,218 @@
+#include "endtoendsupport.h"
+#include "shellxserver.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+
+namespace {
+
+QStringList titles(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* action : menu->actions())
+        list.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    return list;
+}
+
+} // namespace
+
+// Quorvelin as a person uses it: text selected in another program, the menu at the pointer, a
+// command chosen, the answer in the panel or in place of the selection. A real X server with a
+// window manager, the fixture editor as the front application, a loopback chat backend.
+class ShellEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellUnderTest> app;
+
+    // Puts the menu on screen for the editor's selection, at a known pointer position.
+    QMenu* menuForSelection(FixtureEditor& editor, QPoint pointer)
+    {
+        if (!editor.selectAllWithKeys())
+            return nullptr;
+        QTest::qWait(100);
+        xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        app->delegate().handleSelectToAIShortcut();
+        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000))
+            return nullptr;
+        auto* menu = shown.first().first().value<QMenu*>();
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000))
+            return nullptr;
+        return menu;
+    }
+
+    // Chooses the command by typing its first letters, holding `modifier` ("shift", "alt") on Return.
+    static void chooseCommand(const QString& modifier = QString())
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("An")});
+        QTest::qWait(50);
+        if (!modifier.isEmpty())
+            xdotool({QStringLiteral("keydown"), modifier});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        if (!modifier.isEmpty()) {
+            QTest::qWait(50);
+            xdotool({QStringLiteral("keyup"), modifier});
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        app = std::make_unique<ShellUnderTest>();
+        QVERIFY(!app->startError);
+        app->shell->attachDesktop();
+        app->shell->launch();
+        QuickCommandPanel* panel = app->delegate().quickCommandPanel();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel)); // on screen at launch, empty
+        QVERIFY(!app->shell->coordinator().input());
+        panel->hide();
+    }
+
+    void cleanupTestCase() { app.reset(); }
+
+    void cleanup()
+    {
+        if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
+            panel->hide();
+        if (QMenu* menu = app->delegate().openContextMenu())
+            menu->close();
+        QTest::qWait(100);
+    }
+
+    void theRecordedShortcutOpensTheMenuAtThePointer()
+    {
+        QVERIFY(RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI,
+                                                        QKeySequence(QStringLiteral("Ctrl+Alt+M"))));
+        FixtureEditor editor({QStringLiteral("gamma delta"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        const QPoint pointer(500, 350);
+        xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        auto* menu = shown.first().first().value<QMenu*>();
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY((menu->geometry().topLeft() - pointer).manhattanLength() <= 4);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!app->delegate().openContextMenu() || !app->delegate().openContextMenu()->isVisible());
+        RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
+    }
+
+    void aDoublePressOfTheModifierOpensTheMenuButCopyAndPasteDoNot()
+    {
+        app->core.root().setContextMenuOneKeyTrigger(OneKeyTrigger::command);
+        FixtureEditor editor({QStringLiteral("epsilon"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        QTest::qWait(400);
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        // Ctrl, C, Ctrl, V in quick succession: typing, not a double press.
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ctrl+c"),
+                 QStringLiteral("ctrl+v")});
+        QTest::qWait(800);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(editor.selectAllWithKeys());
+        QTest::qWait(500);
+        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Control_L"),
+                 QStringLiteral("Control_L")});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        app->core.root().setContextMenuOneKeyTrigger(std::nullopt);
+    }
+
+    void aCommandMadeAfterTheStartAnswersItsShortcutAtOnce()
+    {
+        Command* later = app->core.dataController().createCommand();
+        later->setTitle(QStringLiteral("Later"));
+        later->setCommand(QStringLiteral("Later {selection}"));
+        later->setModel(QStringLiteral("openai::gpt-3.5-turbo"));
+        later->setIdentifier(QUuid::createUuid());
+        later->setShow(false); // hidden commands answer their shortcuts too
+        QVERIFY(!app->core.dataController().save());
+        QVERIFY(RecordedShortcuts::shared().setShortcut(*uuidText(later->identifier()),
+                                                        QKeySequence(QStringLiteral("Ctrl+Alt+K"))));
+        app->server.enqueue(streamOf({QStringLiteral("Made"), QStringLiteral(" later")}));
+        FixtureEditor editor({QStringLiteral("zeta"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        QTest::qWait(300);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+        QTRY_COMPARE_WITH_TIMEOUT(app->core.viewModel().aiResult().value_or(QString()), QStringLiteral("Made later"),
+                                  10000);
+        QVERIFY(app->server.requests().last().body.contains("Later zeta"));
+        QVERIFY(app->delegate().quickCommandPanel()->isVisible());
+    }
+
+    void theMenuAtThePointerRunsTheChosenCommandInThePanel_data()
+    {
+        QTest::addColumn<bool>("accessible");
+        QTest::newRow("accessibility") << true;
+        QTest::newRow("simulated copy") << false;
+    }
+
+    void theMenuAtThePointerRunsTheChosenCommandInThePanel()
+    {
+        QFETCH(bool, accessible);
+        app->server.enqueue(streamOf({QStringLiteral("The"), QStringLiteral(" answer")}));
+        FixtureEditor editor({QStringLiteral("alpha beta"), accessible, {}, {}});
+        QVERIFY(editor.isReady());
+        const QPoint pointer(400, 300);
+        QMenu* menu = menuForSelection(editor, pointer);
+        QVERIFY(menu);
+        QVERIFY2((menu->geometry().topLeft() - pointer).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("menu at %1,%2").arg(menu->x()).arg(menu->y())));
+        QCOMPARE(titles(menu), (QStringList{QStringLiteral("Copy"), QStringLiteral("Quick command"),
+                                            QStringLiteral("Tips"), QStringLiteral("---"), QStringLiteral("Answer")}));
+        chooseCommand();
+        ViewModel& viewModel = app->core.viewModel();
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel.aiResult().value_or(QString()), QStringLiteral("The answer"), 10000);
+        QVERIFY(app->delegate().quickCommandPanel()->isVisible());
+        QCOMPARE(app->shell->coordinator().input()->text, QStringLiteral("alpha beta"));
+        QVERIFY(app->server.requests().last().body.contains("Answer alpha beta"));
+    }
+
+    void shiftReplacesTheSelectionAndAltInsertsAfterIt_data()
+    {
+        QTest::addColumn<QString>("modifier");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Shift") << QStringLiteral("shift") << QStringLiteral("The answer");
+        QTest::newRow("Alt") << QStringLiteral("alt") << QStringLiteral("alpha beta > The answer");
+    }
+
+    void shiftReplacesTheSelectionAndAltInsertsAfterIt()
+    {
+        QFETCH(QString, modifier);
+        QFETCH(QString, expected);
+        app->server.enqueue(streamOf({QStringLiteral("The"), QStringLiteral(" ans"), QStringLiteral("wer")}, 40));
+        QVERIFY(xclipPut("kept on the clipboard", QStringLiteral("UTF8_STRING")));
+        FixtureEditor editor({QStringLiteral("alpha beta"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QMenu* menu = menuForSelection(editor, QPoint(300, 400));
+        QVERIFY(menu);
+        QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
+        chooseCommand(modifier);
+        QVERIFY2(editor.waitForLine(QStringLiteral("text ") + expected, 10000), qPrintable(editor.lines().join(u'\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        // The panel was not involved, and the clipboard holds what it held before.
+        QVERIFY(!app->delegate().quickCommandPanel()->isVisible());
+        QCOMPARE(QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING")).output),
+                 QStringLiteral("kept on the clipboard"));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    ShellXServer server;
+    if (!server.isRunning())
+        return 1;
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ShellEndToEndTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_shellendtoend.moc"

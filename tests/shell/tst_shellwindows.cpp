@@ -1,0 +1,169 @@
+#include "shell/quickcommandpanel.h"
+#include "shell/shellwindows.h"
+#include "shell/traymenu.h"
+#include "shell/windowadapters.h"
+#include "shelltestsupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList titles(const QMenu* menu)
+{
+    QStringList list;
+    for (const QAction* action : menu->actions())
+        list.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    return list;
+}
+
+} // namespace
+
+// The panel window, the tray menu and the ordinary windows.
+class ShellWindowsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void panelHidesWhenAnotherWindowTakesOverUnlessPinnedOrItsOwn()
+    {
+        ShellFixture f;
+        QuickCommandPanel panel(f.core.store);
+        panel.present();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+
+        // Its own dialog and its own menu count as the panel.
+        QDialog dialog(&panel);
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::qWait(QuickCommandPanel::deactivationCheckMs * 2);
+        QVERIFY(panel.isVisible());
+        dialog.close();
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("another window"));
+        panel.setClosesOnResignMain(false); // pinned
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTest::qWait(QuickCommandPanel::deactivationCheckMs * 2);
+        QVERIFY(panel.isVisible());
+
+        panel.setClosesOnResignMain(true);
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.isVisible(), 2000);
+    }
+
+    void panelKeepsItsSize()
+    {
+        ShellFixture f;
+        {
+            QuickCommandPanel panel(f.core.store);
+            panel.present();
+            QCOMPARE(panel.width(), QuickCommandPanel::defaultWidth);
+            panel.resize(640, 480);
+            QTRY_VERIFY(f.core.defaults.object(QuickCommandPanel::sizeSettingsKey).isValid());
+        }
+        QuickCommandPanel again(f.core.store);
+        again.present();
+        QCOMPARE(again.size(), QSize(640, 480));
+    }
+
+    void backgroundAndWindowAccessor()
+    {
+        QWidget window;
+        auto* background = new VisualEffectView(&window);
+        // No compositor here: an opaque background, drawn in the active colours.
+        QCOMPARE(background->isTranslucent(), VisualEffectView::compositorActive());
+        QCOMPARE(background->backgroundColor(), background->palette().color(QPalette::Active, QPalette::Window));
+        auto* view = new QWidget(&window);
+        auto* accessor = new WindowAccessor(view);
+        QSignalSpy handed(accessor, &WindowAccessor::windowChanged);
+        window.show();
+        QVERIFY(handed.wait(1000));
+        QCOMPARE(accessor->window(), &window);
+        QTest::qWait(50);
+        QCOMPARE(handed.count(), 1);
+    }
+
+    void trayMenuListsEveryItemInOrderAndFollowsTheCommands()
+    {
+        ShellFixture f;
+        for (Command* command : f.core.root->commands())
+            command->setShow(false);
+        (void)f.core.data.save();
+        Command* first = f.addCommand(QStringLiteral("Summarise"));
+        f.addCommand(QStringLiteral("Hidden"), false);
+        QStringList run;
+        TrayMenu::Actions actions;
+        actions.runCommand = [&run](Command* command) { run.append(*command->title()); };
+        TrayMenu tray(*f.core.root, actions);
+        QCOMPARE(
+            titles(tray.menu()),
+            (QStringList{QStringLiteral("Copy text"), QStringLiteral("Use screenshot as context"),
+                         QStringLiteral("Quick command"), QStringLiteral("New command"),
+                         QStringLiteral("Standalone window"), QStringLiteral("Web mode"), QStringLiteral("---"),
+                         QStringLiteral(" Summarise"), QStringLiteral("---"), QStringLiteral("Check for Updates..."),
+                         QStringLiteral("Tips"), QStringLiteral("Settings"), QStringLiteral("Quit")}));
+        QVERIFY(!tray.menu()->actions().at(9)->isEnabled()); // no update feed here
+        tray.menu()->actions().at(7)->trigger();
+        QCOMPARE(run, QStringList{QStringLiteral("Summarise")});
+
+        // A title changed or cleared in place shows at once.
+        first->setTitle(std::nullopt);
+        QTRY_COMPARE(tray.menu()->actions().at(7)->text(), QStringLiteral(" "));
+        f.addCommand(QStringLiteral("Later"));
+        QTRY_COMPARE(tray.menu()->actions().size(), 14);
+        QMenu* tips = tray.menu()->actions().at(11)->menu();
+        QVERIFY(tips);
+        QVERIFY(tips->actions().first()->text().startsWith(QStringLiteral("1. ")));
+    }
+
+    void mainWindowsAdoptATransferredRunOnce()
+    {
+        ShellFixture f;
+        ShellWindows windows(*f.core.root);
+        QList<ViewModel*> engines;
+        QList<Command*> initialCommands;
+        QList<std::optional<QString>> inputs;
+        windows.setMainContentFactory([&](RootViewModel&, const ShellWindows::MainContent& content, QWidget* parent) {
+            engines.append(content.viewModel.get());
+            initialCommands.append(content.initialCommand);
+            inputs.append(content.initialInput);
+            return new QWidget(parent);
+        });
+        Command* command = f.addCommand(QStringLiteral("Last used"));
+        f.core.root->setLastUsedCommand(command);
+        auto transferred = std::make_shared<ViewModel>(*f.core.root);
+        windows.setPendingTransferViewModel(transferred);
+        windows.openMainWindow();
+        windows.openMainWindow();
+        QCOMPARE(windows.mainWindows().size(), 2);
+        QCOMPARE(engines, (QList<ViewModel*>{transferred.get(), nullptr}));
+        QCOMPARE(initialCommands.first(), command);
+        QVERIFY(!windows.pendingTransferViewModel());
+        QVERIFY(!inputs.first());
+        windows.openMainWindow(QStringLiteral("some text"));
+        QCOMPARE(inputs.last(), std::optional<QString>(QStringLiteral("some text")));
+    }
+
+    void oneSettingsWindow()
+    {
+        ShellFixture f;
+        ShellWindows windows(*f.core.root);
+        QWidget* settings = windows.openSettings();
+        QCOMPARE(windows.openSettings(), settings);
+        QCOMPARE(windows.settingsWindow(), settings);
+    }
+};
+
+QTEST_MAIN(ShellWindowsTest)
+#include "tst_shellwindows.moc"
