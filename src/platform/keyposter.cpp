@@ -127,6 +127,19 @@ public:
         return true;
     }
 
+    // The window's parent, or None when the window is a child of the root window (or is gone).
+    Window parentBelowRoot(Window window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(m_display, window, &root, &parent, &children, &childCount) == 0)
+            return None;
+        if (children)
+            XFree(children);
+        return parent == root ? None : parent;
+    }
+
     // The window with the keyboard focus and its ancestors below the root window.
     std::vector<quint64> focusedWindowChain()
     {
@@ -136,16 +149,7 @@ public:
         XGetInputFocus(m_display, &focus, &revert);
         for (int depth = 0; focus != None && focus != PointerRoot && depth < 16; ++depth) {
             chain.push_back(focus);
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int childCount = 0;
-            if (XQueryTree(m_display, focus, &root, &parent, &children, &childCount) == 0)
-                break;
-            if (children)
-                XFree(children);
-            if (parent == root)
-                break;
-            focus = parent;
+            focus = parentBelowRoot(focus);
         }
         return chain;
     }
@@ -164,16 +168,7 @@ public:
                 XFree(hint.res_class);
                 return names;
             }
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int childCount = 0;
-            if (XQueryTree(m_display, focus, &root, &parent, &children, &childCount) == 0)
-                break;
-            if (children)
-                XFree(children);
-            if (parent == root)
-                break;
-            focus = parent;
+            focus = parentBelowRoot(focus);
         }
         return std::nullopt;
     }

@@ -13,9 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-AssistantEditor::Mode::Mode(Assistant* assistant) : m_assistant(assistant), m_isNew(assistant == nullptr)
-{}
-
 AssistantEditor::AssistantEditor(RootViewModel& root, Mode mode, QWidget* parent)
     : AssistantEditor(root, std::move(mode), SymbolTable::shared(), parent)
 {}
@@ -60,7 +57,7 @@ void AssistantEditor::reload()
 {
     if (m_mode.isNew()) {
         m_icon->randomize();
-    } else if (const Assistant* assistant = m_mode.assistant()) {
+    } else if (const Assistant* assistant = m_mode.object()) {
         m_icon->setSymbolName(assistant->icon().value_or(QString()));
         m_title->setText(assistant->title().value_or(QString()));
         if (const std::optional<QString> prompt = assistant->prompt())
@@ -85,7 +82,7 @@ bool AssistantEditor::save()
     if (!canSave())
         return false;
     DataController& store = m_root.dataController();
-    Assistant* assistant = m_mode.assistant();
+    Assistant* assistant = m_mode.object();
     if (m_mode.isNew()) {
         assistant = store.createAssistant();
         assistant->setIdentifier(QUuid::createUuid());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editorsupport.h"
 #include "store/entities.h"
 
 #include <QDialog>
@@ -21,21 +22,7 @@ class AssistantEditor : public QDialog
 {
     Q_OBJECT
 public:
-    // What the editor works on: an existing assistant, or a new one made on "Save".
-    class Mode
-    {
-    public:
-        static Mode edit(Assistant* assistant) { return Mode(assistant); }
-        static Mode createNew() { return Mode(nullptr); }
-        [[nodiscard]] bool isNew() const { return m_isNew; }
-        // The edited assistant; none in new mode, or once it is gone from the store.
-        [[nodiscard]] Assistant* assistant() const { return m_assistant; }
-
-    private:
-        explicit Mode(Assistant* assistant);
-        QPointer<Assistant> m_assistant;
-        bool m_isNew;
-    };
+    using Mode = EditorMode<Assistant>;
 
     AssistantEditor(RootViewModel& root, Mode mode, QWidget* parent = nullptr);
     // With another symbol table than the application's (the random icon and the picker use it).

@@ -41,9 +41,6 @@ QFrame* divider(QWidget* parent)
 
 } // namespace
 
-CommandEditor::Mode::Mode(Command* command) : m_command(command), m_isNew(command == nullptr)
-{}
-
 CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, Mode mode, QWidget* parent)
     : CommandEditor(root, shortcuts, std::move(mode), SymbolTable::shared(), parent)
 {}
@@ -155,7 +152,7 @@ QString CommandEditor::identifier() const
 {
     if (m_mode.isNew())
         return uuidText(m_newIdentifier);
-    if (const Command* command = m_mode.command())
+    if (const Command* command = m_mode.object())
         return uuidText(command->identifier()).value_or(QString());
     return {};
 }
@@ -168,7 +165,7 @@ void CommandEditor::reload()
         // A new command left on "Automatic" stores no model and follows the default at run time.
         m_model.reset();
         m_automatic->setChecked(true);
-    } else if (const Command* command = m_mode.command()) {
+    } else if (const Command* command = m_mode.object()) {
         m_icon->setSymbolName(command->icon().value_or(QString()));
         m_title->setText(command->title().value_or(QString()));
         if (const std::optional<QString> prompt = command->command())
@@ -195,7 +192,7 @@ void CommandEditor::automaticChanged(bool automatic)
     } else {
         // Back to a model of its own: the command's stored one, else the default model while it
         // is one the user can pick, else the first model that can be picked.
-        const Command* command = m_mode.command();
+        const Command* command = m_mode.object();
         const std::optional<QString> stored = command ? command->model() : std::nullopt;
         const QStringList visible = m_root.visibleModels();
         if (!m_mode.isNew() && stored && !stored->isEmpty())
@@ -244,7 +241,7 @@ bool CommandEditor::save()
     if (!canSave())
         return false;
     DataController& store = m_root.dataController();
-    Command* command = m_mode.isNew() ? m_created.data() : m_mode.command();
+    Command* command = m_mode.isNew() ? m_created.data() : m_mode.object();
     if (m_mode.isNew() && !command) {
         command = store.createCommand();
         // The name its shortcut was recorded under.

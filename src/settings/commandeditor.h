@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editorsupport.h"
 #include "store/entities.h"
 #include "themes/focusablewindow.h"
 
@@ -34,19 +35,7 @@ class CommandEditor : public QDialog, public FocusableWindow
 {
     Q_OBJECT
 public:
-    class Mode
-    {
-    public:
-        static Mode edit(Command* command) { return Mode(command); }
-        static Mode createNew() { return Mode(nullptr); }
-        [[nodiscard]] bool isNew() const { return m_isNew; }
-        [[nodiscard]] Command* command() const { return m_command; }
-
-    private:
-        explicit Mode(Command* command);
-        QPointer<Command> m_command;
-        bool m_isNew;
-    };
+    using Mode = EditorMode<Command>;
 
     CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, Mode mode, QWidget* parent = nullptr);
     // With another symbol table than the application's (the random icon and the picker use it).

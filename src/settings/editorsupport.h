@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 class QDialog;
@@ -9,6 +10,22 @@ class QMessageBox;
 class QPushButton;
 class QWidget;
 struct StoreError;
+
+// What an editor works on: an existing object, or a new one it makes on "Save". The object is
+// watched: once the store deletes it, object() gives none, though the editor is still not new.
+template <class T> class EditorMode
+{
+public:
+    static EditorMode edit(T* object) { return EditorMode(object); }
+    static EditorMode createNew() { return EditorMode(nullptr); }
+    [[nodiscard]] bool isNew() const { return m_isNew; }
+    [[nodiscard]] T* object() const { return m_object; }
+
+private:
+    explicit EditorMode(T* object) : m_object(object), m_isNew(object == nullptr) {}
+    QPointer<T> m_object;
+    bool m_isNew;
+};
 
 // True when `text` holds nothing but white space and line breaks.
 [[nodiscard]] bool isBlank(const QString& text);

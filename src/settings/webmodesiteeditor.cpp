@@ -10,9 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-WebModeSiteEditor::Mode::Mode(WebModeSite* site) : m_site(site), m_isNew(site == nullptr)
-{}
-
 WebModeSiteEditor::Address WebModeSiteEditor::checkAddress(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -75,7 +72,7 @@ WebModeSiteEditor::WebModeSiteEditor(RootViewModel& root, Mode mode, QWidget* pa
 
 void WebModeSiteEditor::reload()
 {
-    if (const WebModeSite* site = m_mode.site()) {
+    if (const WebModeSite* site = m_mode.object()) {
         m_url->setText(site->url() ? site->url()->toString() : QString());
         m_title->setText(site->title().value_or(QString()));
     }
@@ -113,7 +110,7 @@ bool WebModeSiteEditor::save()
         return false;
     }
     DataController& store = m_root.dataController();
-    WebModeSite* site = m_mode.site();
+    WebModeSite* site = m_mode.object();
     if (m_mode.isNew()) {
         site = store.createWebModeSite();
         site->setIdentifier(QUuid::createUuid());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editorsupport.h"
 #include "store/entities.h"
 
 #include <QDialog>
@@ -21,19 +22,7 @@ class WebModeSiteEditor : public QDialog
 {
     Q_OBJECT
 public:
-    class Mode
-    {
-    public:
-        static Mode edit(WebModeSite* site) { return Mode(site); }
-        static Mode createNew() { return Mode(nullptr); }
-        [[nodiscard]] bool isNew() const { return m_isNew; }
-        [[nodiscard]] WebModeSite* site() const { return m_site; }
-
-    private:
-        explicit Mode(WebModeSite* site);
-        QPointer<WebModeSite> m_site;
-        bool m_isNew;
-    };
+    using Mode = EditorMode<WebModeSite>;
 
     // The address typed, checked: the URL to store, or why it is refused (an empty text gives
     // neither).

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTest::mouseDClick(tab.table()->viewport(), Qt::LeftButton, {}, rowCentre(tab.table(), 1));
         auto* editor = qobject_cast<AssistantEditor*>(tab.currentEditor());
         QVERIFY(editor);
-        Assistant* edited = editor->mode().assistant();
+        Assistant* edited = editor->mode().object();
         QCOMPARE(edited, tab.assistantAt(1));
         const std::optional<QUuid> identifier = edited->identifier();
         QCOMPARE(editor->titleField()->text(), edited->title().value_or(QString()));
@@ -344,7 +344,7 @@ private Q_SLOTS:
         tab.editButton()->click();
         auto* editor = qobject_cast<AssistantEditor*>(tab.currentEditor());
         QVERIFY(editor);
-        QVERIFY(editor->mode().assistant() == tab.assistantAt(3) || editor->mode().assistant() == tab.assistantAt(4));
+        QVERIFY(editor->mode().object() == tab.assistantAt(3) || editor->mode().object() == tab.assistantAt(4));
         editor->reject();
         QTRY_VERIFY(!tab.currentEditor());
 

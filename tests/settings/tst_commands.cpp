@@ -219,7 +219,7 @@ private Q_SLOTS:
         } else {
             CommandEditor* editor = openEditorFor(row);
             QVERIFY(editor);
-            QCOMPARE(editor->mode().command(), command);
+            QCOMPARE(editor->mode().object(), command);
             if (control == QLatin1String("icon")) {
                 editor->symbolField()->setSymbolName(stored.toString());
             } else if (control == QLatin1String("title")) {
@@ -417,7 +417,7 @@ private Q_SLOTS:
         showTab();
         CommandEditor* editor = openEditorFor(1);
         QVERIFY(editor);
-        const QString identifier = *uuidText(editor->mode().command()->identifier());
+        const QString identifier = *uuidText(editor->mode().object()->identifier());
         QCOMPARE(editor->identifier(), identifier);
         QSignalSpy changed(m_fixture->shortcuts.get(), &RecordedShortcuts::shortcutChanged);
         QVERIFY(record(editor->shortcutRecorder()));
