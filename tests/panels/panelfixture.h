@@ -3,6 +3,7 @@
 #include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
+#include "panels/actionsview.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
 
@@ -81,3 +82,13 @@ struct PanelFixture
     EngineEnvironment env;
     LoopbackServer server;
 };
+
+// The palette entry of a title, or none.
+inline const ActionsView::Action* findAction(const QList<ActionsView::Action>& actions, const QString& title)
+{
+    for (const ActionsView::Action& action : actions) {
+        if (action.title == title)
+            return &action;
+    }
+    return nullptr;
+}

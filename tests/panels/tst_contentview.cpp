@@ -17,19 +17,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const ActionsView::Action* find(const QList<ActionsView::Action>& actions, const QString& title)
-{
-    for (const ActionsView::Action& action : actions) {
-        if (action.title == title)
-            return &action;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // The standalone run window's content hosted in a bare window, over the real run engine.
 class TestContentView : public QObject
 {
@@ -152,7 +139,7 @@ void TestContentView::withoutACommand()
             drawn = qAlpha(label.pixel(x, y)) > 0;
     }
     QVERIFY(drawn);
-    const ActionsView::Action* edit = find(view->actions(), u"Edit command"_s);
+    const ActionsView::Action* edit = findAction(view->actions(), u"Edit command"_s);
     QVERIFY(edit);
     QVERIFY(!edit->enabled());
     edit->action();
@@ -190,7 +177,7 @@ void TestContentView::clearStopsTheStream()
     m_fx->server.reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 300, true);
     view->viewModel().setContext(ViewModel::Context{std::nullopt, u"abc"_s, {}}, true);
     QVERIFY(QTest::qWaitFor([view] { return view->viewModel().aiResult() == u"one "_s; }));
-    find(view->actions(), u"Clear"_s)->action();
+    findAction(view->actions(), u"Clear"_s)->action();
     QVERIFY(!view->showsConversation());
     QVERIFY(QTest::qWaitFor([this] { return m_fx->server.openConnections == 0; }));
     QVERIFY(PanelFixture::finished(view->viewModel()));

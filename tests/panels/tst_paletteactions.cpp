@@ -10,19 +10,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const ActionsView::Action* find(const QList<ActionsView::Action>& actions, const QString& title)
-{
-    for (const ActionsView::Action& action : actions) {
-        if (action.title == title)
-            return &action;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 // The palette entries the run panels share, over the real run engine.
 class TestPaletteActions : public QObject
 {
@@ -82,16 +69,16 @@ void TestPaletteActions::responseEntries()
                           u"doc.on.clipboard | Copy result | Ctrl S"_s, u"stop.circle.fill | Stop generating | Esc"_s,
                           u"text.insert | Copy & Paste response | -"_s, u"eye.slash | Copy response and hide | -"_s}));
 
-    find(actions, u"Stop generating"_s)->action(); // no run: nothing
+    findAction(actions, u"Stop generating"_s)->action(); // no run: nothing
     answer();
-    find(actions, u"Regenerate response"_s)->action();
+    findAction(actions, u"Regenerate response"_s)->action();
     QVERIFY(QTest::qWaitFor([this] { return m_fx->server.requests.size() == 2; }));
     QVERIFY(PanelFixture::finished(*m_vm));
 
     m_fx->holdStreams();
-    find(actions, u"Regenerate response"_s)->action();
+    findAction(actions, u"Regenerate response"_s)->action();
     QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"one "_s; }));
-    find(actions, u"Stop generating"_s)->action();
+    findAction(actions, u"Stop generating"_s)->action();
     QVERIFY(QTest::qWaitFor([this] { return m_fx->server.openConnections == 0; }));
     QVERIFY(PanelFixture::finished(*m_vm));
 }
@@ -104,16 +91,16 @@ void TestPaletteActions::copyEntriesNeedAnAnswer()
     const QList<ActionsView::Action> actions = responseActions(*m_vm, PasteKeys{});
     writePasteboardText(u"untouched"_s);
     for (const QString& title : {u"Copy result"_s, u"Copy & Paste response"_s, u"Copy response and hide"_s})
-        find(actions, title)->action();
+        findAction(actions, title)->action();
     QCOMPARE(readPasteboardText(), std::optional(u"untouched"_s));
     QVERIFY(window.isVisible());
 
     answer();
-    find(actions, u"Copy result"_s)->action();
+    findAction(actions, u"Copy result"_s)->action();
     QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
     QVERIFY(window.isVisible());
     writePasteboardText(u"other"_s);
-    find(actions, u"Copy response and hide"_s)->action();
+    findAction(actions, u"Copy response and hide"_s)->action();
     QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
     QVERIFY(!window.isVisible());
 }
@@ -152,7 +139,7 @@ void TestPaletteActions::copyAndPasteWaitsForTheFocusToLeave()
         pastedAfter = sinceHidden.elapsed();
         clipboardAtPaste = readPasteboardText();
     };
-    find(responseActions(*m_vm, keys), u"Copy & Paste response"_s)->action();
+    findAction(responseActions(*m_vm, keys), u"Copy & Paste response"_s)->action();
     QVERIFY(!window.isVisible());
     QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
     QCOMPARE(pastes, 0); // never in the same turn as the hiding
