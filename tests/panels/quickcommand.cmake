@@ -2,23 +2,14 @@
 set(panels_loopback_environment no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
 quorvelin_add_test(NAME tst_actionsview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_actionsview.cpp
                    LIBS quorvelin_panels)
-quorvelin_add_test(NAME tst_footerview
-                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_footerview.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
-                           ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
-                   LIBS quorvelin_panels Qt6::Network TIMEOUT 180 ENVIRONMENT ${panels_loopback_environment})
-target_include_directories(tst_footerview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-quorvelin_add_test(NAME tst_quickcommandview
-                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_quickcommandview.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
-                           ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
-                   LIBS quorvelin_panels Qt6::Network TIMEOUT 300 ENVIRONMENT ${panels_loopback_environment})
-target_include_directories(tst_quickcommandview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-quorvelin_add_test(NAME tst_paletteactions
-                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_paletteactions.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
-                           ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
-                   LIBS quorvelin_panels Qt6::Network TIMEOUT 180 ENVIRONMENT ${panels_loopback_environment})
-target_include_directories(tst_paletteactions PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
-quorvelin_add_test(NAME tst_contentview
-                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_contentview.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
-                           ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
-                   LIBS quorvelin_panels Qt6::Network TIMEOUT 180 ENVIRONMENT ${panels_loopback_environment})
-target_include_directories(tst_contentview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
+# These run the real engine against a loopback chat server.
+foreach(name_and_timeout footerview:180 quickcommandview:300 paletteactions:180 contentview:180)
+  string(REPLACE ":" ";" parts ${name_and_timeout})
+  list(GET parts 0 name)
+  list(GET parts 1 timeout)
+  quorvelin_add_test(NAME tst_${name}
+                     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
+                             ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
+                     LIBS quorvelin_panels Qt6::Network TIMEOUT ${timeout} ENVIRONMENT ${panels_loopback_environment})
+  target_include_directories(tst_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
+endforeach()

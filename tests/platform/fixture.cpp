@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "support/testsupport.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
@@ -258,36 +260,10 @@ void stopPrivateServer()
 
 PrivateXServer::PrivateXServer()
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives a crashed test
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes its display number and a line break once it accepts connections.
     std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::fprintf(stderr, "Xvfb did not start\n");
+    const pid_t pid = startXvfb({"-screen", "0", "1280x800x24"}, number);
+    if (pid < 0)
         return;
-    }
     m_pid = pid;
     privateServerPid = pid;
     std::atexit(stopPrivateServer);

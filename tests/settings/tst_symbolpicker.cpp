@@ -1,4 +1,5 @@
 #include "settings/symbolpicker.h"
+#include "support/imageink.h"
 #include "themes/symbols.h"
 
 #include <QApplication>
@@ -7,24 +8,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-
-namespace {
-
-// The colour of the most opaque pixel, un-premultiplied.
-QColor inkOf(const QImage& image)
-{
-    const QImage plain = image.convertToFormat(QImage::Format_ARGB32);
-    QRgb best = 0;
-    for (int y = 0; y < plain.height(); ++y) {
-        for (int x = 0; x < plain.width(); ++x) {
-            if (qAlpha(plain.pixel(x, y)) > qAlpha(best))
-                best = plain.pixel(x, y);
-        }
-    }
-    return QColor::fromRgba(best);
-}
-
-} // namespace
 
 class SymbolPickerTest : public QObject
 {

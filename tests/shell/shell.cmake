@@ -11,7 +11,7 @@ quorvelin_add_test(NAME tst_shellwindows SOURCES tst_shellwindows.cpp shelltests
 # End to end: the shell in the test process on an X server of its own with a window manager, the
 # fixture editor as the front application and a loopback chat backend.
 add_library(quorvelin_shell_xserver STATIC shellxserver.cpp shellxserver.h)
-target_link_libraries(quorvelin_shell_xserver PUBLIC Qt6::Core PRIVATE quorvelin_warnings)
+target_link_libraries(quorvelin_shell_xserver PUBLIC Qt6::Core PRIVATE quorvelin_testsupport quorvelin_warnings)
 quorvelin_add_test(NAME tst_shellendtoend SOURCES tst_shellendtoend.cpp endtoendsupport.h
                    LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
                    DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)

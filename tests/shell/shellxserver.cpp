@@ -1,5 +1,7 @@
 #include "shellxserver.h"
 
+#include "support/testsupport.h"
+
 #include <QStandardPaths>
 
 #include <csignal>
@@ -27,7 +29,7 @@ void stopAll()
     }
 }
 
-pid_t spawn(const std::vector<std::string>& arguments, int keepFd = -1)
+pid_t spawn(const std::vector<std::string>& arguments)
 {
     const pid_t pid = fork();
     if (pid != 0)
@@ -37,10 +39,8 @@ pid_t spawn(const std::vector<std::string>& arguments, int keepFd = -1)
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    if (keepFd < 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-    }
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -54,32 +54,16 @@ bool ShellXServer::windowManagerInstalled()
 
 ShellXServer::ShellXServer(const QStringList& screens)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp"};
+    std::vector<std::string> screenArguments;
     for (qsizetype i = 0; i < screens.size(); ++i) {
-        arguments.push_back("-screen");
-        arguments.push_back(std::to_string(i));
-        arguments.push_back(screens[i].toStdString());
-    }
-    const pid_t pid = spawn(arguments, fds[1]);
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return;
+        screenArguments.push_back("-screen");
+        screenArguments.push_back(std::to_string(i));
+        screenArguments.push_back(screens[i].toStdString());
     }
     std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::fprintf(stderr, "Xvfb did not start\n");
+    const pid_t pid = startXvfb(screenArguments, number);
+    if (pid < 0)
         return;
-    }
     m_server = serverPid = pid;
     std::atexit(stopAll);
     setenv("DISPLAY", (":" + number).c_str(), 1);

@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
 
 // A throwaway home for one test: the XDG data, config and cache folders point into a fresh
 // temporary directory for as long as the object lives, so nothing of another test is seen.
@@ -27,3 +30,8 @@ private:
 
 // Where the built executables are (the build tree's root).
 QString buildDirectory();
+
+// Starts an Xvfb of the test's own with `screenArguments` (say {"-screen", "0", "1280x800x24"}),
+// which ends with the test process even when it crashes, and waits until it accepts
+// connections. Gives its process id and display number ("7"), or -1 when it did not start.
+pid_t startXvfb(const std::vector<std::string>& screenArguments, std::string& displayNumber);

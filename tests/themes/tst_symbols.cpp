@@ -1,4 +1,5 @@
 #include "paintedpixels.h"
+#include "support/imageink.h"
 #include "themes/symbols.h"
 
 #include <QApplication>
@@ -11,20 +12,6 @@
 #include <QTest>
 
 namespace {
-
-// The colour of the most opaque pixel, un-premultiplied.
-QColor inkOf(const QImage& image)
-{
-    const QImage plain = image.convertToFormat(QImage::Format_ARGB32);
-    QRgb best = 0;
-    for (int y = 0; y < plain.height(); ++y) {
-        for (int x = 0; x < plain.width(); ++x) {
-            if (qAlpha(plain.pixel(x, y)) > qAlpha(best))
-                best = plain.pixel(x, y);
-        }
-    }
-    return QColor::fromRgba(best);
-}
 
 // Every symbol name the application shows by itself: the views' buttons, menus, tabs and
 // pickers, and the icons of the built-in commands (the assistants' icons come from their file).
