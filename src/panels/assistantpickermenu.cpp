@@ -4,6 +4,7 @@
 #include "app/viewmodel.h"
 #include "panels/panelstyle.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QMenu>
@@ -85,7 +86,7 @@ void AssistantPickerMenu::rebuildMenu()
     list->addSeparator();
     for (Assistant* assistant : m_root.assistants()) {
         QAction* entry = list->addAction(symbolIcon(assistant->icon().value_or(unnamedSymbol())),
-                                         assistant->title().value_or(QString()));
+                                         plainMenuText(assistant->title().value_or(QString())));
         // Held weakly: an assistant deleted while the menu is open is simply not chosen.
         const QPointer<Assistant> held(assistant);
         connect(entry, &QAction::triggered, this, [this, held] {
@@ -127,7 +128,7 @@ void AssistantPickerMenu::refreshLabel()
     if (titled) {
         setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         // One line, cut rather than wrapped or grown without end.
-        setText(fontMetrics().elidedText(*title, Qt::ElideRight, maximumTitleWidth));
+        setText(plainMenuText(fontMetrics().elidedText(*title, Qt::ElideRight, maximumTitleWidth)));
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {

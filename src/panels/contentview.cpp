@@ -11,6 +11,7 @@
 #include "panels/responseview.h"
 #include "panels/whenready.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QDialog>
@@ -213,7 +214,7 @@ QList<ActionsView::Action> ContentView::makeActions()
     QPointer<ContentView> self(this);
     QPointer<ViewModel> vm(m_viewModel.get());
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),
-                    QStringLiteral("Ctrl G"), false, [vm] {
+                    keyText(Qt::CTRL | Qt::Key_G), false, [vm] {
                         if (vm)
                             runWithClipboardText(*vm, true);
                     }});
@@ -221,7 +222,7 @@ QList<ActionsView::Action> ContentView::makeActions()
                         if (self)
                             self->useScreenshotAsContext();
                     }});
-    actions.append({QStringLiteral("trash"), tr("Clear"), QStringLiteral("Ctrl K"), false, [self] {
+    actions.append({QStringLiteral("trash"), tr("Clear"), keyText(Qt::CTRL | Qt::Key_K), false, [self] {
                         if (self)
                             self->clear();
                     }});

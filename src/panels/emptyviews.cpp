@@ -2,6 +2,7 @@
 
 #include "panels/panelslog.h"
 #include "panels/panelstyle.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QDesktopServices>
@@ -153,7 +154,8 @@ void QuickCommandEmptyView::setActions(const QList<ActionRow>& actions)
 
 QList<QuickCommandEmptyView::ActionRow> QuickCommandEmptyView::shortcutActions(const QList<ActionRow>& actions)
 {
-    QList<ActionRow> rows{{tr("Actions"), QStringLiteral("Ctrl + L")}, {tr("Pin window"), QStringLiteral("Ctrl + P")}};
+    QList<ActionRow> rows{{tr("Actions"), keyText(Qt::CTRL | Qt::Key_L)},
+                          {tr("Pin window"), keyText(Qt::CTRL | Qt::Key_P)}};
     for (const ActionRow& action : actions) {
         if (action.shortcutHint)
             rows.append(action);

@@ -9,6 +9,7 @@
 #include "platform/pasteboard.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QFrame>
@@ -84,6 +85,12 @@ QFrame* divider(QWidget* parent, QFrame::Shape shape)
     return line;
 }
 
+// What a tooltip adds after the button's name: its key.
+QString hint(QKeyCombination keys)
+{
+    return QStringLiteral(". ") + keyText(keys);
+}
+
 std::optional<QString> modelOf(const CommandProtocol* command)
 {
     return command ? command->model() : std::nullopt;
@@ -134,7 +141,7 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     m_stop = new panels_detail::StopRespondingButton(bar);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setIcon(symbolIcon(QStringLiteral("stop.circle.fill")));
-    m_stop->setToolTip(tr("Stop generating. Esc"));
+    m_stop->setToolTip(tr("Stop generating") + hint(Qt::Key_Escape));
     m_stop->setAutoRaise(true);
     m_stop->setFixedSize(44, 32);
     m_stop->setFocusPolicy(Qt::NoFocus);
@@ -142,23 +149,24 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     row->addWidget(m_stop);
     row->addWidget(divider(bar, QFrame::VLine));
 
-    m_regenerate = makeButton(QStringLiteral("arrow.clockwise"), tr("Regenerate response. Ctrl + R"));
+    m_regenerate =
+        makeButton(QStringLiteral("arrow.clockwise"), tr("Regenerate response") + hint(Qt::CTRL | Qt::Key_R));
     connect(m_regenerate, &QToolButton::clicked, this, &FooterView::regenerate);
     row->addWidget(m_regenerate);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_clear = makeButton(QStringLiteral("trash"), tr("Clear. Ctrl + K"));
+    m_clear = makeButton(QStringLiteral("trash"), tr("Clear") + hint(Qt::CTRL | Qt::Key_K));
     connect(m_clear, &QToolButton::clicked, this, &FooterView::clear);
     row->addWidget(m_clear);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_copy = makeButton(QStringLiteral("doc.on.clipboard"), tr("Copy result. Ctrl + S"));
+    m_copy = makeButton(QStringLiteral("doc.on.clipboard"), tr("Copy result") + hint(Qt::CTRL | Qt::Key_S));
     connect(m_copy, &QToolButton::clicked, this, &FooterView::copyResult);
     row->addWidget(m_copy);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_pin = makeButton(QStringLiteral("pin"), tr("Always on top. Ctrl + P"));
+    m_pin = makeButton(QStringLiteral("pin"), tr("Always on top") + hint(Qt::CTRL | Qt::Key_P));
     connect(m_pin, &QToolButton::clicked, this, &FooterView::toggleAlwaysOnTop);
     row->addWidget(m_pin);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions. Ctrl + L"));
+    m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions") + hint(Qt::CTRL | Qt::Key_L));
     connect(m_quickActions, &QToolButton::clicked, this, &FooterView::toggleActionsPane);
     row->addWidget(m_quickActions);
 

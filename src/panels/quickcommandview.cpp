@@ -15,6 +15,7 @@
 #include "panels/whenready.h"
 #include "providers/fuzzymatch.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -434,7 +435,7 @@ void QuickCommandView::updateTrailingControl()
         if (offer) {
             const QStringList label = fuzzyCommandLabel(*offered);
             m_menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            m_menuButton->setText(label.first());
+            m_menuButton->setText(plainMenuText(label.first()));
             m_menuButton->setIcon(QIcon());
             m_offerModel->setText(label.value(1));
             m_offerModel->setVisible(label.size() > 1);
@@ -751,7 +752,7 @@ void QuickCommandView::makeActions()
     QPointer<QuickCommandView> self(this);
     // What Ctrl+G does: the panel's input and the run's context, no run.
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),
-                    QStringLiteral("Ctrl G"), false, [self] {
+                    keyText(Qt::CTRL | Qt::Key_G), false, [self] {
                         if (self)
                             self->m_footer->pasteAsContext();
                     }});
@@ -759,12 +760,12 @@ void QuickCommandView::makeActions()
                         if (self)
                             self->takeScreenshot(true);
                     }});
-    actions.append({QStringLiteral("macwindow.on.rectangle"), tr("Transfer to new window"), QStringLiteral("Ctrl D"),
-                    false, [self] {
+    actions.append({QStringLiteral("macwindow.on.rectangle"), tr("Transfer to new window"),
+                    keyText(Qt::CTRL | Qt::Key_D), false, [self] {
                         if (self)
                             self->transferToNewWindow();
                     }});
-    actions.append({QStringLiteral("trash"), tr("Clear"), QStringLiteral("Ctrl K"), false, [self] {
+    actions.append({QStringLiteral("trash"), tr("Clear"), keyText(Qt::CTRL | Qt::Key_K), false, [self] {
                         if (self)
                             self->clear();
                     }});

@@ -5,6 +5,7 @@
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/responseview.h"
+#include "support/shownmenutext.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -110,7 +111,7 @@ void TestContentView::commandMenu()
     Q_EMIT view->commandMenu()->aboutToShow();
     QStringList titles;
     for (QAction* action : view->commandMenu()->actions())
-        titles.append(action->text());
+        titles.append(shownMenuText(action->text())); // "Pros & Cons" among them
     QStringList expected;
     for (const Command* command : m_fx->env.root->visibleCommands())
         expected.append(command->title().value_or(QString()));

@@ -8,6 +8,7 @@
 #include "panels/quickcommandview.h"
 #include "panels/responseview.h"
 #include "platform/pasteboard.h"
+#include "support/shownmenutext.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -604,7 +605,7 @@ void TestQuickCommandView::aMenuCommandRunsAtOnce()
     Q_EMIT menu->aboutToShow();
     QStringList titles;
     for (QAction* action : menu->actions())
-        titles.append(action->text());
+        titles.append(shownMenuText(action->text())); // "Pros & Cons" among them
     QStringList expected;
     for (const Command* command : m_fx->env.root->visibleCommands())
         expected.append(command->title().value_or(QString()));

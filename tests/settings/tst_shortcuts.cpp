@@ -78,21 +78,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QKeyCombination>("pressed");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown"); // as every key text of the application: "Ctrl + R"
 
         QTest::newRow("quick command") << QStringLiteral("quickCommand")
                                        << QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Q)
-                                       << QStringLiteral("Ctrl+Alt+Q");
+                                       << QStringLiteral("Ctrl+Alt+Q") << QStringLiteral("Ctrl + Alt + Q");
         QTest::newRow("context menu, super")
             << QStringLiteral("selectToAI") << QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_K)
-            << QStringLiteral("Meta+Shift+K");
+            << QStringLiteral("Meta+Shift+K") << QStringLiteral("Shift + Super + K");
         QTest::newRow("a command's own") << QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")
                                          << QKeyCombination(Qt::ControlModifier, Qt::Key_F1)
-                                         << QStringLiteral("Ctrl+F1");
+                                         << QStringLiteral("Ctrl+F1") << QStringLiteral("Ctrl + F1");
         QTest::newRow("function key alone")
-            << QStringLiteral("webMode") << QKeyCombination(Qt::Key_F8) << QStringLiteral("F8");
+            << QStringLiteral("webMode") << QKeyCombination(Qt::Key_F8) << QStringLiteral("F8") << QStringLiteral("F8");
         QTest::newRow("keypad flag dropped")
             << QStringLiteral("selectToCopy") << QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_5)
-            << QStringLiteral("Ctrl+5");
+            << QStringLiteral("Ctrl+5") << QStringLiteral("Ctrl + 5");
     }
     void aRecordedCombinationIsStoredUnderTheNameAndShownAfterARestart()
     {
@@ -113,7 +114,7 @@ private Q_SLOTS:
         }
         restart();
         ShortcutRecorder recorder(*m_shortcuts, name);
-        QCOMPARE(recorder.displayText(), QKeySequence(stored).toString(QKeySequence::NativeText));
+        QTEST(recorder.displayText(), "shown");
         QCOMPARE(recorder.shortcut(), std::optional(QKeySequence(stored)));
     }
 
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Escape);
         QVERIFY(!window.recorder->isRecording());
         QCOMPARE(m_shortcuts->shortcut(QStringLiteral("webMode")), std::optional(QKeySequence(u"Ctrl+Alt+W"_qs)));
-        QCOMPARE(window.recorder->displayText(), QKeySequence(u"Ctrl+Alt+W"_qs).toString(QKeySequence::NativeText));
+        QCOMPARE(window.recorder->displayText(), u"Ctrl + Alt + W"_qs);
 
         // Leaving the field while recording also keeps the combination.
         window.recorder->startRecording();
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(window.recorder->displayText(), QString());
 
         m_shortcuts->setShortcut(QStringLiteral("webMode"), QKeySequence(u"Ctrl+Alt+W"_qs));
-        QCOMPARE(window.recorder->displayText(), QKeySequence(u"Ctrl+Alt+W"_qs).toString(QKeySequence::NativeText));
+        QCOMPARE(window.recorder->displayText(), u"Ctrl + Alt + W"_qs);
         clearButton->trigger();
         QVERIFY(!m_core->defaults.contains(QStringLiteral("KeyboardShortcuts_webMode")));
     }
@@ -183,8 +184,7 @@ private Q_SLOTS:
         QTRY_VERIFY(fieldOf(*window.recorder)->hasFocus());
 
         QTest::keyPress(fieldOf(*window.recorder), Qt::Key_Control, Qt::ControlModifier);
-        QCOMPARE(window.recorder->displayText(),
-                 QKeySequence(u"Ctrl+A"_qs).toString(QKeySequence::NativeText).chopped(1) + QStringLiteral("…"));
+        QCOMPARE(window.recorder->displayText(), QStringLiteral("Ctrl + …"));
         QTest::keyClick(fieldOf(*window.recorder), Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(fired.size(), 0);
         QCOMPARE(m_shortcuts->shortcut(QStringLiteral("takeScreenshot")), std::optional(QKeySequence(u"Ctrl+W"_qs)));

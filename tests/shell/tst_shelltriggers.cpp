@@ -4,6 +4,7 @@
 #include "shell/quorvelinapp.h"
 #include "shell/screenedgetrigger.h"
 #include "shelltestsupport.h"
+#include "support/shownmenutext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,7 +29,7 @@ QStringList titles(const QMenu* menu)
 {
     QStringList list;
     for (const QAction* action : menu->actions())
-        list.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        list.append(action->isSeparator() ? QStringLiteral("---") : shownMenuText(action->text()));
     return list;
 }
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> menu(f.delegate.makeContextMenu({std::nullopt, QStringLiteral("text"), std::nullopt}));
         QCOMPARE(titles(menu.get()),
                  (QStringList{QStringLiteral("Copy"), QStringLiteral("Quick command"), QStringLiteral("Tips"),
-                              QStringLiteral("---"), QStringLiteral("Summarise"), QStringLiteral("Fix && polish")}));
+                              QStringLiteral("---"), QStringLiteral("Summarise"), QStringLiteral("Fix & polish")}));
         QVERIFY(actionTitled(menu.get(), QStringLiteral("Tips"))->menu());
     }
 
