@@ -4,9 +4,11 @@
 #include "app/viewmodel.h"
 #include "panels/panelstyle.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
 #include "themes/displaytext.h"
 #include "themes/symbols.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 
 AssistantPickerMenu::AssistantPickerMenu(RootViewModel& rootViewModel, ViewModel& viewModel, QWidget* parent)
@@ -25,7 +27,7 @@ AssistantPickerMenu::AssistantPickerMenu(RootViewModel& rootViewModel, ViewModel
 
     connect(&m_viewModel, &ViewModel::assistantChanged, this, &AssistantPickerMenu::refreshLabel);
     connect(&m_root, &RootViewModel::assistantsChanged, this, &AssistantPickerMenu::refreshLabel);
-    refreshLabel();
+    followPalette(this, [this] { refreshLabel(); });
 }
 
 QString AssistantPickerMenu::addSymbol()
@@ -117,7 +119,9 @@ void AssistantPickerMenu::refreshLabel()
     const bool chosen = assistant != nullptr;
     const std::optional<QString> title = chosen ? assistant->title() : std::nullopt;
     const bool titled = title && !title->isEmpty();
-    const QColor color = chosen ? PanelStyle::accent(palette()) : PanelStyle::secondary(palette());
+    // From the palette around the button (its own holds the colour chosen last time).
+    const QPalette around = parentWidget() ? parentWidget()->palette() : QGuiApplication::palette();
+    const QColor color = chosen ? PanelStyle::accent(around) : PanelStyle::secondary(around);
 
     QPalette own = palette();
     own.setColor(QPalette::ButtonText, color);

@@ -100,6 +100,8 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     connect(escape, &QShortcut::activated, this, &ContentView::handleEscape);
 
     connect(m_viewModel.get(), &ViewModel::aiResultChanged, this, &ContentView::updateContent);
+    // After the conversation has taken the error in (it was connected first).
+    connect(m_viewModel.get(), &ViewModel::errorChanged, this, &ContentView::updateContent);
     connect(m_viewModel.get(), &ViewModel::contextChanged, this, [this] {
         m_response->setInput(m_viewModel->context());
         updateContent();
@@ -126,7 +128,11 @@ bool ContentView::showsConversation() const
 
 void ContentView::updateContent()
 {
-    const bool conversation = m_viewModel->aiResult() || m_viewModel->context();
+    // A run that failed before any text came leaves only its "..." behind, which the
+    // conversation does not show: that alone is nothing to show.
+    const bool answer =
+        m_viewModel->aiResult() && (m_response->shownAnswer().has_value() || !m_response->historyEntries().isEmpty());
+    const bool conversation = answer || m_viewModel->context();
     if (conversation)
         m_content->setCurrentWidget(m_response);
     else

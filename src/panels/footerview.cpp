@@ -9,6 +9,7 @@
 #include "platform/pasteboard.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
 #include "themes/displaytext.h"
 #include "themes/symbols.h"
 
@@ -114,11 +115,14 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     bar->setFixedHeight(30);
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setAutoFillBackground(true);
-    QPalette barColours = bar->palette();
-    QColor backing = barColours.color(QPalette::Mid);
-    backing.setAlphaF(0.2F);
-    barColours.setColor(QPalette::Window, backing);
-    bar->setPalette(barColours);
+    // From the footer's palette, which follows the appearance: the bar's own holds the tint.
+    followPalette(bar, [this, bar] {
+        QPalette colours = bar->palette();
+        QColor backing = palette().color(QPalette::Mid);
+        backing.setAlphaF(0.2F);
+        colours.setColor(QPalette::Window, backing);
+        bar->setPalette(colours);
+    });
     outer->addWidget(bar);
 
     auto* row = new QHBoxLayout(bar);
@@ -240,7 +244,7 @@ void FooterView::updateState()
 void FooterView::updateQuickActionsIcon()
 {
     const QPalette::ColorRole role = m_flags.dismissActionsPane() ? QPalette::WindowText : QPalette::PlaceholderText;
-    m_quickActions->setIcon(symbolIcon(QStringLiteral("chevron.up"), palette().color(role)));
+    m_quickActions->setIcon(symbolIcon(QStringLiteral("chevron.up"), role));
 }
 
 void FooterView::followSelectedCommand()

@@ -125,7 +125,7 @@ QToolButton* symbolButton(const QString& name, const QString& symbol, double sca
     button->setFocusPolicy(Qt::NoFocus);
     const int side = int(16 * scale);
     button->setIconSize(QSize(side, side));
-    button->setIcon(symbolIcon(symbol, parent->palette().color(QPalette::PlaceholderText)));
+    button->setIcon(symbolIcon(symbol, QPalette::PlaceholderText));
     return button;
 }
 
@@ -262,6 +262,11 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
         updateContent();
         updateTrailingControl();
     });
+    // After the conversation has taken the error in (it was connected first).
+    connect(&m_viewModel, &ViewModel::errorChanged, this, [this] {
+        updateContent();
+        updateTrailingControl();
+    });
     connect(&m_viewModel, &ViewModel::submittedCommandChanged, this, &QuickCommandView::updatePlaceholder);
     connect(&m_viewModel, &ViewModel::apiKeyRequiredChanged, this, &QuickCommandView::presentProvidersSheet);
     connect(&m_flags, &RunPanelFlags::dismissActionsPaneChanged, this, [this](bool dismissed) {
@@ -285,7 +290,12 @@ QuickCommandView::~QuickCommandView()
 
 bool QuickCommandView::hasContent() const
 {
-    return m_coordinator.input().has_value() || m_viewModel.aiResult().has_value();
+    if (m_coordinator.input())
+        return true;
+    // A run that failed before any text came leaves only its "..." behind, which the
+    // conversation does not show: with nothing else there the panel is empty again.
+    return m_viewModel.aiResult().has_value() &&
+           (m_response->shownAnswer().has_value() || !m_response->historyEntries().isEmpty());
 }
 
 QString QuickCommandView::promptPlaceholder() const
@@ -443,7 +453,7 @@ void QuickCommandView::updateTrailingControl()
             m_menuButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
             m_menuButton->setText(QString());
             m_menuButton->setIconSize(QSize(22, 22));
-            m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis"), palette().color(QPalette::PlaceholderText)));
+            m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis"), QPalette::PlaceholderText));
             m_offerModel->setVisible(false);
         }
         // While an answer streams the menu has no label to open it by.
@@ -456,7 +466,7 @@ void QuickCommandView::updateTrailingControl()
         break;
     case TrailingControl::fuzzyCommand:
         m_fuzzyButton->setIcon(symbolIcon(offered && offered->icon() ? *offered->icon() : QStringLiteral("bolt.fill"),
-                                          palette().color(QPalette::PlaceholderText)));
+                                          QPalette::PlaceholderText));
         m_fuzzyButton->setToolTip(offered ? offered->title().value_or(QString()) : QString());
         m_trailing->setCurrentWidget(m_fuzzyButton);
         break;

@@ -71,6 +71,22 @@ QString ShortCutRow::triggerText(OneKeyTrigger trigger)
     return {};
 }
 
+QString ShortCutRow::triggerSymbol(OneKeyTrigger trigger)
+{
+    switch (trigger) {
+    case OneKeyTrigger::command:
+    case OneKeyTrigger::rightCommand:
+        return QStringLiteral("command");
+    case OneKeyTrigger::control:
+    case OneKeyTrigger::rightControl:
+        return QStringLiteral("control");
+    case OneKeyTrigger::option:
+    case OneKeyTrigger::rightOption:
+        return QStringLiteral("option");
+    }
+    return {};
+}
+
 ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& shortcutName,
                          TriggerSetting trigger, const QString& name, const QString& description, QWidget* parent)
     : QWidget(parent), m_root(root), m_trigger(trigger), m_shortcutName(shortcutName), m_name(name),
@@ -105,8 +121,10 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
     m_triggerMenu->setFixedWidth(triggerMenuWidth);
     m_triggerMenu->setAccessibleName(tr("Double press of a modifier key"));
     m_triggerMenu->addItem(noTriggerText());
+    // The key's symbol beside each entry, and so in the menu's label too.
     for (OneKeyTrigger each : allOneKeyTriggers)
-        m_triggerMenu->addItem(triggerText(each), QVariant::fromValue(static_cast<int>(each)));
+        m_triggerMenu->addItem(symbolIcon(triggerSymbol(each)), triggerText(each),
+                               QVariant::fromValue(static_cast<int>(each)));
     layout->addWidget(m_triggerMenu, 0, Qt::AlignVCenter);
     layout->addStretch();
 

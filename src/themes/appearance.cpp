@@ -160,7 +160,8 @@ QPalette AppearanceController::lightPalette()
     setGroups(p, QPalette::BrightText, Qt::red, Qt::red);
     setGroups(p, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xe1), QColor(0xff, 0xff, 0xe1));
     setGroups(p, QPalette::ToolTipText, text, disabledText);
-    setGroups(p, QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93), disabledText);
+    // Hints and secondary symbols keep 3:1 on the window (a lighter grey had 2.9:1).
+    setGroups(p, QPalette::PlaceholderText, QColor(0x6e, 0x6e, 0x73), disabledText);
     setGroups(p, QPalette::Highlight, QColor(0x0a, 0x64, 0xd6), QColor(0xc8, 0xc8, 0xcc));
     setGroups(p, QPalette::HighlightedText, Qt::white, disabledText);
     setGroups(p, QPalette::Link, QColor(0x0a, 0x64, 0xd6), disabledText);

@@ -232,21 +232,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("symbol"); // of the key, beside the entry and in the menu's label
 
-        QTest::newRow("quick command, left ctrl") << 0 << 1 << u"Left Ctrl / Double press"_qs
-                                                  << u"quickCommandOneKeyTrigger"_qs << QByteArray(R"({"command":{}})");
-        QTest::newRow("context menu, left super") << 1 << 2 << u"Left Super / Double press"_qs
-                                                  << u"contextMenuOneKeyTrigger"_qs << QByteArray(R"({"control":{}})");
+        QTest::newRow("quick command, left ctrl")
+            << 0 << 1 << u"Left Ctrl / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
+            << QByteArray(R"({"command":{}})") << u"command"_qs;
+        QTest::newRow("context menu, left super")
+            << 1 << 2 << u"Left Super / Double press"_qs << u"contextMenuOneKeyTrigger"_qs
+            << QByteArray(R"({"control":{}})") << u"control"_qs;
         QTest::newRow("web mode, left alt") << 2 << 3 << u"Left Alt / Double press"_qs << u"openWebModeOneKeyTrigger"_qs
-                                            << QByteArray(R"({"option":{}})");
+                                            << QByteArray(R"({"option":{}})") << u"option"_qs;
         QTest::newRow("screenshot, right ctrl")
             << 3 << 4 << u"Right Ctrl / Double press"_qs << u"takeScreenshotOneKeyTrigger"_qs
-            << QByteArray(R"({"rightCommand":{}})");
+            << QByteArray(R"({"rightCommand":{}})") << u"command"_qs;
         QTest::newRow("copy text, right alt") << 4 << 5 << u"Right Alt / Double press"_qs << u"copyTextOneKeyTrigger"_qs
-                                              << QByteArray(R"({"rightOption":{}})");
+                                              << QByteArray(R"({"rightOption":{}})") << u"option"_qs;
         QTest::newRow("quick command, right super")
             << 0 << 6 << u"Right Super / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
-            << QByteArray(R"({"rightControl":{}})");
+            << QByteArray(R"({"rightControl":{}})") << u"control"_qs;
     }
     void theTriggerMenuWritesItsSettingAndReadsItBack()
     {
@@ -275,6 +278,8 @@ private Q_SLOTS:
         {
             auto shortCutRow = makeRow();
             QCOMPARE(shortCutRow->triggerMenu()->currentText(), text);
+            QTEST(shortCutRow->triggerMenu()->itemIcon(shortCutRow->triggerMenu()->currentIndex()).name(), "symbol");
+            QVERIFY(shortCutRow->triggerMenu()->itemIcon(0).isNull()); // "---" has none
             // "---" clears the setting, which is kept as none.
             shortCutRow->triggerMenu()->setCurrentIndex(0);
             Q_EMIT shortCutRow->triggerMenu()->activated(0);

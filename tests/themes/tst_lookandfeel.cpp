@@ -4,6 +4,7 @@
 #include "store/keychain.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
+#include "support/imageink.h"
 #include "support/testsupport.h"
 #include "themes/appearance.h"
 #include "themes/displaytext.h"
@@ -34,20 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// WCAG's relative luminance and contrast ratio of two opaque colours.
-double luminance(const QColor& color)
-{
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // How many of the pixels along the rim of `area` (two pixels deep) stand out from `background`:
 // a contrast of 1.5:1 is an edge the eye finds (Fusion's light outline has 1.7:1; a missing one
 // about 1.1:1).
@@ -57,7 +44,7 @@ int rimPixelsStandingOut(const QImage& image, const QRect& area, const QColor& b
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
             const bool rim = x - area.left() < 2 || area.right() - x < 2 || y - area.top() < 2 || area.bottom() - y < 2;
-            if (rim && image.rect().contains(x, y) && contrast(image.pixelColor(x, y), background) >= 1.5)
+            if (rim && image.rect().contains(x, y) && contrastRatio(image.pixelColor(x, y), background) >= 1.5)
                 ++count;
         }
     }
