@@ -144,7 +144,11 @@ constexpr int providerIconSize = 32;
 class OutlinedTableView : public QTableView
 {
 public:
-    using QTableView::QTableView;
+    explicit OutlinedTableView(QWidget* parent) : QTableView(parent)
+    {
+        // Tab moves on to the next control; the arrow keys move within the table.
+        setTabKeyNavigation(false);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override

@@ -510,6 +510,10 @@ bool AppDelegate::performAction(const QString& name)
         copyTextFromScreenshot();
     else if (name == RecordedShortcuts::webMode)
         handleWebModeShortcut();
+    else if (name == QLatin1String("showQuickCommand"))
+        showQuickCommandPane(std::nullopt, false); // opens, captures afresh; never toggles
+    else if (name == QLatin1String("screenshotAsContext"))
+        useScreenshotAsContext(true); // the panel stays as it is until the screenshot is in
     else
         return false;
     return true;

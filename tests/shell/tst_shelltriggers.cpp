@@ -477,6 +477,45 @@ private Q_SLOTS:
         QVERIFY(f.delegate.quickCommandPanel()->isVisible());
     }
 
+    // The launcher's "Quick command" opens the panel (never toggles it or turns into web mode)
+    // and its "Use screenshot as context" leaves the panel as it is until the screenshot is in;
+    // the shortcuts of the same names keep their own ways.
+    void launcherActionsDoWhatTheirNamesSay()
+    {
+        ShellFixture f;
+        f.core.root->setRepeatingQuickCommandShortcutToOpenWebMode(true);
+        QSignalSpy webMode(&f.bridge, &CommunicationBridge::showWebModeValueChanged);
+        const auto panelShown = [&f] {
+            return f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible();
+        };
+
+        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand")));
+        QTRY_VERIFY(panelShown());
+        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand"))); // at once again
+        QTest::qWait(50);
+        QVERIFY(panelShown());
+        QCOMPARE(webMode.count(), 0);
+
+        // With web mode on screen it still opens the panel, and leaves web mode alone.
+        f.delegate.quickCommandPanel()->hide();
+        f.webMode.show();
+        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand")));
+        QTRY_VERIFY(panelShown());
+        QVERIFY(f.webMode.visible);
+
+        QVERIFY(f.delegate.performAction(QStringLiteral("screenshotAsContext")));
+        QCOMPARE(f.capture.screenshotRequests, 1);
+        QVERIFY(panelShown());
+
+        // The shortcut names: "takeScreenshot" hides the panel first, "quickCommand" toggles.
+        QVERIFY(f.delegate.performAction(QStringLiteral("takeScreenshot")));
+        QCOMPARE(f.capture.screenshotRequests, 2);
+        f.webMode.close();
+        QTest::qWait(400);
+        QVERIFY(f.delegate.performAction(QStringLiteral("quickCommand")));
+        QTRY_VERIFY(!panelShown());
+    }
+
     void textFromOutsideOpensThePanelWithItsOwnIdentity()
     {
         ShellFixture f;
