@@ -142,5 +142,6 @@ void AssistantPickerMenu::refreshLabel()
         setFixedSize(44 + 2 * m_sideInset, 32);
     }
     setToolTip(titled ? *title : tr("Assistant"));
+    setAccessibleName(titled ? tr("Assistant: %1").arg(*title) : tr("Assistant"));
     updateGeometry();
 }

@@ -146,6 +146,7 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setIcon(symbolIcon(QStringLiteral("stop.circle.fill")));
     m_stop->setToolTip(tr("Stop generating") + hint(Qt::Key_Escape));
+    m_stop->setAccessibleName(tr("Stop generating"));
     m_stop->setAutoRaise(true);
     m_stop->setFixedSize(44, 32);
     m_stop->setFocusPolicy(Qt::NoFocus);
@@ -153,24 +154,23 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     row->addWidget(m_stop);
     row->addWidget(divider(bar, QFrame::VLine));
 
-    m_regenerate =
-        makeButton(QStringLiteral("arrow.clockwise"), tr("Regenerate response") + hint(Qt::CTRL | Qt::Key_R));
+    m_regenerate = makeButton(QStringLiteral("arrow.clockwise"), tr("Regenerate response"), Qt::CTRL | Qt::Key_R);
     connect(m_regenerate, &QToolButton::clicked, this, &FooterView::regenerate);
     row->addWidget(m_regenerate);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_clear = makeButton(QStringLiteral("trash"), tr("Clear") + hint(Qt::CTRL | Qt::Key_K));
+    m_clear = makeButton(QStringLiteral("trash"), tr("Clear"), Qt::CTRL | Qt::Key_K);
     connect(m_clear, &QToolButton::clicked, this, &FooterView::clear);
     row->addWidget(m_clear);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_copy = makeButton(QStringLiteral("doc.on.clipboard"), tr("Copy result") + hint(Qt::CTRL | Qt::Key_S));
+    m_copy = makeButton(QStringLiteral("doc.on.clipboard"), tr("Copy result"), Qt::CTRL | Qt::Key_S);
     connect(m_copy, &QToolButton::clicked, this, &FooterView::copyResult);
     row->addWidget(m_copy);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_pin = makeButton(QStringLiteral("pin"), tr("Always on top") + hint(Qt::CTRL | Qt::Key_P));
+    m_pin = makeButton(QStringLiteral("pin"), tr("Always on top"), Qt::CTRL | Qt::Key_P);
     connect(m_pin, &QToolButton::clicked, this, &FooterView::toggleAlwaysOnTop);
     row->addWidget(m_pin);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions") + hint(Qt::CTRL | Qt::Key_L));
+    m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions"), Qt::CTRL | Qt::Key_L);
     connect(m_quickActions, &QToolButton::clicked, this, &FooterView::toggleActionsPane);
     row->addWidget(m_quickActions);
 
@@ -202,11 +202,13 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
 
 FooterView::~FooterView() = default;
 
-QToolButton* FooterView::makeButton(const QString& symbol, const QString& help)
+QToolButton* FooterView::makeButton(const QString& symbol, const QString& name, QKeyCombination keys)
 {
     auto* button = new QToolButton(this);
     button->setIcon(symbolIcon(symbol));
-    button->setToolTip(help);
+    button->setToolTip(name + hint(keys));
+    button->setAccessibleName(name);
+    button->setAccessibleDescription(keyText(keys));
     button->setAutoRaise(true);
     button->setFixedSize(44, 32);
     button->setFocusPolicy(Qt::NoFocus);

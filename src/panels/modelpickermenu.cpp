@@ -103,6 +103,7 @@ void ModelPickerMenu::refreshLabel()
     setText(plainMenuText(label));
     setIcon(symbolIcon(symbolName(reference)));
     setToolTip(label);
+    setAccessibleName(tr("Model: %1").arg(label));
 }
 
 void ModelPickerMenu::rebuildMenu()

@@ -47,6 +47,7 @@ public:
     explicit PromptField(QWidget* parent) : QPlainTextEdit(parent)
     {
         setObjectName(QStringLiteral("promptField"));
+        setAccessibleName(tr("Prompt"));
         setFrameShape(QFrame::NoFrame);
         setTabChangesFocus(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,10 +118,13 @@ bool isEmptyContext(const std::optional<ViewModel::Context>& context)
     return context && *context == emptyContext;
 }
 
-QToolButton* symbolButton(const QString& name, const QString& symbol, double scale, QWidget* parent)
+QToolButton* symbolButton(const QString& name, const QString& symbol, double scale, const QString& title,
+                          QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     const int side = int(16 * scale);
@@ -180,25 +184,24 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     m_offerModel->setForegroundRole(QPalette::PlaceholderText);
     labels->addWidget(m_offerModel, 0, Qt::AlignRight);
     menuLayout->addLayout(labels);
-    m_clearOffer =
-        symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8, m_menuRow);
-    m_clearOffer->setToolTip(tr("Clear"));
+    m_clearOffer = symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8,
+                                tr("Clear"), m_menuRow);
+    m_clearOffer->setAccessibleName(tr("Clear the offered command"));
     connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
     menuLayout->addWidget(m_clearOffer);
     m_trailing->addWidget(m_menuRow);
     connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
 
-    m_submitButton =
-        symbolButton(QStringLiteral("submitButton"), QStringLiteral("arrow.up.square.fill"), 1.5, m_trailing);
-    m_submitButton->setToolTip(tr("Submit"));
+    m_submitButton = symbolButton(QStringLiteral("submitButton"), QStringLiteral("arrow.up.square.fill"), 1.5,
+                                  tr("Submit"), m_trailing);
     connect(m_submitButton, &QToolButton::clicked, this, &QuickCommandView::handleSubmit);
     m_trailing->addWidget(m_submitButton);
-    m_fuzzyButton = symbolButton(QStringLiteral("fuzzyCommandButton"), QStringLiteral("bolt.fill"), 1.5, m_trailing);
+    m_fuzzyButton = symbolButton(QStringLiteral("fuzzyCommandButton"), QStringLiteral("bolt.fill"), 1.5,
+                                 tr("Run the offered command"), m_trailing);
     connect(m_fuzzyButton, &QToolButton::clicked, this, &QuickCommandView::handleSubmit);
     m_trailing->addWidget(m_fuzzyButton);
-    m_screenshotButton =
-        symbolButton(QStringLiteral("screenshotButton"), QStringLiteral("camera.fill"), 1.75, m_trailing);
-    m_screenshotButton->setToolTip(tr("Use screenshot as context"));
+    m_screenshotButton = symbolButton(QStringLiteral("screenshotButton"), QStringLiteral("camera.fill"), 1.75,
+                                      tr("Use screenshot as context"), m_trailing);
     connect(m_screenshotButton, &QToolButton::clicked, this, [this] { takeScreenshot(false); });
     m_trailing->addWidget(m_screenshotButton);
     row->addWidget(m_trailing, 0, Qt::AlignVCenter);
@@ -446,6 +449,7 @@ void QuickCommandView::updateTrailingControl()
             const QStringList label = fuzzyCommandLabel(*offered);
             m_menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
             m_menuButton->setText(plainMenuText(label.first()));
+            m_menuButton->setAccessibleName(tr("Commands, offered: %1").arg(label.first()));
             m_menuButton->setIcon(QIcon());
             m_offerModel->setText(label.value(1));
             m_offerModel->setVisible(label.size() > 1);
@@ -454,6 +458,7 @@ void QuickCommandView::updateTrailingControl()
             m_menuButton->setText(QString());
             m_menuButton->setIconSize(QSize(22, 22));
             m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis"), QPalette::PlaceholderText));
+            m_menuButton->setAccessibleName(tr("Commands"));
             m_offerModel->setVisible(false);
         }
         // While an answer streams the menu has no label to open it by.
@@ -468,6 +473,7 @@ void QuickCommandView::updateTrailingControl()
         m_fuzzyButton->setIcon(symbolIcon(offered && offered->icon() ? *offered->icon() : QStringLiteral("bolt.fill"),
                                           QPalette::PlaceholderText));
         m_fuzzyButton->setToolTip(offered ? offered->title().value_or(QString()) : QString());
+        m_fuzzyButton->setAccessibleName(tr("Run %1").arg(offered ? offered->title().value_or(QString()) : QString()));
         m_trailing->setCurrentWidget(m_fuzzyButton);
         break;
     case TrailingControl::screenshot:

@@ -169,6 +169,7 @@ ResponseActionsView::ResponseActionsView(std::function<QString()> content, QWidg
     setIcon(symbolIcon(symbol()));
     setIconSize(QSize(14, 14));
     setToolTip(tr("Copy"));
+    setAccessibleName(tr("Copy"));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QToolButton::clicked, this, &ResponseActionsView::copy);
 }

@@ -67,6 +67,11 @@ QVariant StoredListModel::headerData(int section, Qt::Orientation orientation, i
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+QString StoredListModel::showName(const std::optional<QString>& title)
+{
+    return tr("Show %1").arg(title.value_or(QString()));
+}
+
 Qt::ItemFlags StoredListModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);

@@ -100,7 +100,7 @@ ShortcutRecorder::ShortcutRecorder(RecordedShortcuts& shortcuts, const QString& 
     m_field->setContextMenuPolicy(Qt::NoContextMenu);
     m_field->setMinimumWidth(150);
     m_field->installEventFilter(this);
-    m_field->setAccessibleName(tr("Shortcut"));
+    m_field->setAccessibleName(tr("%1 shortcut").arg(shortcutLabel(m_name)));
     layout->addWidget(m_field);
 
     m_clearAction = new QAction(symbolIcon(QStringLiteral("xmark.circle.fill")), tr("Remove Shortcut"), this);
@@ -132,6 +132,11 @@ ShortcutRecorder::~ShortcutRecorder()
     liveRecorders().removeAll(this);
     if (m_recording && recordingObserver())
         recordingObserver()(false);
+}
+
+void ShortcutRecorder::setActionName(const QString& action)
+{
+    m_field->setAccessibleName(tr("%1 shortcut").arg(action));
 }
 
 std::optional<QKeySequence> ShortcutRecorder::shortcut() const

@@ -113,13 +113,20 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_recorder = new ShortcutRecorder(shortcuts, shortcutName, this);
+    m_recorder->setActionName(name);
     layout->addWidget(m_recorder, 0, Qt::AlignVCenter);
     auto* orLabel = new QLabel(tr(" or "), this);
     layout->addWidget(orLabel, 0, Qt::AlignVCenter);
     m_triggerMenu = new QComboBox(this);
     m_triggerMenu->setObjectName(QStringLiteral("oneKeyTrigger"));
     m_triggerMenu->setFixedWidth(triggerMenuWidth);
-    m_triggerMenu->setAccessibleName(tr("Double press of a modifier key"));
+    m_triggerMenu->setAccessibleName(tr("%1 double press").arg(name));
+    m_triggerMenu->setAccessibleDescription(tr("A double press of this modifier key starts the action"));
+    // Screen readers on Linux name a combo box by its value and find what it is for in the
+    // label it is labelled by: that label says which action the menu starts.
+    auto* triggerLabel = new QLabel(tr("%1 double press").arg(name), this);
+    triggerLabel->setBuddy(m_triggerMenu);
+    triggerLabel->hide();
     m_triggerMenu->addItem(noTriggerText());
     // The key's symbol beside each entry, and so in the menu's label too.
     for (OneKeyTrigger each : allOneKeyTriggers)
