@@ -119,7 +119,9 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
     layout->addWidget(orLabel, 0, Qt::AlignVCenter);
     m_triggerMenu = new QComboBox(this);
     m_triggerMenu->setObjectName(QStringLiteral("oneKeyTrigger"));
-    m_triggerMenu->setFixedWidth(triggerMenuWidth);
+    // At least as wide as the form asks; wider where the key's symbol and words need it.
+    m_triggerMenu->setMinimumWidth(triggerMenuWidth);
+    m_triggerMenu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_triggerMenu->setAccessibleName(tr("%1 double press").arg(name));
     m_triggerMenu->setAccessibleDescription(tr("A double press of this modifier key starts the action"));
     // Screen readers on Linux name a combo box by its value and find what it is for in the
@@ -133,7 +135,6 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
         m_triggerMenu->addItem(symbolIcon(triggerSymbol(each)), triggerText(each),
                                QVariant::fromValue(static_cast<int>(each)));
     layout->addWidget(m_triggerMenu, 0, Qt::AlignVCenter);
-    layout->addStretch();
 
     connect(m_triggerMenu, &QComboBox::activated, this, [this](int index) {
         if (index <= 0)
