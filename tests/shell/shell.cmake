@@ -30,3 +30,5 @@ quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_me
 quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h shellfakes.h
                    LIBS quorvelin_shell DISPLAY TIMEOUT 180 ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
                    QT_QPA_PLATFORM=xcb)
+# Its windows take the focus that the capture tests read over the same accessibility bus.
+set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quorvelin_x11_input")
