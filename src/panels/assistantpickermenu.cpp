@@ -4,8 +4,11 @@
 #include "app/viewmodel.h"
 #include "panels/panelstyle.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 
 AssistantPickerMenu::AssistantPickerMenu(RootViewModel& rootViewModel, ViewModel& viewModel, QWidget* parent)
@@ -24,7 +27,7 @@ AssistantPickerMenu::AssistantPickerMenu(RootViewModel& rootViewModel, ViewModel
 
     connect(&m_viewModel, &ViewModel::assistantChanged, this, &AssistantPickerMenu::refreshLabel);
     connect(&m_root, &RootViewModel::assistantsChanged, this, &AssistantPickerMenu::refreshLabel);
-    refreshLabel();
+    followPalette(this, [this] { refreshLabel(); });
 }
 
 QString AssistantPickerMenu::addSymbol()
@@ -85,7 +88,7 @@ void AssistantPickerMenu::rebuildMenu()
     list->addSeparator();
     for (Assistant* assistant : m_root.assistants()) {
         QAction* entry = list->addAction(symbolIcon(assistant->icon().value_or(unnamedSymbol())),
-                                         assistant->title().value_or(QString()));
+                                         plainMenuText(assistant->title().value_or(QString())));
         // Held weakly: an assistant deleted while the menu is open is simply not chosen.
         const QPointer<Assistant> held(assistant);
         connect(entry, &QAction::triggered, this, [this, held] {
@@ -116,7 +119,9 @@ void AssistantPickerMenu::refreshLabel()
     const bool chosen = assistant != nullptr;
     const std::optional<QString> title = chosen ? assistant->title() : std::nullopt;
     const bool titled = title && !title->isEmpty();
-    const QColor color = chosen ? PanelStyle::accent(palette()) : PanelStyle::secondary(palette());
+    // From the palette around the button (its own holds the colour chosen last time).
+    const QPalette around = parentWidget() ? parentWidget()->palette() : QGuiApplication::palette();
+    const QColor color = chosen ? PanelStyle::accent(around) : PanelStyle::secondary(around);
 
     QPalette own = palette();
     own.setColor(QPalette::ButtonText, color);
@@ -127,7 +132,7 @@ void AssistantPickerMenu::refreshLabel()
     if (titled) {
         setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         // One line, cut rather than wrapped or grown without end.
-        setText(fontMetrics().elidedText(*title, Qt::ElideRight, maximumTitleWidth));
+        setText(plainMenuText(fontMetrics().elidedText(*title, Qt::ElideRight, maximumTitleWidth)));
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
@@ -137,5 +142,6 @@ void AssistantPickerMenu::refreshLabel()
         setFixedSize(44 + 2 * m_sideInset, 32);
     }
     setToolTip(titled ? *title : tr("Assistant"));
+    setAccessibleName(titled ? tr("Assistant: %1").arg(*title) : tr("Assistant"));
     updateGeometry();
 }

@@ -1,6 +1,7 @@
 #include "panels/commandmenu.h"
 
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QAction>
@@ -11,8 +12,8 @@ void addCommandActions(QMenu& menu, const QList<Command*>& commands, const std::
 {
     for (Command* command : commands) {
         QPointer<Command> guard(command);
-        QAction* action =
-            menu.addAction(symbolIcon(command->icon().value_or(QString())), command->title().value_or(QString()));
+        QAction* action = menu.addAction(symbolIcon(command->icon().value_or(QString())),
+                                         plainMenuText(command->title().value_or(QString())));
         action->setData(uuidText(command->identifier()).value_or(QString()));
         QObject::connect(action, &QAction::triggered, action, [guard, chosen] {
             if (guard)

@@ -11,6 +11,7 @@
 #include "panels/responseview.h"
 #include "panels/whenready.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QDialog>
@@ -99,6 +100,8 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
     connect(escape, &QShortcut::activated, this, &ContentView::handleEscape);
 
     connect(m_viewModel.get(), &ViewModel::aiResultChanged, this, &ContentView::updateContent);
+    // After the conversation has taken the error in (it was connected first).
+    connect(m_viewModel.get(), &ViewModel::errorChanged, this, &ContentView::updateContent);
     connect(m_viewModel.get(), &ViewModel::contextChanged, this, [this] {
         m_response->setInput(m_viewModel->context());
         updateContent();
@@ -125,7 +128,11 @@ bool ContentView::showsConversation() const
 
 void ContentView::updateContent()
 {
-    const bool conversation = m_viewModel->aiResult() || m_viewModel->context();
+    // A run that failed before any text came leaves only its "..." behind, which the
+    // conversation does not show: that alone is nothing to show.
+    const bool answer =
+        m_viewModel->aiResult() && (m_response->shownAnswer().has_value() || !m_response->historyEntries().isEmpty());
+    const bool conversation = answer || m_viewModel->context();
     if (conversation)
         m_content->setCurrentWidget(m_response);
     else
@@ -213,7 +220,7 @@ QList<ActionsView::Action> ContentView::makeActions()
     QPointer<ContentView> self(this);
     QPointer<ViewModel> vm(m_viewModel.get());
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),
-                    QStringLiteral("Ctrl G"), false, [vm] {
+                    keyText(Qt::CTRL | Qt::Key_G), false, [vm] {
                         if (vm)
                             runWithClipboardText(*vm, true);
                     }});
@@ -221,7 +228,7 @@ QList<ActionsView::Action> ContentView::makeActions()
                         if (self)
                             self->useScreenshotAsContext();
                     }});
-    actions.append({QStringLiteral("trash"), tr("Clear"), QStringLiteral("Ctrl K"), false, [self] {
+    actions.append({QStringLiteral("trash"), tr("Clear"), keyText(Qt::CTRL | Qt::Key_K), false, [self] {
                         if (self)
                             self->clear();
                     }});

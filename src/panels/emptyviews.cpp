@@ -2,9 +2,12 @@
 
 #include "panels/panelslog.h"
 #include "panels/panelstyle.h"
+#include "themes/appearance.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,12 +29,17 @@ QString rgba(const QColor& color)
         .arg(color.alphaF(), 0, 'f', 3);
 }
 
+// The widget's text in the secondary colour of the palette around it, now and after every
+// appearance switch.
 void useSecondaryText(QWidget* widget, qreal opacity = 1.0)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, PanelStyle::secondary(palette, opacity));
-    palette.setColor(QPalette::ButtonText, PanelStyle::secondary(palette, opacity));
-    widget->setPalette(palette);
+    followPalette(widget, [widget, opacity] {
+        const QPalette around = widget->parentWidget() ? widget->parentWidget()->palette() : QGuiApplication::palette();
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, PanelStyle::secondary(around, opacity));
+        palette.setColor(QPalette::ButtonText, PanelStyle::secondary(around, opacity));
+        widget->setPalette(palette);
+    });
 }
 
 } // namespace
@@ -52,9 +60,11 @@ NoInputEmptyView::NoInputEmptyView(QWidget* parent) : QWidget(parent)
     QFont largeTitle = font();
     largeTitle.setPointSizeF(font().pointSizeF() > 0 ? font().pointSizeF() * 26.0 / 13.0 : 26.0);
     const int side = QFontMetrics(largeTitle).height();
-    symbol->setPixmap(
-        QPixmap::fromImage(symbolImage(QStringLiteral("tray.and.arrow.down"), palette().color(QPalette::WindowText),
-                                       QSize(side, side), devicePixelRatio())));
+    followPalette(symbol, [this, symbol, side] {
+        symbol->setPixmap(
+            QPixmap::fromImage(symbolImage(QStringLiteral("tray.and.arrow.down"), palette().color(QPalette::WindowText),
+                                           QSize(side, side), devicePixelRatio())));
+    });
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     auto* label = new QLabel(text());
@@ -86,8 +96,10 @@ ShortcutView::ShortcutView(const QString& shortcut, const QString& title, QWidge
     key->setTextFormat(Qt::PlainText);
     key->setAlignment(Qt::AlignCenter);
     key->setMinimumWidth(46);
-    key->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; padding: 5px 6px; }")
-                           .arg(rgba(PanelStyle::secondary(palette(), 0.5))));
+    followPalette(key, [this, key] {
+        key->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; padding: 5px 6px; }")
+                               .arg(rgba(PanelStyle::secondary(palette(), 0.5))));
+    });
     layout->addWidget(key);
     auto* name = new QLabel(title);
     name->setObjectName(QStringLiteral("title"));
@@ -126,12 +138,14 @@ QuickCommandEmptyView::QuickCommandEmptyView(QWidget* parent) : QWidget(parent)
     m_feedback->setText(tr("Send feedback"));
     m_feedback->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_feedback->setFont(PanelStyle::footnote(font()));
-    const QColor color = PanelStyle::secondary(palette(), 0.3 / 0.55);
-    m_feedback->setIcon(symbolIcon(QStringLiteral("envelope"), color));
     m_feedback->setCursor(Qt::PointingHandCursor);
-    m_feedback->setStyleSheet(
-        QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 5px 10px; color: %2; }")
-            .arg(rgba(PanelStyle::secondary(palette(), 0.5)), rgba(color)));
+    followPalette(m_feedback, [this] {
+        const QColor color = PanelStyle::secondary(palette(), 0.3 / 0.55);
+        m_feedback->setIcon(symbolIcon(QStringLiteral("envelope"), color));
+        m_feedback->setStyleSheet(
+            QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 5px 10px; color: %2; }")
+                .arg(rgba(PanelStyle::secondary(palette(), 0.5)), rgba(color)));
+    });
     connect(m_feedback, &QToolButton::clicked, this, &QuickCommandEmptyView::sendFeedback);
     auto* feedbackLine = new QHBoxLayout;
     feedbackLine->setContentsMargins(0, 15, 0, 15);
@@ -153,7 +167,8 @@ void QuickCommandEmptyView::setActions(const QList<ActionRow>& actions)
 
 QList<QuickCommandEmptyView::ActionRow> QuickCommandEmptyView::shortcutActions(const QList<ActionRow>& actions)
 {
-    QList<ActionRow> rows{{tr("Actions"), QStringLiteral("Ctrl + L")}, {tr("Pin window"), QStringLiteral("Ctrl + P")}};
+    QList<ActionRow> rows{{tr("Actions"), keyText(Qt::CTRL | Qt::Key_L)},
+                          {tr("Pin window"), keyText(Qt::CTRL | Qt::Key_P)}};
     for (const ActionRow& action : actions) {
         if (action.shortcutHint)
             rows.append(action);

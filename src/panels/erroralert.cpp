@@ -3,9 +3,17 @@
 #include "app/viewmodel.h"
 #include "store/entities.h" // completes the types viewmodel.h holds by QPointer
 
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QWidget>
+
+namespace {
+// The window icon and the buttons a title bar puts beside the title, with their margins.
+constexpr int titleBarControlsWidth = 160;
+} // namespace
 
 ErrorAlert::ErrorAlert(QWidget* host) : QObject(host), m_host(host)
 {}
@@ -57,6 +65,15 @@ void ErrorAlert::present()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->setTextFormat(Qt::PlainText); // an error's text may quote what a server sent
+    // Window managers show the title with the application's name after it ("Error — Quorvelin")
+    // beside their buttons, and cut what does not fit: the alert is at least that wide.
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const QString shownTitle = title() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(shownTitle) + titleBarControlsWidth;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
     QPushButton* dismiss = box->addButton(dismissText(), QMessageBox::RejectRole);
     box->setDefaultButton(dismiss);
     box->setEscapeButton(dismiss);

@@ -9,6 +9,8 @@
 #include "platform/pasteboard.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QFrame>
@@ -84,6 +86,12 @@ QFrame* divider(QWidget* parent, QFrame::Shape shape)
     return line;
 }
 
+// What a tooltip adds after the button's name: its key.
+QString hint(QKeyCombination keys)
+{
+    return QStringLiteral(". ") + keyText(keys);
+}
+
 std::optional<QString> modelOf(const CommandProtocol* command)
 {
     return command ? command->model() : std::nullopt;
@@ -107,11 +115,14 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     bar->setFixedHeight(30);
     bar->setFocusPolicy(Qt::NoFocus);
     bar->setAutoFillBackground(true);
-    QPalette barColours = bar->palette();
-    QColor backing = barColours.color(QPalette::Mid);
-    backing.setAlphaF(0.2F);
-    barColours.setColor(QPalette::Window, backing);
-    bar->setPalette(barColours);
+    // From the footer's palette, which follows the appearance: the bar's own holds the tint.
+    followPalette(bar, [this, bar] {
+        QPalette colours = bar->palette();
+        QColor backing = palette().color(QPalette::Mid);
+        backing.setAlphaF(0.2F);
+        colours.setColor(QPalette::Window, backing);
+        bar->setPalette(colours);
+    });
     outer->addWidget(bar);
 
     auto* row = new QHBoxLayout(bar);
@@ -134,7 +145,8 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     m_stop = new panels_detail::StopRespondingButton(bar);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setIcon(symbolIcon(QStringLiteral("stop.circle.fill")));
-    m_stop->setToolTip(tr("Stop generating. Esc"));
+    m_stop->setToolTip(tr("Stop generating") + hint(Qt::Key_Escape));
+    m_stop->setAccessibleName(tr("Stop generating"));
     m_stop->setAutoRaise(true);
     m_stop->setFixedSize(44, 32);
     m_stop->setFocusPolicy(Qt::NoFocus);
@@ -142,23 +154,23 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     row->addWidget(m_stop);
     row->addWidget(divider(bar, QFrame::VLine));
 
-    m_regenerate = makeButton(QStringLiteral("arrow.clockwise"), tr("Regenerate response. Ctrl + R"));
+    m_regenerate = makeButton(QStringLiteral("arrow.clockwise"), tr("Regenerate response"), Qt::CTRL | Qt::Key_R);
     connect(m_regenerate, &QToolButton::clicked, this, &FooterView::regenerate);
     row->addWidget(m_regenerate);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_clear = makeButton(QStringLiteral("trash"), tr("Clear. Ctrl + K"));
+    m_clear = makeButton(QStringLiteral("trash"), tr("Clear"), Qt::CTRL | Qt::Key_K);
     connect(m_clear, &QToolButton::clicked, this, &FooterView::clear);
     row->addWidget(m_clear);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_copy = makeButton(QStringLiteral("doc.on.clipboard"), tr("Copy result. Ctrl + S"));
+    m_copy = makeButton(QStringLiteral("doc.on.clipboard"), tr("Copy result"), Qt::CTRL | Qt::Key_S);
     connect(m_copy, &QToolButton::clicked, this, &FooterView::copyResult);
     row->addWidget(m_copy);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_pin = makeButton(QStringLiteral("pin"), tr("Always on top. Ctrl + P"));
+    m_pin = makeButton(QStringLiteral("pin"), tr("Always on top"), Qt::CTRL | Qt::Key_P);
     connect(m_pin, &QToolButton::clicked, this, &FooterView::toggleAlwaysOnTop);
     row->addWidget(m_pin);
     row->addWidget(divider(bar, QFrame::VLine));
-    m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions. Ctrl + L"));
+    m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions"), Qt::CTRL | Qt::Key_L);
     connect(m_quickActions, &QToolButton::clicked, this, &FooterView::toggleActionsPane);
     row->addWidget(m_quickActions);
 
@@ -190,11 +202,13 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
 
 FooterView::~FooterView() = default;
 
-QToolButton* FooterView::makeButton(const QString& symbol, const QString& help)
+QToolButton* FooterView::makeButton(const QString& symbol, const QString& name, QKeyCombination keys)
 {
     auto* button = new QToolButton(this);
     button->setIcon(symbolIcon(symbol));
-    button->setToolTip(help);
+    button->setToolTip(name + hint(keys));
+    button->setAccessibleName(name);
+    button->setAccessibleDescription(keyText(keys));
     button->setAutoRaise(true);
     button->setFixedSize(44, 32);
     button->setFocusPolicy(Qt::NoFocus);
@@ -232,7 +246,7 @@ void FooterView::updateState()
 void FooterView::updateQuickActionsIcon()
 {
     const QPalette::ColorRole role = m_flags.dismissActionsPane() ? QPalette::WindowText : QPalette::PlaceholderText;
-    m_quickActions->setIcon(symbolIcon(QStringLiteral("chevron.up"), palette().color(role)));
+    m_quickActions->setIcon(symbolIcon(QStringLiteral("chevron.up"), role));
 }
 
 void FooterView::followSelectedCommand()

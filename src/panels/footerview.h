@@ -66,7 +66,8 @@ Q_SIGNALS:
     void pinnedChanged(bool pinned);
 
 private:
-    QToolButton* makeButton(const QString& symbol, const QString& help);
+    // An icon button: its tooltip is the name with the key after it; screen readers say the name.
+    QToolButton* makeButton(const QString& symbol, const QString& name, QKeyCombination keys);
     void presentAssistantEditor();
     void applyAlwaysOnTop();
     void updateState();

@@ -4,6 +4,7 @@
 #include "app/rootviewmodel.h"
 #include "app/viewmodel.h"
 #include "panels/panelstyle.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QMenu>
@@ -98,9 +99,11 @@ void ModelPickerMenu::refreshLabel()
 {
     // The current model shows even when it is not listed (hidden, or its provider disabled).
     const QString reference = m_viewModel.model();
-    setText(displayText(reference, m_root));
+    const QString label = displayText(reference, m_root);
+    setText(plainMenuText(label));
     setIcon(symbolIcon(symbolName(reference)));
-    setToolTip(text());
+    setToolTip(label);
+    setAccessibleName(tr("Model: %1").arg(label));
 }
 
 void ModelPickerMenu::rebuildMenu()
@@ -110,7 +113,8 @@ void ModelPickerMenu::rebuildMenu()
     const QStringList references = models();
     for (qsizetype i = 0; i < references.size(); ++i) {
         const QString reference = references.at(i);
-        QAction* row = list->addAction(symbolIcon(symbolName(reference)), displayText(reference, m_root));
+        QAction* row =
+            list->addAction(symbolIcon(symbolName(reference)), plainMenuText(displayText(reference, m_root)));
         row->setData(reference);
         row->setCheckable(true);
         row->setChecked(reference == m_viewModel.model());

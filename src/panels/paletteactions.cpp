@@ -6,6 +6,7 @@
 #include "platform/keyposter.h"
 #include "platform/pasteboard.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,21 +73,21 @@ QList<ActionsView::Action> responseActions(ViewModel& viewModel, PasteKeys keys)
 {
     QPointer<ViewModel> vm(&viewModel);
     QList<ActionsView::Action> actions;
+    actions.append({QStringLiteral("arrow.clockwise"), QObject::tr("Regenerate response"),
+                    keyText(Qt::CTRL | Qt::Key_R), false, [vm] {
+                        if (vm)
+                            QTimer::singleShot(0, vm, [vm] { vm->regenerate(); });
+                    }});
     actions.append(
-        {QStringLiteral("arrow.clockwise"), QObject::tr("Regenerate response"), QStringLiteral("Ctrl R"), false, [vm] {
-             if (vm)
-                 QTimer::singleShot(0, vm, [vm] { vm->regenerate(); });
-         }});
-    actions.append(
-        {QStringLiteral("doc.on.clipboard"), QObject::tr("Copy result"), QStringLiteral("Ctrl S"), false, [vm] {
+        {QStringLiteral("doc.on.clipboard"), QObject::tr("Copy result"), keyText(Qt::CTRL | Qt::Key_S), false, [vm] {
              if (vm && vm->aiResult())
                  writePasteboardText(*vm->aiResult());
          }});
-    actions.append(
-        {QStringLiteral("stop.circle.fill"), QObject::tr("Stop generating"), QStringLiteral("Esc"), false, [vm] {
-             if (vm && vm->aiInterface())
-                 vm->cancel();
-         }});
+    actions.append({QStringLiteral("stop.circle.fill"), QObject::tr("Stop generating"),
+                    keyText(QKeyCombination(Qt::Key_Escape)), false, [vm] {
+                        if (vm && vm->aiInterface())
+                            vm->cancel();
+                    }});
     actions.append(
         {QStringLiteral("text.insert"), QObject::tr("Copy & Paste response"), std::nullopt, false, [vm, keys] {
              if (!vm || !vm->aiResult())

@@ -15,6 +15,7 @@
 #include "panels/whenready.h"
 #include "providers/fuzzymatch.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -46,6 +47,7 @@ public:
     explicit PromptField(QWidget* parent) : QPlainTextEdit(parent)
     {
         setObjectName(QStringLiteral("promptField"));
+        setAccessibleName(tr("Prompt"));
         setFrameShape(QFrame::NoFrame);
         setTabChangesFocus(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -116,15 +118,18 @@ bool isEmptyContext(const std::optional<ViewModel::Context>& context)
     return context && *context == emptyContext;
 }
 
-QToolButton* symbolButton(const QString& name, const QString& symbol, double scale, QWidget* parent)
+QToolButton* symbolButton(const QString& name, const QString& symbol, double scale, const QString& title,
+                          QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     const int side = int(16 * scale);
     button->setIconSize(QSize(side, side));
-    button->setIcon(symbolIcon(symbol, parent->palette().color(QPalette::PlaceholderText)));
+    button->setIcon(symbolIcon(symbol, QPalette::PlaceholderText));
     return button;
 }
 
@@ -179,25 +184,24 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     m_offerModel->setForegroundRole(QPalette::PlaceholderText);
     labels->addWidget(m_offerModel, 0, Qt::AlignRight);
     menuLayout->addLayout(labels);
-    m_clearOffer =
-        symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8, m_menuRow);
-    m_clearOffer->setToolTip(tr("Clear"));
+    m_clearOffer = symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8,
+                                tr("Clear"), m_menuRow);
+    m_clearOffer->setAccessibleName(tr("Clear the offered command"));
     connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
     menuLayout->addWidget(m_clearOffer);
     m_trailing->addWidget(m_menuRow);
     connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
 
-    m_submitButton =
-        symbolButton(QStringLiteral("submitButton"), QStringLiteral("arrow.up.square.fill"), 1.5, m_trailing);
-    m_submitButton->setToolTip(tr("Submit"));
+    m_submitButton = symbolButton(QStringLiteral("submitButton"), QStringLiteral("arrow.up.square.fill"), 1.5,
+                                  tr("Submit"), m_trailing);
     connect(m_submitButton, &QToolButton::clicked, this, &QuickCommandView::handleSubmit);
     m_trailing->addWidget(m_submitButton);
-    m_fuzzyButton = symbolButton(QStringLiteral("fuzzyCommandButton"), QStringLiteral("bolt.fill"), 1.5, m_trailing);
+    m_fuzzyButton = symbolButton(QStringLiteral("fuzzyCommandButton"), QStringLiteral("bolt.fill"), 1.5,
+                                 tr("Run the offered command"), m_trailing);
     connect(m_fuzzyButton, &QToolButton::clicked, this, &QuickCommandView::handleSubmit);
     m_trailing->addWidget(m_fuzzyButton);
-    m_screenshotButton =
-        symbolButton(QStringLiteral("screenshotButton"), QStringLiteral("camera.fill"), 1.75, m_trailing);
-    m_screenshotButton->setToolTip(tr("Use screenshot as context"));
+    m_screenshotButton = symbolButton(QStringLiteral("screenshotButton"), QStringLiteral("camera.fill"), 1.75,
+                                      tr("Use screenshot as context"), m_trailing);
     connect(m_screenshotButton, &QToolButton::clicked, this, [this] { takeScreenshot(false); });
     m_trailing->addWidget(m_screenshotButton);
     row->addWidget(m_trailing, 0, Qt::AlignVCenter);
@@ -261,6 +265,11 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
         updateContent();
         updateTrailingControl();
     });
+    // After the conversation has taken the error in (it was connected first).
+    connect(&m_viewModel, &ViewModel::errorChanged, this, [this] {
+        updateContent();
+        updateTrailingControl();
+    });
     connect(&m_viewModel, &ViewModel::submittedCommandChanged, this, &QuickCommandView::updatePlaceholder);
     connect(&m_viewModel, &ViewModel::apiKeyRequiredChanged, this, &QuickCommandView::presentProvidersSheet);
     connect(&m_flags, &RunPanelFlags::dismissActionsPaneChanged, this, [this](bool dismissed) {
@@ -284,7 +293,12 @@ QuickCommandView::~QuickCommandView()
 
 bool QuickCommandView::hasContent() const
 {
-    return m_coordinator.input().has_value() || m_viewModel.aiResult().has_value();
+    if (m_coordinator.input())
+        return true;
+    // A run that failed before any text came leaves only its "..." behind, which the
+    // conversation does not show: with nothing else there the panel is empty again.
+    return m_viewModel.aiResult().has_value() &&
+           (m_response->shownAnswer().has_value() || !m_response->historyEntries().isEmpty());
 }
 
 QString QuickCommandView::promptPlaceholder() const
@@ -434,7 +448,8 @@ void QuickCommandView::updateTrailingControl()
         if (offer) {
             const QStringList label = fuzzyCommandLabel(*offered);
             m_menuButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            m_menuButton->setText(label.first());
+            m_menuButton->setText(plainMenuText(label.first()));
+            m_menuButton->setAccessibleName(tr("Commands, offered: %1").arg(label.first()));
             m_menuButton->setIcon(QIcon());
             m_offerModel->setText(label.value(1));
             m_offerModel->setVisible(label.size() > 1);
@@ -442,7 +457,8 @@ void QuickCommandView::updateTrailingControl()
             m_menuButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
             m_menuButton->setText(QString());
             m_menuButton->setIconSize(QSize(22, 22));
-            m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis"), palette().color(QPalette::PlaceholderText)));
+            m_menuButton->setIcon(symbolIcon(QStringLiteral("ellipsis"), QPalette::PlaceholderText));
+            m_menuButton->setAccessibleName(tr("Commands"));
             m_offerModel->setVisible(false);
         }
         // While an answer streams the menu has no label to open it by.
@@ -455,8 +471,9 @@ void QuickCommandView::updateTrailingControl()
         break;
     case TrailingControl::fuzzyCommand:
         m_fuzzyButton->setIcon(symbolIcon(offered && offered->icon() ? *offered->icon() : QStringLiteral("bolt.fill"),
-                                          palette().color(QPalette::PlaceholderText)));
+                                          QPalette::PlaceholderText));
         m_fuzzyButton->setToolTip(offered ? offered->title().value_or(QString()) : QString());
+        m_fuzzyButton->setAccessibleName(tr("Run %1").arg(offered ? offered->title().value_or(QString()) : QString()));
         m_trailing->setCurrentWidget(m_fuzzyButton);
         break;
     case TrailingControl::screenshot:
@@ -751,7 +768,7 @@ void QuickCommandView::makeActions()
     QPointer<QuickCommandView> self(this);
     // What Ctrl+G does: the panel's input and the run's context, no run.
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),
-                    QStringLiteral("Ctrl G"), false, [self] {
+                    keyText(Qt::CTRL | Qt::Key_G), false, [self] {
                         if (self)
                             self->m_footer->pasteAsContext();
                     }});
@@ -759,12 +776,12 @@ void QuickCommandView::makeActions()
                         if (self)
                             self->takeScreenshot(true);
                     }});
-    actions.append({QStringLiteral("macwindow.on.rectangle"), tr("Transfer to new window"), QStringLiteral("Ctrl D"),
-                    false, [self] {
+    actions.append({QStringLiteral("macwindow.on.rectangle"), tr("Transfer to new window"),
+                    keyText(Qt::CTRL | Qt::Key_D), false, [self] {
                         if (self)
                             self->transferToNewWindow();
                     }});
-    actions.append({QStringLiteral("trash"), tr("Clear"), QStringLiteral("Ctrl K"), false, [self] {
+    actions.append({QStringLiteral("trash"), tr("Clear"), keyText(Qt::CTRL | Qt::Key_K), false, [self] {
                         if (self)
                             self->clear();
                     }});

@@ -7,6 +7,7 @@
 #include "panels/panelstyle.h"
 #include "platform/pasteboard.h"
 #include "store/userdefaultsstore.h"
+#include "themes/appearance.h"
 #include "themes/messageview.h"
 #include "themes/symbols.h"
 #include "themes/themepreference.h"
@@ -168,6 +169,7 @@ ResponseActionsView::ResponseActionsView(std::function<QString()> content, QWidg
     setIcon(symbolIcon(symbol()));
     setIconSize(QSize(14, 14));
     setToolTip(tr("Copy"));
+    setAccessibleName(tr("Copy"));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QToolButton::clicked, this, &ResponseActionsView::copy);
 }
@@ -305,11 +307,13 @@ void ResponseView::buildConversation()
     m_themeMenu->setPopupMode(QToolButton::InstantPopup);
     m_themeMenu->setAutoRaise(true);
     m_themeMenu->setFocusPolicy(Qt::NoFocus);
-    const QColor text = PanelStyle::secondary(palette(), 0.6);
-    const QColor outline = PanelStyle::secondary(palette(), 0.5);
-    m_themeMenu->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 5px "
-                                              "10px; color: %2; } QToolButton::menu-indicator { image: none; }")
-                                   .arg(outline.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    followPalette(m_themeMenu, [this] {
+        const QColor text = PanelStyle::secondary(palette(), 0.6);
+        const QColor outline = PanelStyle::secondary(palette(), 0.5);
+        m_themeMenu->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: "
+                                                  "5px 10px; color: %2; } QToolButton::menu-indicator { image: none; }")
+                                       .arg(outline.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    });
     auto* menu = new QMenu(m_themeMenu);
     for (Theme theme : allThemes) {
         QAction* item = menu->addAction(displayName(theme));
@@ -328,15 +332,12 @@ void ResponseView::buildConversation()
 
 void ResponseView::buildContext()
 {
-    const QColor secondary = PanelStyle::secondary(palette());
-
     m_textContext = new QWidget;
     m_textContext->setObjectName(QStringLiteral("textContext"));
     auto* row = new QHBoxLayout(m_textContext);
     row->setContentsMargins(0, 0, 0, 0);
     auto* quote = new QLabel;
-    quote->setPixmap(
-        QPixmap::fromImage(symbolImage(QStringLiteral("quote.opening"), secondary, QSize(14, 14), devicePixelRatio())));
+    quote->setObjectName(QStringLiteral("contextQuote"));
     quote->setContentsMargins(0, 5, 0, 0);
     row->addWidget(quote, 0, Qt::AlignTop);
     m_contextEditor = new ContextEditor;
@@ -344,10 +345,7 @@ void ResponseView::buildContext()
     QFont italic = MessageView::calloutFont(font());
     italic.setItalic(true);
     m_contextEditor->setFont(italic);
-    QPalette editorPalette = m_contextEditor->palette();
-    editorPalette.setColor(QPalette::Text, secondary);
-    editorPalette.setColor(QPalette::Base, Qt::transparent);
-    m_contextEditor->setPalette(editorPalette);
+    m_contextEditor->setAccessibleName(tr("Context"));
     m_contextEditor->setContentsMargins(0, 5, 0, 5);
     m_contextEditor->installEventFilter(this);
     connect(m_contextEditor, &QPlainTextEdit::textChanged, this, &ResponseView::editContextText);
@@ -365,9 +363,6 @@ void ResponseView::buildContext()
     scaleLayout->addStretch(1);
     m_scaleLabel = new QLabel;
     m_scaleLabel->setFont(PanelStyle::footnote(font()));
-    QPalette labelPalette = m_scaleLabel->palette();
-    labelPalette.setColor(QPalette::WindowText, secondary);
-    m_scaleLabel->setPalette(labelPalette);
     scaleLayout->addWidget(m_scaleLabel);
     m_scaleSlider = new QSlider(Qt::Horizontal);
     m_scaleSlider->setRange(0, sliderSteps);
@@ -401,6 +396,20 @@ void ResponseView::buildContext()
     });
     connect(m_scaleSlider, &QSlider::sliderReleased, this,
             [this] { m_root.setDefaultVisionScale(float(m_scaleSlider->value()) / float(sliderSteps)); });
+
+    // The context in the secondary colour of the appearance in effect, also after a switch.
+    followPalette(this, [this, quote] {
+        const QColor secondary = PanelStyle::secondary(palette());
+        quote->setPixmap(QPixmap::fromImage(
+            symbolImage(QStringLiteral("quote.opening"), secondary, QSize(14, 14), devicePixelRatio())));
+        QPalette editorPalette = m_contextEditor->palette();
+        editorPalette.setColor(QPalette::Text, secondary);
+        editorPalette.setColor(QPalette::Base, Qt::transparent);
+        m_contextEditor->setPalette(editorPalette);
+        QPalette labelPalette = m_scaleLabel->palette();
+        labelPalette.setColor(QPalette::WindowText, secondary);
+        m_scaleLabel->setPalette(labelPalette);
+    });
 }
 
 // ---- history

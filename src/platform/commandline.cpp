@@ -49,9 +49,9 @@ QStringView toolkitOptionName(const QString& argument)
 
 QStringList CommandLine::actionNames()
 {
-    return {QStringLiteral("selectToAI"),   QStringLiteral("quickCommand"), QStringLiteral("takeScreenshot"),
-            QStringLiteral("selectToCopy"), QStringLiteral("webMode"),      QStringLiteral("standaloneWindow"),
-            QStringLiteral("settings")};
+    return {QStringLiteral("selectToAI"),   QStringLiteral("quickCommand"),     QStringLiteral("takeScreenshot"),
+            QStringLiteral("selectToCopy"), QStringLiteral("webMode"),          QStringLiteral("standaloneWindow"),
+            QStringLiteral("settings"),     QStringLiteral("showQuickCommand"), QStringLiteral("screenshotAsContext")};
 }
 
 std::optional<QString> CommandLine::normalizedActionName(const QString& name)
@@ -208,8 +208,9 @@ QString CommandLine::helpText()
                           "arguments shows the web-mode panel.\n"
                           "\n"
                           "  --action NAME       start an action: selectToAI, quickCommand, takeScreenshot,\n"
-                          "                      selectToCopy, webMode, standaloneWindow, settings, or a command's\n"
-                          "                      identifier (bind these in the desktop's keyboard settings)\n"
+                          "                      selectToCopy, webMode, standaloneWindow, settings, showQuickCommand,\n"
+                          "                      screenshotAsContext, or a command's identifier (bind these in the\n"
+                          "                      desktop's keyboard settings)\n"
                           "  --send-text [TEXT]  open the quick-command panel with TEXT as its context (standard\n"
                           "                      input when TEXT is absent)\n"
                           "  FILE...             open a text file (.txt, .md) or an image (.png, .jpg) as context\n"

@@ -23,7 +23,8 @@ public:
     static constexpr qint64 maxFileSize = 32 * 1024 * 1024;
 
     // The names --action takes besides a command's identifier: the five global shortcut names,
-    // the desktop's settings action and a new standalone window.
+    // the desktop's settings action, a new standalone window, and the launcher's "Quick command"
+    // and "Use screenshot as context" (which open, where the shortcuts toggle and hide first).
     static QStringList actionNames();
     // The name as the running instance knows it: one of actionNames(), or a command's identifier
     // as upper-case UUID text (also given in lower case or with braces). None when it is neither.

@@ -38,6 +38,7 @@ public:
 AssistantsTab::AssistantsTab(RootViewModel& root, QWidget* parent)
     : ListTab(root, new AssistantListModel(nullptr), parent)
 {
+    table()->setAccessibleName(tr("Assistants"));
     table()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     table()->setColumnWidth(0, 30);
     table()->setIconSize(QSize(16, 16));

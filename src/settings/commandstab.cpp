@@ -35,6 +35,8 @@ public:
         case 0:
             if (role == Qt::CheckStateRole)
                 return showState(command->show());
+            if (role == Qt::AccessibleTextRole)
+                return showName(command->title());
             break;
         case 1:
             if (role == Qt::DecorationRole)
@@ -133,6 +135,7 @@ public:
 CommandsTab::CommandsTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent)
     : ListTab(root, new CommandListModel(root, nullptr), parent), m_shortcuts(shortcuts)
 {
+    table()->setAccessibleName(tr("Commands"));
     table()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     table()->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     table()->setColumnWidth(0, 40);

@@ -67,6 +67,11 @@ QVariant StoredListModel::headerData(int section, Qt::Orientation orientation, i
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+QString StoredListModel::showName(const std::optional<QString>& title)
+{
+    return tr("Show %1").arg(title.value_or(QString()));
+}
+
 Qt::ItemFlags StoredListModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
@@ -96,6 +101,8 @@ ListTab::ListTab(RootViewModel& root, StoredListModel* model, QWidget* parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab moves on to "Edit", "+" and "-"; the arrow keys move within the table.
+    m_table->setTabKeyNavigation(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);

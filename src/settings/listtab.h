@@ -40,6 +40,8 @@ protected:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     void setShowColumn(int column) { m_showColumn = column; }
     QVariant showState(bool shown) const { return shown ? Qt::Checked : Qt::Unchecked; }
+    // What a screen reader says for a row's "Show" box: "Show Summarize".
+    static QString showName(const std::optional<QString>& title);
 
 private:
     QStringList m_headers;

@@ -73,6 +73,8 @@ public:
         case show:
             if (role == Qt::CheckStateRole)
                 return m_root.hiddenModels().contains(ref) ? Qt::Unchecked : Qt::Checked;
+            if (role == Qt::AccessibleTextRole)
+                return tr("Show %1").arg(modelDisplayName(ref, m_root));
             break;
         case kind:
             if (role == Qt::DecorationRole)
@@ -144,7 +146,11 @@ constexpr int providerIconSize = 32;
 class OutlinedTableView : public QTableView
 {
 public:
-    using QTableView::QTableView;
+    explicit OutlinedTableView(QWidget* parent) : QTableView(parent)
+    {
+        // Tab moves on to the next control; the arrow keys move within the table.
+        setTabKeyNavigation(false);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -209,6 +215,7 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
 
     m_table = new OutlinedTableView(this);
     m_table->setObjectName(QStringLiteral("modelsTable"));
+    m_table->setAccessibleName(tr("Models"));
     m_model = new ModelsTableModel(root, this);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

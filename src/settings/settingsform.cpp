@@ -30,6 +30,8 @@ void addDivider(QFormLayout* form, QWidget* parent)
     auto* line = new QFrame(space);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
+    // As wide as the form's rows, not the whole tab: the form stays centred in the window.
+    line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(line);
     form->addRow(space);
 }

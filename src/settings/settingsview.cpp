@@ -10,6 +10,8 @@
 #include "store/userdefaults.h"
 #include "themes/symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +19,82 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+const char* const pageTabProperty = "settingsPageTab";
+
+// A class of its own, so that Qt's look-up meets this name (and our factory) before the
+// tool button's, whose interface is a check box.
+class PageTabButton final : public QToolButton
+{
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
+
+// A tab button as a screen reader should meet it: a page tab, selected while its page shows,
+// that a press opens (rather than a check box that is ticked).
+class PageTabAccessible final : public QAccessibleWidget
+{
+public:
+    explicit PageTabAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return button()->text();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = false;
+        state.checked = false;
+        state.selectable = true;
+        state.selected = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->click();
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* pageTabsFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->property(pageTabProperty).toBool()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            return new PageTabAccessible(button);
+        return new QAccessibleWidget(widget, QAccessible::PageTabList);
+    }
+    return nullptr;
+}
+
+// Marks `widget` as the tab list or one of its tabs. An interface Qt already made for it (when
+// a screen reader was listening as the widget was made) is dropped, so the next look-up meets
+// the page tab.
+void exposeAsPageTab(QWidget* widget)
+{
+    widget->setProperty(pageTabProperty, true);
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    const QAccessible::Role wanted =
+        qobject_cast<QAbstractButton*>(widget) ? QAccessible::PageTab : QAccessible::PageTabList;
+    if (made && made->role() != wanted)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+} // namespace
 
 SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent)
     : QWidget(parent), m_root(root)
@@ -27,8 +105,15 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
     layout->setSpacing(0);
     // Toolbar-style tabs, a symbol above each label, the way settings windows show their pages;
     // six of them fit the 600-pixel width where a row of tab-bar tabs would not.
+    static const bool pageTabsExposed = [] {
+        QAccessible::installFactory(pageTabsFactory);
+        return true;
+    }();
+    Q_UNUSED(pageTabsExposed)
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("tabButtons"));
+    exposeAsPageTab(bar);
+    bar->setAccessibleName(tr("Settings pages"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(6, 6, 6, 4);
     barLayout->setSpacing(2);
@@ -70,7 +155,7 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
         page.widget->setProperty("listTab", page.listTab);
         const QIcon icon = symbolIcon(QString::fromLatin1(page.symbol));
         const int index = m_tabs->addWidget(page.widget);
-        auto* button = new QToolButton(bar);
+        auto* button = new PageTabButton(bar);
         button->setText(tr(page.label));
         button->setIcon(icon);
         button->setIconSize(QSize(20, 20));
@@ -78,6 +163,7 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
         button->setAutoRaise(true);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::TabFocus);
+        exposeAsPageTab(button);
         m_tabButtons->addButton(button, index);
         barLayout->addWidget(button);
     }
@@ -153,3 +239,5 @@ void SettingsView::hideEvent(QHideEvent* event)
     if (!event->spontaneous() && !window()->isVisible())
         m_openOnGeneral = true;
 }
+
+#include "settingsview.moc"

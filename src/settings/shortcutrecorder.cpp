@@ -3,6 +3,7 @@
 #include "platform/globalshortcuts.h"
 #include "settings/settingslog.h"
 #include "store/recordedshortcuts.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QAction>
@@ -57,15 +58,13 @@ Qt::KeyboardModifiers modifierOfKey(int key)
     }
 }
 
-// "Ctrl+Shift+" in the desktop's own words.
+// "Ctrl + Shift + " while those are held.
 QString modifierText(Qt::KeyboardModifiers modifiers)
 {
     modifiers &= recordedModifiers;
     if (modifiers == Qt::NoModifier)
         return {};
-    QString text = QKeySequence(QKeyCombination(modifiers, Qt::Key_A)).toString(QKeySequence::NativeText);
-    text.chop(1);
-    return text;
+    return keyText(QKeyCombination(modifiers, Qt::Key_unknown)) + QStringLiteral(" + ");
 }
 
 // What the user knows a shortcut name by.
@@ -101,7 +100,7 @@ ShortcutRecorder::ShortcutRecorder(RecordedShortcuts& shortcuts, const QString& 
     m_field->setContextMenuPolicy(Qt::NoContextMenu);
     m_field->setMinimumWidth(150);
     m_field->installEventFilter(this);
-    m_field->setAccessibleName(tr("Shortcut"));
+    m_field->setAccessibleName(tr("%1 shortcut").arg(shortcutLabel(m_name)));
     layout->addWidget(m_field);
 
     m_clearAction = new QAction(symbolIcon(QStringLiteral("xmark.circle.fill")), tr("Remove Shortcut"), this);
@@ -133,6 +132,11 @@ ShortcutRecorder::~ShortcutRecorder()
     liveRecorders().removeAll(this);
     if (m_recording && recordingObserver())
         recordingObserver()(false);
+}
+
+void ShortcutRecorder::setActionName(const QString& action)
+{
+    m_field->setAccessibleName(tr("%1 shortcut").arg(action));
 }
 
 std::optional<QKeySequence> ShortcutRecorder::shortcut() const
@@ -256,8 +260,7 @@ void ShortcutRecorder::handleKeyPress(const QKeyEvent& event)
     }
     const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(key)));
     if (const std::optional<QString> other = nameUsing(sequence)) {
-        setErrorText(tr("%1 is already the shortcut of %2.")
-                         .arg(sequence.toString(QKeySequence::NativeText), shortcutLabel(*other)));
+        setErrorText(tr("%1 is already the shortcut of %2.").arg(keyText(sequence), shortcutLabel(*other)));
         return;
     }
     setRecording(false);
@@ -332,7 +335,7 @@ void ShortcutRecorder::refresh()
         m_field->setText(m_heldModifiers.isEmpty() ? QString() : m_heldModifiers + QStringLiteral("…"));
         m_field->setPlaceholderText(tr("Press Shortcut"));
     } else {
-        m_field->setText(stored ? stored->toString(QKeySequence::NativeText) : QString());
+        m_field->setText(stored ? keyText(*stored) : QString());
         m_field->setPlaceholderText(tr("Record Shortcut"));
     }
     m_clearAction->setVisible(!m_recording && stored.has_value());

@@ -33,6 +33,8 @@ public:
     ~ShortcutRecorder() override;
 
     [[nodiscard]] QString name() const { return m_name; }
+    // What a screen reader calls the field: "<action> shortcut" ("Quick Command shortcut").
+    void setActionName(const QString& action);
     // The combination stored under the name now.
     [[nodiscard]] std::optional<QKeySequence> shortcut() const;
     [[nodiscard]] bool isRecording() const { return m_recording; }

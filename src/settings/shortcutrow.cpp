@@ -71,6 +71,22 @@ QString ShortCutRow::triggerText(OneKeyTrigger trigger)
     return {};
 }
 
+QString ShortCutRow::triggerSymbol(OneKeyTrigger trigger)
+{
+    switch (trigger) {
+    case OneKeyTrigger::command:
+    case OneKeyTrigger::rightCommand:
+        return QStringLiteral("command");
+    case OneKeyTrigger::control:
+    case OneKeyTrigger::rightControl:
+        return QStringLiteral("control");
+    case OneKeyTrigger::option:
+    case OneKeyTrigger::rightOption:
+        return QStringLiteral("option");
+    }
+    return {};
+}
+
 ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& shortcutName,
                          TriggerSetting trigger, const QString& name, const QString& description, QWidget* parent)
     : QWidget(parent), m_root(root), m_trigger(trigger), m_shortcutName(shortcutName), m_name(name),
@@ -97,18 +113,28 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_recorder = new ShortcutRecorder(shortcuts, shortcutName, this);
+    m_recorder->setActionName(name);
     layout->addWidget(m_recorder, 0, Qt::AlignVCenter);
     auto* orLabel = new QLabel(tr(" or "), this);
     layout->addWidget(orLabel, 0, Qt::AlignVCenter);
     m_triggerMenu = new QComboBox(this);
     m_triggerMenu->setObjectName(QStringLiteral("oneKeyTrigger"));
-    m_triggerMenu->setFixedWidth(triggerMenuWidth);
-    m_triggerMenu->setAccessibleName(tr("Double press of a modifier key"));
+    // At least as wide as the form asks; wider where the key's symbol and words need it.
+    m_triggerMenu->setMinimumWidth(triggerMenuWidth);
+    m_triggerMenu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_triggerMenu->setAccessibleName(tr("%1 double press").arg(name));
+    m_triggerMenu->setAccessibleDescription(tr("A double press of this modifier key starts the action"));
+    // Screen readers on Linux name a combo box by its value and find what it is for in the
+    // label it is labelled by: that label says which action the menu starts.
+    auto* triggerLabel = new QLabel(tr("%1 double press").arg(name), this);
+    triggerLabel->setBuddy(m_triggerMenu);
+    triggerLabel->hide();
     m_triggerMenu->addItem(noTriggerText());
+    // The key's symbol beside each entry, and so in the menu's label too.
     for (OneKeyTrigger each : allOneKeyTriggers)
-        m_triggerMenu->addItem(triggerText(each), QVariant::fromValue(static_cast<int>(each)));
+        m_triggerMenu->addItem(symbolIcon(triggerSymbol(each)), triggerText(each),
+                               QVariant::fromValue(static_cast<int>(each)));
     layout->addWidget(m_triggerMenu, 0, Qt::AlignVCenter);
-    layout->addStretch();
 
     connect(m_triggerMenu, &QComboBox::activated, this, [this](int index) {
         if (index <= 0)

@@ -57,6 +57,8 @@ public:
 
     // The menu's words for a trigger: "Left Ctrl / Double press", "Right Alt / Double press"...
     static QString triggerText(OneKeyTrigger trigger);
+    // The symbol of the trigger's key: "command" (Ctrl), "option" (Alt) or "control" (Super).
+    static QString triggerSymbol(OneKeyTrigger trigger);
     // The entry for no trigger.
     static QString noTriggerText() { return QStringLiteral("---"); }
 

@@ -27,6 +27,8 @@ public:
         case 0:
             if (role == Qt::CheckStateRole)
                 return showState(site->show());
+            if (role == Qt::AccessibleTextRole)
+                return showName(site->title());
             break;
         case 1:
             if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
@@ -48,6 +50,7 @@ public:
 WebModeSitesTab::WebModeSitesTab(RootViewModel& root, QWidget* parent)
     : ListTab(root, new WebModeSiteListModel(nullptr), parent)
 {
+    table()->setAccessibleName(tr("Web-mode sites"));
     table()->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     table()->setColumnWidth(0, 40);
     table()->setColumnWidth(1, 180);

@@ -14,6 +14,7 @@
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
 #include "store/userdefaultsstore.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QCursor>
@@ -284,10 +285,8 @@ QMenu* AppDelegate::makeContextMenu(const ViewModel::Context& context, QWidget* 
     tips->addAction(hint);
     menu->addSeparator();
     for (Command* command : m_services.root.visibleCommands()) {
-        QAction* item =
-            menu->addAction(symbolIcon(command->icon().value_or(QString())), command->title().value_or(QString()));
-        // Titles are the user's own text: no '&' turns into a mnemonic.
-        item->setText(item->text().replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* item = menu->addAction(symbolIcon(command->icon().value_or(QString())),
+                                        plainMenuText(command->title().value_or(QString())));
         QPointer<Command> guarded(command);
         connect(item, &QAction::triggered, this, [this, guarded, context] {
             if (isLive(guarded))
@@ -511,6 +510,10 @@ bool AppDelegate::performAction(const QString& name)
         copyTextFromScreenshot();
     else if (name == RecordedShortcuts::webMode)
         handleWebModeShortcut();
+    else if (name == QLatin1String("showQuickCommand"))
+        showQuickCommandPane(std::nullopt, false); // opens, captures afresh; never toggles
+    else if (name == QLatin1String("screenshotAsContext"))
+        useScreenshotAsContext(true); // the panel stays as it is until the screenshot is in
     else
         return false;
     return true;

@@ -37,6 +37,7 @@
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QSystemTrayIcon>
 
@@ -242,6 +243,11 @@ void QuorvelinApp::launch()
     m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/themes/images/quorvelin.svg")));
     m_tray->setToolTip(QStringLiteral("Quorvelin"));
     m_tray->setContextMenu(m_trayMenu->menu());
+    // A left click opens the menu too, as tray icons do on Linux desktops.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            m_trayMenu->menu()->popup(QCursor::pos());
+    });
     m_tray->show();
     m_notifier->setTrayIcon(m_tray.get());
 

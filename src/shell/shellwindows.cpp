@@ -3,6 +3,7 @@
 #include "app/rootviewmodel.h"
 #include "store/entities.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -24,10 +25,14 @@ QWidget* placeholder(const QString& text, QWidget* parent)
     return view;
 }
 
+// Sized, and centred on the screen the pointer is on (where the person is looking).
 void centre(QWidget* window, QSize size)
 {
     window->resize(size);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
         window->move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
@@ -117,6 +122,8 @@ QWidget* ShellWindows::openSettings()
     QWidget* window = nullptr;
     if (m_settingsFactory) {
         window = m_settingsFactory(m_root, nullptr); // sizes itself to its pages
+        window->adjustSize();
+        centre(window, window->size());
     } else {
         window = new QWidget;
         auto* layout = new QVBoxLayout(window);

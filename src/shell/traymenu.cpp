@@ -3,6 +3,7 @@
 #include "app/rootviewmodel.h"
 #include "shell/contextmenu.h"
 #include "store/entities.h"
+#include "themes/displaytext.h"
 #include "themes/symbols.h"
 
 #include <QWidgetAction>
@@ -56,9 +57,8 @@ void TrayMenu::rebuild()
     add(tr("Web mode"), QStringLiteral("globe.europe.africa.fill"), m_actions.webMode);
     menu.addSeparator();
     for (Command* command : m_root.visibleCommands()) {
-        QString title = QStringLiteral(" ") + command->title().value_or(QString());
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* item = menu.addAction(symbolIcon(command->icon().value_or(QString())), title);
+        const QString title = QStringLiteral(" ") + command->title().value_or(QString());
+        QAction* item = menu.addAction(symbolIcon(command->icon().value_or(QString())), plainMenuText(title));
         QPointer<Command> guarded(command);
         connect(item, &QAction::triggered, this, [this, guarded] {
             if (guarded && m_actions.runCommand)
@@ -72,8 +72,7 @@ void TrayMenu::rebuild()
     QMenu* tips = menu.addMenu(symbolIcon(QStringLiteral("lightbulb")), tr("Tips"));
     const QStringList texts = contextMenuTips();
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        QString text = QStringLiteral("%1. %2").arg(i + 1).arg(texts[i]);
-        tips->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        tips->addAction(plainMenuText(QStringLiteral("%1. %2").arg(i + 1).arg(texts[i])));
     }
     add(tr("Settings"), QStringLiteral("gear"), m_actions.settings);
     add(tr("Quit"), QStringLiteral("door.left.hand.open"), m_actions.quit);

@@ -2,14 +2,94 @@
 
 #include "app/rootviewmodel.h"
 #include "store/sharedinstance.h"
+#include "themes/displaytext.h"
 #include "themes/namedcolors.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+#include <QWidget>
 
 namespace {
+
+// Fusion draws the edges of check boxes, radio buttons, fields and frames a shade darker than
+// the window, which on a dark window is no edge at all: an unticked box is a dark square and a
+// ticked one a bare tick. On dark palettes these edges are drawn between the window and its
+// text instead, so every box and frame keeps a visible outline.
+class EdgedFusionStyle final : public QProxyStyle
+{
+public:
+    EdgedFusionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+        setObjectName(QStringLiteral("quorvelin"));
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        switch (element) {
+        case PE_IndicatorCheckBox:
+        case PE_IndicatorRadioButton:
+        case PE_FrameLineEdit:
+        case PE_Frame:
+            if (option && colorScheme(option->palette) == ColorScheme::dark) {
+                // Fusion reads only the common fields for these elements; its outline is the
+                // window colour darkened by 140 %, so the window given here yields `edge`.
+                QStyleOptionButton edged;
+                edged.QStyleOption::operator=(*option);
+                const QColor edge = AppearanceController::edgeColor(option->palette);
+                for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                    edged.palette.setColor(group, QPalette::Window, edge.lighter(140));
+                QProxyStyle::drawPrimitive(element, &edged, painter, widget);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    // Menus show an item's shortcut in Qt's short form ("Ctrl+1"); every other text of the
+    // application writes keys as "Ctrl + 1".
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem spelled(*item);
+                spelled.text = menuItemKeyText(item->text);
+                spelled.reservedShortcutWidth += widening(*item, spelled);
+                QProxyStyle::drawControl(element, &spelled, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    static int widening(const QStyleOptionMenuItem& item, const QStyleOptionMenuItem& spelled)
+    {
+        return std::max(0, item.fontMetrics.horizontalAdvance(spelled.text) -
+                               item.fontMetrics.horizontalAdvance(item.text));
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem spelled(*item);
+                spelled.text = menuItemKeyText(item->text);
+                // The longer shortcut text widens the column Qt measured with the short one.
+                return QProxyStyle::sizeFromContents(type, &spelled, size + QSize(widening(*item, spelled), 0), widget);
+            }
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
 
 void setGroups(QPalette& p, QPalette::ColorRole role, const QColor& normal, const QColor& disabled)
 {
@@ -18,7 +98,43 @@ void setGroups(QPalette& p, QPalette::ColorRole role, const QColor& normal, cons
     p.setColor(QPalette::Disabled, role, disabled);
 }
 
+// Watches one widget for palette changes on behalf of followPalette().
+class PaletteFollower final : public QObject
+{
+public:
+    PaletteFollower(QWidget* widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+        run();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::PaletteChange)
+            run();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void run()
+    {
+        if (m_running)
+            return;
+        m_running = true;
+        m_apply();
+        m_running = false;
+    }
+
+    std::function<void()> m_apply;
+    bool m_running = false;
+};
+
 } // namespace
+
+void followPalette(QWidget* widget, std::function<void()> apply)
+{
+    new PaletteFollower(widget, std::move(apply));
+}
 
 AppearanceController::AppearanceController(QObject* parent) : QObject(parent)
 {}
@@ -44,7 +160,8 @@ QPalette AppearanceController::lightPalette()
     setGroups(p, QPalette::BrightText, Qt::red, Qt::red);
     setGroups(p, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xe1), QColor(0xff, 0xff, 0xe1));
     setGroups(p, QPalette::ToolTipText, text, disabledText);
-    setGroups(p, QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93), disabledText);
+    // Hints and secondary symbols keep 3:1 on the window (a lighter grey had 2.9:1).
+    setGroups(p, QPalette::PlaceholderText, QColor(0x6e, 0x6e, 0x73), disabledText);
     setGroups(p, QPalette::Highlight, QColor(0x0a, 0x64, 0xd6), QColor(0xc8, 0xc8, 0xcc));
     setGroups(p, QPalette::HighlightedText, Qt::white, disabledText);
     setGroups(p, QPalette::Link, QColor(0x0a, 0x64, 0xd6), disabledText);
@@ -78,12 +195,29 @@ QPalette AppearanceController::darkPalette()
     setGroups(p, QPalette::HighlightedText, Qt::white, disabledText);
     setGroups(p, QPalette::Link, QColor(0x5a, 0xa9, 0xff), disabledText);
     setGroups(p, QPalette::LinkVisited, QColor(0xb4, 0x8e, 0xf0), disabledText);
-    setGroups(p, QPalette::Light, QColor(0x4a, 0x4a, 0x4c), QColor(0x4a, 0x4a, 0x4c));
-    setGroups(p, QPalette::Midlight, QColor(0x3f, 0x3f, 0x41), QColor(0x3f, 0x3f, 0x41));
-    setGroups(p, QPalette::Mid, QColor(0x2a, 0x2a, 0x2c), QColor(0x2a, 0x2a, 0x2c));
+    // Lighter than the window, as the light palette's are darker than it: dividers drawn in Mid
+    // and bevels drawn in Light show on the dark window too.
+    setGroups(p, QPalette::Light, QColor(0x62, 0x62, 0x66), QColor(0x62, 0x62, 0x66));
+    setGroups(p, QPalette::Midlight, QColor(0x4e, 0x4e, 0x52), QColor(0x4e, 0x4e, 0x52));
+    setGroups(p, QPalette::Mid, QColor(0x58, 0x58, 0x5c), QColor(0x58, 0x58, 0x5c));
     setGroups(p, QPalette::Dark, QColor(0x1a, 0x1a, 0x1a), QColor(0x1a, 0x1a, 0x1a));
     setGroups(p, QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a), QColor(0x0a, 0x0a, 0x0a));
     return p;
+}
+
+QColor AppearanceController::edgeColor(const QPalette& palette)
+{
+    // Two fifths of the way from the window to its text: at least 3:1 against the window and
+    // the fields of both our palettes.
+    const QColor window = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    const auto mix = [](int from, int to) { return from + (to - from) * 2 / 5; };
+    return QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue()));
+}
+
+bool AppearanceController::isApplicationStyle(const QStyle* style)
+{
+    return style && style->objectName() == QLatin1String("quorvelin");
 }
 
 void AppearanceController::apply(Appearance appearance)
@@ -113,9 +247,8 @@ void AppearanceController::applyPalette()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
-    const QString fusion = QStringLiteral("Fusion");
-    if (QApplication::style()->name().compare(fusion, Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(fusion));
+    if (!isApplicationStyle(QApplication::style()))
+        QApplication::setStyle(new EdgedFusionStyle);
 
     switch (m_appearance) {
     case Appearance::light:

@@ -6,6 +6,11 @@
 #include <QPalette>
 #include <QPointer>
 
+#include <functional>
+
+class QWidget;
+
+class QStyle;
 class RootViewModel;
 
 // Puts the appearance setting into effect for every window of the application: the Fusion
@@ -32,6 +37,10 @@ public:
 
     static QPalette lightPalette();
     static QPalette darkPalette();
+    // The outline of boxes, fields and frames on `palette`'s window.
+    static QColor edgeColor(const QPalette& palette);
+    // Whether `style` is the one apply() puts in place (Fusion, with visible edges on dark palettes).
+    static bool isApplicationStyle(const QStyle* style);
 
 Q_SIGNALS:
     void appearanceChanged(Appearance appearance);
@@ -49,3 +58,8 @@ private:
     bool m_filterInstalled = false;
     QMetaObject::Connection m_modelConnection;
 };
+
+// Runs `apply` now and again whenever `widget`'s palette changes (an appearance switch, or the
+// widget moved under another palette), so that colours derived from the palette follow it.
+// `apply` may set palettes and style sheets; it is not re-entered by its own changes.
+void followPalette(QWidget* widget, std::function<void()> apply);

@@ -50,12 +50,20 @@ QString resourceFor(const QString& name)
     return SymbolTable::shared().resourcePath(name).value_or(SymbolTable::fallbackResourcePath());
 }
 
-// Draws the symbol at whatever size the icon is asked for; the colour is fixed or, when
-// absent, taken from the application palette on every paint.
+// Where a symbol icon takes its colour from: a fixed colour, or a role of the application
+// palette read on every paint (window text when none is given).
+struct SymbolInk
+{
+    std::optional<QColor> color;
+    QPalette::ColorRole role = QPalette::WindowText;
+    qreal opacity = 1.0;
+};
+
+// Draws the symbol at whatever size the icon is asked for, in its ink.
 class SymbolIconEngine final : public QIconEngine
 {
 public:
-    SymbolIconEngine(QString name, std::optional<QColor> color) : m_name(std::move(name)), m_color(color) {}
+    SymbolIconEngine(QString name, SymbolInk ink) : m_name(std::move(name)), m_ink(std::move(ink)) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -73,7 +81,7 @@ public:
         return QPixmap::fromImage(symbolImage(m_name, colorFor(mode), size, scale));
     }
 
-    QIconEngine* clone() const override { return new SymbolIconEngine(m_name, m_color); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_name, m_ink); }
     QString key() const override { return QStringLiteral("QuorvelinSymbol"); }
     QString iconName() override { return m_name; }
     bool isNull() override { return m_name.isEmpty(); }
@@ -82,25 +90,29 @@ private:
     QColor colorFor(QIcon::Mode mode) const
     {
         const QPalette palette = QGuiApplication::palette();
+        const auto atOpacity = [this](QColor color) {
+            color.setAlphaF(float(color.alphaF() * m_ink.opacity));
+            return color;
+        };
         switch (mode) {
         case QIcon::Disabled:
-            if (m_color) {
-                QColor faded = *m_color;
+            if (m_ink.color) {
+                QColor faded = *m_ink.color;
                 faded.setAlphaF(faded.alphaF() * 0.4f);
                 return faded;
             }
-            return palette.color(QPalette::Disabled, QPalette::WindowText);
+            return atOpacity(palette.color(QPalette::Disabled, m_ink.role));
         case QIcon::Selected:
-            return m_color ? *m_color : palette.color(QPalette::HighlightedText);
+            return m_ink.color ? *m_ink.color : palette.color(QPalette::HighlightedText);
         case QIcon::Normal:
         case QIcon::Active:
             break;
         }
-        return m_color ? *m_color : palette.color(QPalette::WindowText);
+        return m_ink.color ? *m_ink.color : atOpacity(palette.color(m_ink.role));
     }
 
     QString m_name;
-    std::optional<QColor> m_color;
+    SymbolInk m_ink;
 };
 
 } // namespace
@@ -171,10 +183,15 @@ QImage symbolImage(const QString& name, const QColor& color, const QSize& size, 
 
 QIcon symbolIcon(const QString& name)
 {
-    return QIcon(new SymbolIconEngine(name, std::nullopt));
+    return QIcon(new SymbolIconEngine(name, SymbolInk{}));
 }
 
 QIcon symbolIcon(const QString& name, const QColor& color)
 {
-    return QIcon(new SymbolIconEngine(name, color));
+    return QIcon(new SymbolIconEngine(name, SymbolInk{color}));
+}
+
+QIcon symbolIcon(const QString& name, QPalette::ColorRole role, qreal opacity)
+{
+    return QIcon(new SymbolIconEngine(name, SymbolInk{std::nullopt, role, opacity}));
 }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QImage>
+#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -48,3 +49,6 @@ QImage symbolImage(const QString& name, const QColor& color, const QSize& size, 
 QIcon symbolIcon(const QString& name);
 // An icon of the symbol in a fixed colour.
 QIcon symbolIcon(const QString& name, const QColor& color);
+// An icon of the symbol in one colour of the application palette, looked up at paint time (at
+// `opacity`), so a secondary symbol follows an appearance switch too.
+QIcon symbolIcon(const QString& name, QPalette::ColorRole role, qreal opacity = 1.0);

@@ -5,13 +5,18 @@
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/responseview.h"
+#include "support/imageink.h"
+#include "support/shownmenutext.h"
+#include "themes/appearance.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +40,7 @@ private Q_SLOTS:
     void paletteModelsChangeOnlyThisWindow();
     void sheets();
     void dropsRunAtOnce();
+    void textAndSymbolsContrastInBothAppearances();
 
 private:
     ContentView* open(std::shared_ptr<ViewModel> viewModel = nullptr, Command* command = nullptr,
@@ -110,7 +116,7 @@ void TestContentView::commandMenu()
     Q_EMIT view->commandMenu()->aboutToShow();
     QStringList titles;
     for (QAction* action : view->commandMenu()->actions())
-        titles.append(action->text());
+        titles.append(shownMenuText(action->text())); // "Pros & Cons" among them
     QStringList expected;
     for (const Command* command : m_fx->env.root->visibleCommands())
         expected.append(command->title().value_or(QString()));
@@ -302,6 +308,37 @@ void TestContentView::dropsRunAtOnce()
     QCOMPARE(m_fx->lastMessages().last(), u"user: Summarize: dropped"_s);
     QVERIFY(view->showsConversation());
     QCOMPARE(recognised, 0);
+}
+
+// The quoted context, the toolbar's camera and the footer's symbols stand out from the window
+// in both appearances, also after switching while the window is open.
+void TestContentView::textAndSymbolsContrastInBothAppearances()
+{
+    AppearanceController appearance;
+    appearance.apply(Appearance::dark);
+    ContentView* view = open(nullptr, m_summarize);
+    view->viewModel().setContext(ViewModel::Context{std::nullopt, u"Quoted words of the context"_s, {}}, false);
+    QVERIFY(view->showsConversation());
+    auto* camera = view->toolBar()->widgetForAction(view->toolBar()->findChild<QAction*>(u"screenshotAction"_s));
+    QVERIFY(camera);
+    const QMap<QString, QWidget*> parts{{u"context"_s, view->responseView()->contextEditor()->viewport()},
+                                        {u"quote"_s, view->responseView()->findChild<QLabel*>(u"contextQuote"_s)},
+                                        {u"camera"_s, camera},
+                                        {u"regenerate"_s, view->footer()->button(FooterView::Button::regenerate)},
+                                        {u"quick actions"_s, view->footer()->button(FooterView::Button::quickActions)}};
+    for (const Appearance each : {Appearance::light, Appearance::dark, Appearance::light}) {
+        appearance.apply(each);
+        QCoreApplication::processEvents();
+        const QColor window = m_window->palette().color(QPalette::Window);
+        for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
+            QVERIFY2(part.value() && part.value()->isVisible(), qPrintable(part.key()));
+            const double contrast = strongestContrast(part.value()->grab().toImage(), window);
+            QVERIFY2(contrast >= 3.0,
+                     qPrintable(QStringLiteral("%1 in the %2 appearance: %3:1")
+                                    .arg(part.key(), each == Appearance::light ? u"light"_s : u"dark"_s)
+                                    .arg(contrast, 0, 'f', 1)));
+        }
+    }
 }
 
 QTEST_MAIN(TestContentView)

@@ -65,8 +65,8 @@ void TestPaletteActions::responseEntries()
         rows.append(action.iconName + u" | "_s + action.title + u" | "_s + action.shortcutHint.value_or(u"-"_s));
     }
     QCOMPARE(rows,
-             (QStringList{u"arrow.clockwise | Regenerate response | Ctrl R"_s,
-                          u"doc.on.clipboard | Copy result | Ctrl S"_s, u"stop.circle.fill | Stop generating | Esc"_s,
+             (QStringList{u"arrow.clockwise | Regenerate response | Ctrl + R"_s,
+                          u"doc.on.clipboard | Copy result | Ctrl + S"_s, u"stop.circle.fill | Stop generating | Esc"_s,
                           u"text.insert | Copy & Paste response | -"_s, u"eye.slash | Copy response and hide | -"_s}));
 
     findAction(actions, u"Stop generating"_s)->action(); // no run: nothing

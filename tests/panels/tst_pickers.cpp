@@ -6,6 +6,7 @@
 #include "panels/panelstyle.h"
 #include "store/entities.h"
 #include "support/corefixture.h"
+#include "support/shownmenutext.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -115,7 +116,13 @@ private Q_SLOTS:
         if (twoProviders)
             enableOllama();
         m_vm->setModel(reference);
-        QTEST(m_models->text(), "text");
+        // The mark between model and provider is one the fonts here can draw.
+        QFETCH(QString, text);
+        QString expected = text;
+        expected.replace(QChar(0x30FB), modelProviderSeparator());
+        QCOMPARE(m_models->text(), expected);
+        for (const QChar c : m_models->text())
+            QVERIFY2(fontDraws(m_models->font(), c.unicode()), qPrintable(m_models->text()));
         QTEST(ModelPickerMenu::symbolName(reference), "symbol");
     }
 
@@ -180,6 +187,24 @@ private Q_SLOTS:
         m_models->menu()->popup(QPoint(0, 0));
         QVERIFY(m_models->menu()->actions().isEmpty());
         m_models->menu()->hide();
+    }
+
+    // A user's "&" shows as typed in the menus and labels of both pickers, not as a mnemonic.
+    void ampersandsShowAsTyped()
+    {
+        Assistant* assistant = m_core->data.createAssistant();
+        assistant->setTitle(u"Q & A"_s);
+        QVERIFY(!m_core->data.save());
+        settle();
+        QStringList shown;
+        for (QAction* entry : m_assistants->entries())
+            shown << shownMenuText(entry->text());
+        QVERIFY2(shown.contains(u"Q & A"_s), qPrintable(shown.join(u'|')));
+        m_vm->setAssistant(assistant);
+        QCOMPARE(shownMenuText(m_assistants->text()), u"Q & A"_s);
+
+        m_vm->setModel(u"lab::r&d"_s);
+        QCOMPARE(shownMenuText(m_models->text()), u"LAB::R&D"_s);
     }
 
     void assistantMenuEntries()

@@ -8,11 +8,15 @@
 #include "panels/quickcommandview.h"
 #include "panels/responseview.h"
 #include "platform/pasteboard.h"
+#include "support/imageink.h"
+#include "support/shownmenutext.h"
+#include "themes/appearance.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -44,6 +48,8 @@ class TestQuickCommandView : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void symbolsAndHintsContrastAfterAnAppearanceSwitch();
+    void aFailedRunIsShownWholeAndDismissedToTheEmptyState();
 
     void trailingControl_data();
     void trailingControl();
@@ -604,7 +610,7 @@ void TestQuickCommandView::aMenuCommandRunsAtOnce()
     Q_EMIT menu->aboutToShow();
     QStringList titles;
     for (QAction* action : menu->actions())
-        titles.append(action->text());
+        titles.append(shownMenuText(action->text())); // "Pros & Cons" among them
     QStringList expected;
     for (const Command* command : m_fx->env.root->visibleCommands())
         expected.append(command->title().value_or(QString()));
@@ -888,6 +894,50 @@ void TestQuickCommandView::drops()
         QTRY_VERIFY((alert = m_window->findChild<QMessageBox*>()) != nullptr && alert->isVisible());
         QVERIFY(!alert->text().isEmpty());
     }
+}
+
+// The camera, the empty state's key hints and the footer follow an appearance switch made
+// while the panel exists, and stand out from its window in both.
+void TestQuickCommandView::symbolsAndHintsContrastAfterAnAppearanceSwitch()
+{
+    AppearanceController appearance;
+    appearance.apply(Appearance::dark);
+    show();
+    const QMap<QString, QWidget*> parts{{u"camera"_s, m_view->findChild<QToolButton*>(u"screenshotButton"_s)},
+                                        {u"key hint"_s, m_view->findChild<QLabel*>(u"shortcut"_s)},
+                                        {u"pin"_s, m_view->findChild<FooterView*>()->button(FooterView::Button::pin)}};
+    for (const Appearance each : {Appearance::light, Appearance::dark}) {
+        appearance.apply(each);
+        QCoreApplication::processEvents();
+        const QColor window = m_window->palette().color(QPalette::Window);
+        for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
+            QVERIFY2(part.value() && part.value()->isVisible(), qPrintable(part.key()));
+            const double contrast = strongestContrast(part.value()->grab().toImage(), window);
+            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1: %2:1").arg(part.key()).arg(contrast, 0, 'f', 1)));
+        }
+    }
+}
+
+// A run the server refuses: the alert is wide enough for its title as the window manager
+// shows it ("Error — Quorvelin") and for its message, and once dismissed the panel shows what
+// it shows when empty.
+void TestQuickCommandView::aFailedRunIsShownWholeAndDismissedToTheEmptyState()
+{
+    m_fx->server.reply =
+        LoopbackServer::Reply{401, "application/json", {R"({"error":{"message":"Incorrect API key provided"}})"}};
+    show();
+    type(u"hello there"_s);
+    QTest::keyClick(m_view->promptField(), Qt::Key_Return);
+    QMessageBox* alert = nullptr;
+    QTRY_VERIFY((alert = m_window->findChild<QMessageBox*>()) != nullptr && alert->isVisible());
+    QFont titleFont = alert->font();
+    titleFont.setBold(true);
+    const QString shownTitle = alert->windowTitle() + u" \u2014 "_s + QGuiApplication::applicationDisplayName();
+    QVERIFY2(alert->width() >= QFontMetrics(titleFont).horizontalAdvance(shownTitle) + 100,
+             qPrintable(QStringLiteral("%1 px for \"%2\"").arg(alert->width()).arg(shownTitle)));
+    alert->buttons().value(0)->click();
+    QTRY_VERIFY(!m_vm->error());
+    QTRY_VERIFY(m_view->findChild<QuickCommandEmptyView*>()->isVisible());
 }
 
 QTEST_MAIN(TestQuickCommandView)

@@ -66,8 +66,8 @@ void DesktopFileTest::menuActionsRunNamedActions()
     // that hands an action name to the running program.
     const QList<std::pair<QString, QString>> expected = {
         {QStringLiteral("Copy text from screenshot"), QStringLiteral("selectToCopy")},
-        {QStringLiteral("Use screenshot as context"), QStringLiteral("takeScreenshot")},
-        {QStringLiteral("Quick command"), QStringLiteral("quickCommand")},
+        {QStringLiteral("Use screenshot as context"), QStringLiteral("screenshotAsContext")},
+        {QStringLiteral("Quick command"), QStringLiteral("showQuickCommand")},
         {QStringLiteral("Standalone window"), QStringLiteral("standaloneWindow")},
         {QStringLiteral("Web mode"), QStringLiteral("webMode")}};
 

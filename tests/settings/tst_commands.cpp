@@ -578,7 +578,8 @@ private Q_SLOTS:
         AIProviderConfiguration groq = root.groqConfiguration();
         groq.isEnabled = true;
         root.setGroqConfiguration(groq);
-        QTRY_COMPARE(suffix(root.commands().at(0)).toString(), QStringLiteral(" /gpt-4\u30FBOpenAI"));
+        QTRY_COMPARE(suffix(root.commands().at(0)).toString(),
+                     QStringLiteral(" /gpt-4") + modelProviderSeparator() + QStringLiteral("OpenAI"));
         // The icon column draws the command's symbol.
         QVERIFY(!tab.table()->model()->index(0, 1).data(Qt::DecorationRole).value<QIcon>().isNull());
     }

@@ -6,6 +6,7 @@
 #include "settings/commandstab.h"
 #include "settings/edgefade.h"
 #include "settings/generaltab.h"
+#include "settings/listtab.h"
 #include "settings/providereditor.h"
 #include "settings/providerstab.h"
 #include "settings/settingsview.h"
@@ -15,6 +16,7 @@
 #include "themes/namedcolors.h"
 #include "windowtestsupport.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -235,6 +237,39 @@ private Q_SLOTS:
 
         m_core->core.defaults.setObject(u"showPreview"_qs, false);
         QVERIFY(!view.showPreview());
+    }
+
+    // Tab leaves every list table for the next control ("Edit", "+", "-" can be reached); the
+    // arrow keys move within it.
+    void tabLeavesEachTableAndArrowsMoveWithin_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("Providers' models") << int(SettingsView::providers);
+        QTest::newRow("Commands") << int(SettingsView::commands);
+        QTest::newRow("Assistants") << int(SettingsView::assistants);
+        QTest::newRow("Web Mode") << int(SettingsView::webMode);
+    }
+    void tabLeavesEachTableAndArrowsMoveWithin()
+    {
+        QFETCH(int, tab);
+        SettingsView view(root(), m_core->shortcuts);
+        view.setSelection(tab);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTableView* table = tab == SettingsView::providers
+                                ? view.providersTab()->modelsTable()
+                                : qobject_cast<ListTab*>(view.tab(SettingsView::Tab(tab)))->table();
+        QVERIFY(table->model()->rowCount() >= 2);
+        table->setFocus(Qt::TabFocusReason);
+        table->setCurrentIndex(table->model()->index(0, 1));
+        QTRY_VERIFY(table->hasFocus());
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QTest::keyClick(table, Qt::Key_Tab);
+        QTRY_VERIFY(!table->hasFocus());
+        QVERIFY(table->isAncestorOf(QApplication::focusWidget()) == false);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTRY_VERIFY(table->hasFocus());
     }
 
     void theStripListsEnabledProvidersFirstAndTheCheckboxEnables()

@@ -78,21 +78,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QKeyCombination>("pressed");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown"); // as every key text of the application: "Ctrl + R"
 
         QTest::newRow("quick command") << QStringLiteral("quickCommand")
                                        << QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_Q)
-                                       << QStringLiteral("Ctrl+Alt+Q");
+                                       << QStringLiteral("Ctrl+Alt+Q") << QStringLiteral("Ctrl + Alt + Q");
         QTest::newRow("context menu, super")
             << QStringLiteral("selectToAI") << QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_K)
-            << QStringLiteral("Meta+Shift+K");
+            << QStringLiteral("Meta+Shift+K") << QStringLiteral("Shift + Super + K");
         QTest::newRow("a command's own") << QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0")
                                          << QKeyCombination(Qt::ControlModifier, Qt::Key_F1)
-                                         << QStringLiteral("Ctrl+F1");
+                                         << QStringLiteral("Ctrl+F1") << QStringLiteral("Ctrl + F1");
         QTest::newRow("function key alone")
-            << QStringLiteral("webMode") << QKeyCombination(Qt::Key_F8) << QStringLiteral("F8");
+            << QStringLiteral("webMode") << QKeyCombination(Qt::Key_F8) << QStringLiteral("F8") << QStringLiteral("F8");
         QTest::newRow("keypad flag dropped")
             << QStringLiteral("selectToCopy") << QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_5)
-            << QStringLiteral("Ctrl+5");
+            << QStringLiteral("Ctrl+5") << QStringLiteral("Ctrl + 5");
     }
     void aRecordedCombinationIsStoredUnderTheNameAndShownAfterARestart()
     {
@@ -113,7 +114,7 @@ private Q_SLOTS:
         }
         restart();
         ShortcutRecorder recorder(*m_shortcuts, name);
-        QCOMPARE(recorder.displayText(), QKeySequence(stored).toString(QKeySequence::NativeText));
+        QTEST(recorder.displayText(), "shown");
         QCOMPARE(recorder.shortcut(), std::optional(QKeySequence(stored)));
     }
 
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Escape);
         QVERIFY(!window.recorder->isRecording());
         QCOMPARE(m_shortcuts->shortcut(QStringLiteral("webMode")), std::optional(QKeySequence(u"Ctrl+Alt+W"_qs)));
-        QCOMPARE(window.recorder->displayText(), QKeySequence(u"Ctrl+Alt+W"_qs).toString(QKeySequence::NativeText));
+        QCOMPARE(window.recorder->displayText(), u"Ctrl + Alt + W"_qs);
 
         // Leaving the field while recording also keeps the combination.
         window.recorder->startRecording();
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(window.recorder->displayText(), QString());
 
         m_shortcuts->setShortcut(QStringLiteral("webMode"), QKeySequence(u"Ctrl+Alt+W"_qs));
-        QCOMPARE(window.recorder->displayText(), QKeySequence(u"Ctrl+Alt+W"_qs).toString(QKeySequence::NativeText));
+        QCOMPARE(window.recorder->displayText(), u"Ctrl + Alt + W"_qs);
         clearButton->trigger();
         QVERIFY(!m_core->defaults.contains(QStringLiteral("KeyboardShortcuts_webMode")));
     }
@@ -183,8 +184,7 @@ private Q_SLOTS:
         QTRY_VERIFY(fieldOf(*window.recorder)->hasFocus());
 
         QTest::keyPress(fieldOf(*window.recorder), Qt::Key_Control, Qt::ControlModifier);
-        QCOMPARE(window.recorder->displayText(),
-                 QKeySequence(u"Ctrl+A"_qs).toString(QKeySequence::NativeText).chopped(1) + QStringLiteral("…"));
+        QCOMPARE(window.recorder->displayText(), QStringLiteral("Ctrl + …"));
         QTest::keyClick(fieldOf(*window.recorder), Qt::Key_W, Qt::ControlModifier);
         QCOMPARE(fired.size(), 0);
         QCOMPARE(m_shortcuts->shortcut(QStringLiteral("takeScreenshot")), std::optional(QKeySequence(u"Ctrl+W"_qs)));
@@ -232,21 +232,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("symbol"); // of the key, beside the entry and in the menu's label
 
-        QTest::newRow("quick command, left ctrl") << 0 << 1 << u"Left Ctrl / Double press"_qs
-                                                  << u"quickCommandOneKeyTrigger"_qs << QByteArray(R"({"command":{}})");
-        QTest::newRow("context menu, left super") << 1 << 2 << u"Left Super / Double press"_qs
-                                                  << u"contextMenuOneKeyTrigger"_qs << QByteArray(R"({"control":{}})");
+        QTest::newRow("quick command, left ctrl")
+            << 0 << 1 << u"Left Ctrl / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
+            << QByteArray(R"({"command":{}})") << u"command"_qs;
+        QTest::newRow("context menu, left super")
+            << 1 << 2 << u"Left Super / Double press"_qs << u"contextMenuOneKeyTrigger"_qs
+            << QByteArray(R"({"control":{}})") << u"control"_qs;
         QTest::newRow("web mode, left alt") << 2 << 3 << u"Left Alt / Double press"_qs << u"openWebModeOneKeyTrigger"_qs
-                                            << QByteArray(R"({"option":{}})");
+                                            << QByteArray(R"({"option":{}})") << u"option"_qs;
         QTest::newRow("screenshot, right ctrl")
             << 3 << 4 << u"Right Ctrl / Double press"_qs << u"takeScreenshotOneKeyTrigger"_qs
-            << QByteArray(R"({"rightCommand":{}})");
+            << QByteArray(R"({"rightCommand":{}})") << u"command"_qs;
         QTest::newRow("copy text, right alt") << 4 << 5 << u"Right Alt / Double press"_qs << u"copyTextOneKeyTrigger"_qs
-                                              << QByteArray(R"({"rightOption":{}})");
+                                              << QByteArray(R"({"rightOption":{}})") << u"option"_qs;
         QTest::newRow("quick command, right super")
             << 0 << 6 << u"Right Super / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
-            << QByteArray(R"({"rightControl":{}})");
+            << QByteArray(R"({"rightControl":{}})") << u"control"_qs;
     }
     void theTriggerMenuWritesItsSettingAndReadsItBack()
     {
@@ -275,6 +278,8 @@ private Q_SLOTS:
         {
             auto shortCutRow = makeRow();
             QCOMPARE(shortCutRow->triggerMenu()->currentText(), text);
+            QTEST(shortCutRow->triggerMenu()->itemIcon(shortCutRow->triggerMenu()->currentIndex()).name(), "symbol");
+            QVERIFY(shortCutRow->triggerMenu()->itemIcon(0).isNull()); // "---" has none
             // "---" clears the setting, which is kept as none.
             shortCutRow->triggerMenu()->setCurrentIndex(0);
             Q_EMIT shortCutRow->triggerMenu()->activated(0);

@@ -25,3 +25,10 @@ quorvelin_add_test(NAME tst_shellscreenedges SOURCES tst_shellscreenedges.cpp en
 set_tests_properties(tst_shellscreenedges PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
 quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_menu.cpp endtoendsupport.h
                         LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
+
+# What a screen reader finds, read from the session's AT-SPI bus by a separate client (python3-gi).
+quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h shellfakes.h
+                   LIBS quorvelin_shell DISPLAY TIMEOUT 180 ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+                   QT_QPA_PLATFORM=xcb)
+# Its windows take the focus that the capture tests read over the same accessibility bus.
+set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quorvelin_x11_input")

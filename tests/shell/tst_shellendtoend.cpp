@@ -1,9 +1,11 @@
 #include "endtoendsupport.h"
+#include "shell/traymenu.h"
 #include "shellxserver.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 namespace {
 
@@ -80,6 +82,21 @@ private Q_SLOTS:
         if (QMenu* menu = app->delegate().openContextMenu())
             menu->close();
         QTest::qWait(100);
+    }
+
+    // A left click on the tray icon (the desktop's "activate") opens the tray menu at the pointer.
+    void aLeftClickOnTheTrayIconOpensItsMenu()
+    {
+        QSystemTrayIcon* tray = app->shell->trayIcon();
+        QVERIFY(tray);
+        QMenu* menu = app->shell->trayMenu().menu();
+        QVERIFY(!menu->isVisible());
+        Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        Q_EMIT tray->activated(QSystemTrayIcon::Context); // the desktop shows the menu itself
+        QTest::qWait(50);
+        QVERIFY(!menu->isVisible());
     }
 
     void theRecordedShortcutOpensTheMenuAtThePointer()

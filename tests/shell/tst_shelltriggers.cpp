@@ -4,6 +4,7 @@
 #include "shell/quorvelinapp.h"
 #include "shell/screenedgetrigger.h"
 #include "shelltestsupport.h"
+#include "support/shownmenutext.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,7 +29,7 @@ QStringList titles(const QMenu* menu)
 {
     QStringList list;
     for (const QAction* action : menu->actions())
-        list.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        list.append(action->isSeparator() ? QStringLiteral("---") : shownMenuText(action->text()));
     return list;
 }
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> menu(f.delegate.makeContextMenu({std::nullopt, QStringLiteral("text"), std::nullopt}));
         QCOMPARE(titles(menu.get()),
                  (QStringList{QStringLiteral("Copy"), QStringLiteral("Quick command"), QStringLiteral("Tips"),
-                              QStringLiteral("---"), QStringLiteral("Summarise"), QStringLiteral("Fix && polish")}));
+                              QStringLiteral("---"), QStringLiteral("Summarise"), QStringLiteral("Fix & polish")}));
         QVERIFY(actionTitled(menu.get(), QStringLiteral("Tips"))->menu());
     }
 
@@ -474,6 +475,45 @@ private Q_SLOTS:
         QTRY_VERIFY(f.coordinator.input());
         QCOMPARE(f.coordinator.input()->text, QStringLiteral("from a file"));
         QVERIFY(f.delegate.quickCommandPanel()->isVisible());
+    }
+
+    // The launcher's "Quick command" opens the panel (never toggles it or turns into web mode)
+    // and its "Use screenshot as context" leaves the panel as it is until the screenshot is in;
+    // the shortcuts of the same names keep their own ways.
+    void launcherActionsDoWhatTheirNamesSay()
+    {
+        ShellFixture f;
+        f.core.root->setRepeatingQuickCommandShortcutToOpenWebMode(true);
+        QSignalSpy webMode(&f.bridge, &CommunicationBridge::showWebModeValueChanged);
+        const auto panelShown = [&f] {
+            return f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible();
+        };
+
+        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand")));
+        QTRY_VERIFY(panelShown());
+        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand"))); // at once again
+        QTest::qWait(50);
+        QVERIFY(panelShown());
+        QCOMPARE(webMode.count(), 0);
+
+        // With web mode on screen it still opens the panel, and leaves web mode alone.
+        f.delegate.quickCommandPanel()->hide();
+        f.webMode.show();
+        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand")));
+        QTRY_VERIFY(panelShown());
+        QVERIFY(f.webMode.visible);
+
+        QVERIFY(f.delegate.performAction(QStringLiteral("screenshotAsContext")));
+        QCOMPARE(f.capture.screenshotRequests, 1);
+        QVERIFY(panelShown());
+
+        // The shortcut names: "takeScreenshot" hides the panel first, "quickCommand" toggles.
+        QVERIFY(f.delegate.performAction(QStringLiteral("takeScreenshot")));
+        QCOMPARE(f.capture.screenshotRequests, 2);
+        f.webMode.close();
+        QTest::qWait(400);
+        QVERIFY(f.delegate.performAction(QStringLiteral("quickCommand")));
+        QTRY_VERIFY(!panelShown());
     }
 
     void textFromOutsideOpensThePanelWithItsOwnIdentity()

@@ -3,6 +3,7 @@
 #include "shell/traymenu.h"
 #include "shell/windowadapters.h"
 #include "shelltestsupport.h"
+#include "support/shownmenutext.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,7 +17,7 @@ QStringList titles(const QMenu* menu)
 {
     QStringList list;
     for (const QAction* action : menu->actions())
-        list.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        list.append(action->isSeparator() ? QStringLiteral("---") : shownMenuText(action->text()));
     return list;
 }
 
@@ -102,18 +103,19 @@ private Q_SLOTS:
         (void)f.core.data.save();
         Command* first = f.addCommand(QStringLiteral("Summarise"));
         f.addCommand(QStringLiteral("Hidden"), false);
+        f.addCommand(QStringLiteral("Pros & Cons"));
         QStringList run;
         TrayMenu::Actions actions;
         actions.runCommand = [&run](Command* command) { run.append(*command->title()); };
         TrayMenu tray(*f.core.root, actions);
-        QCOMPARE(
-            titles(tray.menu()),
-            (QStringList{QStringLiteral("Copy text"), QStringLiteral("Use screenshot as context"),
-                         QStringLiteral("Quick command"), QStringLiteral("New command"),
-                         QStringLiteral("Standalone window"), QStringLiteral("Web mode"), QStringLiteral("---"),
-                         QStringLiteral(" Summarise"), QStringLiteral("---"), QStringLiteral("Check for Updates..."),
-                         QStringLiteral("Tips"), QStringLiteral("Settings"), QStringLiteral("Quit")}));
-        QVERIFY(!tray.menu()->actions().at(9)->isEnabled()); // no update feed here
+        QCOMPARE(titles(tray.menu()),
+                 (QStringList{QStringLiteral("Copy text"), QStringLiteral("Use screenshot as context"),
+                              QStringLiteral("Quick command"), QStringLiteral("New command"),
+                              QStringLiteral("Standalone window"), QStringLiteral("Web mode"), QStringLiteral("---"),
+                              QStringLiteral(" Summarise"), QStringLiteral(" Pros & Cons"), QStringLiteral("---"),
+                              QStringLiteral("Check for Updates..."), QStringLiteral("Tips"),
+                              QStringLiteral("Settings"), QStringLiteral("Quit")}));
+        QVERIFY(!tray.menu()->actions().at(10)->isEnabled()); // no update feed here
         tray.menu()->actions().at(7)->trigger();
         QCOMPARE(run, QStringList{QStringLiteral("Summarise")});
 
@@ -121,8 +123,8 @@ private Q_SLOTS:
         first->setTitle(std::nullopt);
         QTRY_COMPARE(tray.menu()->actions().at(7)->text(), QStringLiteral(" "));
         f.addCommand(QStringLiteral("Later"));
-        QTRY_COMPARE(tray.menu()->actions().size(), 14);
-        QMenu* tips = tray.menu()->actions().at(11)->menu();
+        QTRY_COMPARE(tray.menu()->actions().size(), 15);
+        QMenu* tips = tray.menu()->actions().at(12)->menu();
         QVERIFY(tips);
         QVERIFY(tips->actions().first()->text().startsWith(QStringLiteral("1. ")));
     }

@@ -147,6 +147,15 @@ private Q_SLOTS:
         QTest::qWait(400);
         QCOMPARE(secondStart({QStringLiteral("--action"), QStringLiteral("quickCommand")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(panelOnScreen(), 5000);
+        // A hand-over that works says nothing.
+        QProcess quiet;
+        quiet.start(QStringLiteral(QUORVELIN_EXECUTABLE),
+                    {QStringLiteral("--action"), QStringLiteral("showQuickCommand")});
+        QVERIFY(quiet.waitForFinished(20000));
+        QCOMPARE(quiet.exitCode(), 0);
+        QCOMPARE(quiet.readAllStandardError(), QByteArray());
+        QCOMPARE(quiet.readAllStandardOutput(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(panelOnScreen(), 5000);
         QCOMPARE(secondStart({}), 0);
         QVERIFY2(first.waitFor(QStringLiteral("Web mode is not available")), qPrintable(first.err));
         QCOMPARE(first.process.state(), QProcess::Running);

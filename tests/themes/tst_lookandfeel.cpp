@@ -4,16 +4,54 @@
 #include "store/keychain.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
+#include "support/imageink.h"
 #include "support/testsupport.h"
 #include "themes/appearance.h"
+#include "themes/displaytext.h"
 #include "themes/namedcolors.h"
 #include "themes/namedimages.h"
 #include "themes/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QStyleOption>
+#include <QTableView>
 #include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How many of the pixels along the rim of `area` (two pixels deep) stand out from `background`:
+// a contrast of 1.5:1 is an edge the eye finds (Fusion's light outline has 1.7:1; a missing one
+// about 1.1:1).
+int rimPixelsStandingOut(const QImage& image, const QRect& area, const QColor& background)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool rim = x - area.left() < 2 || area.right() - x < 2 || y - area.top() < 2 || area.bottom() - y < 2;
+            if (rim && image.rect().contains(x, y) && contrastRatio(image.pixelColor(x, y), background) >= 1.5)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
 
 class TestLookAndFeel : public QObject
 {
@@ -92,7 +130,8 @@ private Q_SLOTS:
         QSignalSpy dark(&controller, &AppearanceController::darkChanged);
 
         controller.apply(Appearance::light);
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        QVERIFY(AppearanceController::isApplicationStyle(QApplication::style()));
+        QCOMPARE(qobject_cast<QProxyStyle*>(QApplication::style())->baseStyle()->name().toLower(), u"fusion");
         QCOMPARE(QApplication::palette().color(QPalette::Window),
                  AppearanceController::lightPalette().color(QPalette::Window));
         QCOMPARE(QApplication::palette().color(QPalette::Text),
@@ -114,7 +153,7 @@ private Q_SLOTS:
         controller.apply(Appearance::automatic);
         QCOMPARE(QApplication::palette().resolveMask(), QPalette::ResolveMask(0));
         QCOMPARE(controller.isDark(), colorScheme(QApplication::palette()) == ColorScheme::dark);
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        QVERIFY(AppearanceController::isApplicationStyle(QApplication::style()));
     }
 
     // The windows follow the appearance setting of the central state as it changes.
@@ -142,6 +181,127 @@ private Q_SLOTS:
         root.setAppearance(Appearance::dark);
         QCOMPARE(QApplication::palette().color(QPalette::Window),
                  AppearanceController::darkPalette().color(QPalette::Window));
+    }
+
+    // Every box and field has an outline that shows on the window, in both appearances: a box
+    // without one is a dark square on the dark window, and a ticked one a bare tick.
+    void boxesAndFieldsHaveAVisibleEdge_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("control");
+        for (const bool dark : {false, true}) {
+            const char* scheme = dark ? "dark" : "light";
+            for (const char* control : {"unticked box", "ticked box", "radio button", "line edit", "table Show cell"})
+                QTest::addRow("%s, %s", scheme, control) << dark << QString::fromLatin1(control);
+        }
+    }
+    void boxesAndFieldsHaveAVisibleEdge()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, control);
+        AppearanceController controller;
+        controller.apply(dark ? Appearance::dark : Appearance::light);
+        const QColor window = QApplication::palette().color(QPalette::Window);
+
+        QWidget host;
+        host.resize(200, 80);
+        QStandardItemModel model(1, 1);
+        QWidget* widget = nullptr;
+        // Where the outline has to be, in the widget's coordinates, once it is laid out.
+        std::function<QRect()> edgeArea;
+        if (control.endsWith(u"box") || control == u"radio button") {
+            QAbstractButton* button = nullptr;
+            if (control == u"radio button") {
+                button = new QRadioButton(&host);
+            } else {
+                button = new QCheckBox(&host);
+                button->setChecked(control.startsWith(u"ticked"));
+            }
+            button->resize(40, 30);
+            const auto indicator =
+                control == u"radio button" ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
+            edgeArea = [button, indicator] {
+                QStyleOptionButton option;
+                option.initFrom(button);
+                return button->style()->subElementRect(indicator, &option, button);
+            };
+            widget = button;
+        } else if (control == u"line edit") {
+            auto* field = new QLineEdit(&host);
+            field->resize(120, field->sizeHint().height());
+            edgeArea = [field] { return field->rect(); };
+            widget = field;
+        } else {
+            auto* table = new QTableView(&host);
+            auto* item = new QStandardItem;
+            item->setCheckable(true);
+            item->setCheckState(Qt::Unchecked);
+            model.setItem(0, 0, item);
+            table->setModel(&model);
+            table->setFrameShape(QFrame::NoFrame);
+            table->resize(150, 60);
+            edgeArea = [table, &model] {
+                QStyleOptionViewItem option;
+                option.initFrom(table->viewport());
+                option.rect = table->visualRect(model.index(0, 0));
+                option.features = QStyleOptionViewItem::HasCheckIndicator;
+                return table->style()
+                    ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table)
+                    .translated(table->viewport()->pos());
+            };
+            widget = table;
+        }
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage image = widget->grab().toImage();
+        const QRect area = edgeArea();
+        // An outline runs round the box: most of its perimeter stands out (a circle meets the
+        // rim of its square on a smaller share).
+        const int perimeter = 2 * (area.width() + area.height());
+        const int standing = rimPixelsStandingOut(image, area, window);
+        QVERIFY2(standing * (control == u"radio button" ? 5 : 4) >= perimeter * (control == u"radio button" ? 2 : 3),
+                 qPrintable(QStringLiteral("%1 of %2").arg(standing).arg(perimeter)));
+    }
+
+    // Keys read the same everywhere ("Ctrl + R"), menus' own shortcut column included, and a
+    // user's "&" is text, not a mnemonic.
+    void displayTexts()
+    {
+        QCOMPARE(keyText(Qt::CTRL | Qt::Key_R), u"Ctrl + R");
+        QCOMPARE(keyText(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::META | Qt::Key_K)), u"Ctrl + Shift + Super + K");
+        QCOMPARE(keyText(QKeyCombination(Qt::Key_Escape)), u"Esc");
+        QCOMPARE(keyText(Qt::ALT | Qt::Key_Plus), u"Alt + +");
+        QCOMPARE(menuItemKeyText(u"GPT-4\tCtrl+1"_s), u"GPT-4\tCtrl + 1");
+        QCOMPARE(menuItemKeyText(u"Plain"_s), u"Plain");
+        QCOMPARE(plainMenuText(u"Pros & Cons"_s), u"Pros && Cons");
+
+        // Drawn by the application's style, a menu item's shortcut takes the long form: the
+        // item Qt hands over in the short form looks as Fusion draws the long form (with the
+        // shortcut column widened to fit it).
+        AppearanceController controller;
+        controller.apply(Appearance::light);
+        QStyle* style = QApplication::style();
+        QMenu menu;
+        QStyleOptionMenuItem item;
+        item.initFrom(&menu);
+        item.menuItemType = QStyleOptionMenuItem::Normal;
+        item.rect = QRect(0, 0, 240, 24);
+        item.reservedShortcutWidth = 80;
+        const auto draw = [&](const QStyle* drawing, const QString& text, int widening) {
+            QImage image(item.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            QStyleOptionMenuItem option = item;
+            option.text = text;
+            option.reservedShortcutWidth += widening;
+            drawing->drawControl(QStyle::CE_MenuItem, &option, &painter, &menu);
+            return image;
+        };
+        const QStyle* fusion = qobject_cast<QProxyStyle*>(style)->baseStyle();
+        const int widening = item.fontMetrics.horizontalAdvance(u"Open\tCtrl + 1"_s) -
+                             item.fontMetrics.horizontalAdvance(u"Open\tCtrl+1"_s);
+        QCOMPARE(draw(style, u"Open\tCtrl+1"_s, 0), draw(fusion, u"Open\tCtrl + 1"_s, widening));
+        QVERIFY(draw(style, u"Open\tCtrl+1"_s, 0) != draw(fusion, u"Open\tCtrl+1"_s, 0));
     }
 
     // Text on the palettes' own backgrounds stays readable.
