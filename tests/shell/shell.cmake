@@ -40,3 +40,5 @@ quorvelin_add_test(NAME tst_inlineendtoend SOURCES tst_inlineendtoend.cpp endtoe
 target_compile_definitions(tst_inlineendtoend PRIVATE QUORVELIN_WEB_TEXTAREA="$<TARGET_FILE:web_textarea>")
 add_dependencies(tst_inlineendtoend web_textarea)
 set_tests_properties(tst_inlineendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsupport.h
+                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
