@@ -5,7 +5,6 @@
 #include "store/entities.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
