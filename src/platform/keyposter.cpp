@@ -1,6 +1,5 @@
 #include "platform/keyposter.h"
 
-#include "platform/pasteboard.h"
 #include "platform/platformlog.h"
 #include "store/sharedinstance.h"
 
@@ -226,9 +225,9 @@ void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
     enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), std::nullopt});
 }
 
-void KeyPoster::pasteTextOnMainQueue(const QString& text, std::function<void(bool)> posted)
+void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted)
 {
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), text});
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key});
 }
 
 std::optional<QStringList> KeyPoster::focusedWindowClass() const
@@ -313,13 +312,7 @@ void KeyPoster::processQueue()
             }
         }
         if (pending.shortcut == Shortcut::paste) {
-            const PasteKey key = pasteKeyForFocusedWindow();
-            if (pending.text) {
-                writePasteboardText(*pending.text, QClipboard::Clipboard);
-                if (key == PasteKey::shiftInsert)
-                    writePasteboardText(*pending.text, QClipboard::Selection);
-            }
-            switch (key) {
+            switch (pending.pasteKey.value_or(pasteKeyForFocusedWindow())) {
             case PasteKey::ctrlV:
                 break;
             case PasteKey::ctrlShiftV:

@@ -79,12 +79,10 @@ public:
     // running program or may be bound to do so, nor into a window of this program.
     void postCopyOnMainQueue(std::function<void(bool)> posted = {});
     // The paste key of the focused window (pasteKeyForFocusedWindow), queued the same way. A window
-    // that pastes with Shift+Insert takes the PRIMARY selection: pasteTextOnMainQueue puts the text
-    // there too.
+    // that pastes with Shift+Insert takes the PRIMARY selection (see PasteTransaction).
     void postPasteOnMainQueue(std::function<void(bool)> posted = {});
-    // Pastes a text into the focused window: right before its paste key goes out, the text is put
-    // on the clipboard, and on the PRIMARY selection as well where that window pastes from there.
-    void pasteTextOnMainQueue(const QString& text, std::function<void(bool)> posted = {});
+    // That paste key, chosen before: the selections it reads were written for it.
+    void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
     [[nodiscard]] std::optional<QStringList> focusedWindowClass() const;
@@ -106,7 +104,7 @@ private:
         Qt::KeyboardModifiers modifiers;
         Shortcut shortcut;
         std::function<void(bool)> posted;
-        std::optional<QString> text; // put on the clipboard right before a paste key
+        std::optional<PasteKey> pasteKey; // of a paste: else the focused window's, when it goes out
     };
     void enqueue(Pending pending);
     void processQueue();

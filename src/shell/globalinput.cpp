@@ -44,11 +44,6 @@ Qt::KeyboardModifier qtModifier(GlobalInput::Modifier modifier)
 
 } // namespace
 
-bool GlobalInput::anyModifierDown() const
-{
-    return !m_held.empty() || (m_query && m_query() != Qt::NoModifier);
-}
-
 void GlobalInput::reconcile(std::optional<Modifier> keep)
 {
     // A release can go unseen (while Quorvelin posts keys, or under another program's grab): the

@@ -27,8 +27,6 @@ public:
     // Forgets held keys the X server says are up (all but `keep`), where it can be asked.
     void reconcile(std::optional<Modifier> keep = std::nullopt);
     [[nodiscard]] bool anyModifierHeld() const { return !m_held.empty(); }
-    // A modifier key is down, as seen here or as the X server knows it (a press can go unseen).
-    [[nodiscard]] bool anyModifierDown() const;
 
     // The modifiers the X server reports as down now (Ctrl, Shift, Alt, Meta), from the
     // desktop layer; the held set as a fallback.

@@ -1,6 +1,7 @@
 #include "shell/platformports.h"
 
 #include "platform/keyposter.h"
+#include "platform/pastetransaction.h"
 #include "platform/textselection.h"
 #include "shell/shelllog.h"
 #include "webmode/webmodehost.h"
@@ -31,9 +32,9 @@ void KeyPosterInjection::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers
     m_poster.postKeyPressOnMainQueue(key, modifiers);
 }
 
-void KeyPosterInjection::postPaste(std::function<void(bool)> posted)
+std::unique_ptr<PasteTransaction> KeyPosterInjection::beginPaste()
 {
-    m_poster.postPasteOnMainQueue(std::move(posted));
+    return std::make_unique<ClipboardPasteTransaction>(m_poster);
 }
 
 bool WebModeHostSurface::exists() const

@@ -28,7 +28,7 @@ class KeyPosterInjection : public KeyInjection
 public:
     explicit KeyPosterInjection(KeyPoster& poster) : m_poster(poster) {}
     void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override;
-    void postPaste(std::function<void(bool posted)> posted) override;
+    std::unique_ptr<PasteTransaction> beginPaste() override;
 
 private:
     KeyPoster& m_poster;

@@ -29,7 +29,6 @@
 #include "shell/shellwindows.h"
 #include "shell/shortcutregistry.h"
 #include "shell/traymenu.h"
-#include "shell/x11support.h"
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
@@ -54,9 +53,6 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 
     m_inline = std::make_unique<InlineInsertionController>(core.root, *m_keyInjection, *m_input, *m_notifier);
     m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
-    m_clipboardWatcher = std::make_unique<ClipboardServeWatcher>();
-    connect(m_clipboardWatcher.get(), &ClipboardServeWatcher::served, m_inline.get(),
-            &InlineInsertionController::clipboardServed);
 
     m_delegate = std::make_unique<AppDelegate>(
         AppDelegate::Services{core.root, core.quickViewModel, *m_coordinator, *m_bridge, *m_capture, *m_keyInjection,

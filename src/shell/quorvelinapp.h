@@ -9,7 +9,6 @@
 #include <memory>
 
 class AnalyticsClient;
-class ClipboardServeWatcher;
 class CommunicationBridge;
 class DesktopNotifier;
 class GlobalInput;
@@ -101,7 +100,6 @@ private:
     std::unique_ptr<KeyPosterInjection> m_keyInjection;
     std::unique_ptr<WebModeHostSurface> m_webModeSurface;
     std::unique_ptr<InlineInsertionController> m_inline;
-    std::unique_ptr<ClipboardServeWatcher> m_clipboardWatcher;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<TaskbarPresence> m_taskbar;
     std::unique_ptr<ShellWindows> m_windows;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/keyposter.h"
+#include "platform/pastetransaction.h"
 #include "platform/textselection.h"
 
 #include <QFuture>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The shell's view of the desktop facilities it drives. Each is a small seam so the triggers,
@@ -37,8 +39,8 @@ class KeyInjection
 public:
     virtual ~KeyInjection() = default;
     virtual void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) = 0;
-    // The paste key of the focused window; `posted` runs once it went out (false: it could not).
-    virtual void postPaste(std::function<void(bool posted)> posted) = 0;
+    // Text pasted into the focused window piece by piece, the clipboard given back at the end.
+    virtual std::unique_ptr<PasteTransaction> beginPaste() = 0;
 
 protected:
     KeyInjection() = default;

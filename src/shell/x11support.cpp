@@ -1,7 +1,6 @@
 #include "shell/x11support.h"
 
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
@@ -91,36 +90,4 @@ KeyboardState currentKeyboardState()
         state.modifiers |= Qt::MetaModifier;
     state.capsLock = (mask & XCB_MOD_MASK_LOCK) != 0;
     return state;
-}
-
-ClipboardServeWatcher::ClipboardServeWatcher(QObject* parent) : QObject(parent)
-{
-    if (xcb_connection_t* c = connection()) {
-        m_clipboardAtom = atom(c, "CLIPBOARD");
-        m_targetsAtom = atom(c, "TARGETS");
-        m_timestampAtom = atom(c, "TIMESTAMP");
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-}
-
-ClipboardServeWatcher::~ClipboardServeWatcher()
-{
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeNativeEventFilter(this);
-}
-
-bool ClipboardServeWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
-{
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST)
-        return false;
-    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-    // Asking which formats there are, or since when we own it, is no paste yet.
-    if (request->selection != m_clipboardAtom || request->target == m_targetsAtom || request->target == m_timestampAtom)
-        return false;
-    // Qt answers the request once this filter returns.
-    QMetaObject::invokeMethod(this, &ClipboardServeWatcher::served, Qt::QueuedConnection);
-    return false;
 }

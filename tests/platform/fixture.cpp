@@ -2,8 +2,13 @@
 
 #include "support/testsupport.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -15,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 void spin(int ms)
 {
@@ -91,7 +97,8 @@ QStringList xclipTargets(const QString& selection)
     return QString::fromUtf8(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-FixtureEditor::FixtureEditor(const Options& options) : m_process(std::make_unique<QProcess>())
+FixtureEditor::FixtureEditor(const Options& options, const QStringList& program)
+    : m_process(std::make_unique<QProcess>())
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -107,10 +114,10 @@ FixtureEditor::FixtureEditor(const Options& options) : m_process(std::make_uniqu
     }
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments = options.arguments;
+    QStringList arguments = program.mid(1) + options.arguments;
     if (!options.text.isNull())
         arguments << QStringLiteral("--text") << options.text;
-    m_process->start(QStringLiteral(QUORVELIN_FIXTURE_EDITOR), arguments);
+    m_process->start(program.isEmpty() ? QStringLiteral(QUORVELIN_FIXTURE_EDITOR) : program.first(), arguments);
     if (!m_process->waitForStarted(5000))
         return;
     QDeadlineTimer deadline(15000);
@@ -240,6 +247,152 @@ bool FrozenOwner::waitUntilItTook(int timeoutMs)
         m_output += m_process->readAllStandardOutput();
     }
     return m_output.contains("took ");
+}
+
+QStringList gtkTextViewProgram()
+{
+    // Debian's own Python, where python3-gi is installed (not one a version manager put first).
+    return {QStringLiteral("/usr/bin/python3"), QStringLiteral(QUORVELIN_GTK_TEXT_VIEW)};
+}
+
+ClipboardOwner::ClipboardOwner(const QByteArray& text, QByteArray png) : m_png(std::move(png)), m_text(text)
+{
+    if (m_png.isEmpty()) {
+        QImage picture(16, 8, QImage::Format_RGB32);
+        picture.fill(QColor(20, 120, 220));
+        picture.setPixelColor(3, 4, Qt::red);
+        QBuffer buffer(&m_png);
+        if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+            return;
+    }
+    const QString pngFile = m_dir.filePath(QStringLiteral("picture.png"));
+    QFile file(pngFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_png) != m_png.size())
+        return;
+    file.close();
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QUORVELIN_CLIPBOARD_OWNER), {pngFile, QString::fromUtf8(text)});
+    QByteArray output;
+    QDeadlineTimer deadline(5000);
+    while (!output.contains("ready ") && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(5);
+        output += m_process.readAllStandardOutput();
+    }
+    m_ready = output.contains("ready ");
+    spin(50); // this program hears of the new owner
+}
+
+ClipboardOwner::~ClipboardOwner()
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+bool ClipboardOwner::contentIsBack() const
+{
+    return xclipGet(QStringLiteral("image/png")).output == m_png &&
+           xclipGet(QStringLiteral("UTF8_STRING")).output == m_text;
+}
+
+namespace {
+
+const QString xtermTitle = QStringLiteral("quorvelin-test-terminal");
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+Xterm::Xterm(const QString& directory)
+    : m_process(std::make_unique<QProcess>()), m_trapFile(directory + QStringLiteral("/sigint")),
+      m_readyFile(directory + QStringLiteral("/ready")), m_lineFile(directory + QStringLiteral("/line"))
+{
+    const QString rc = directory + QStringLiteral("/bashrc");
+    QFile script(rc);
+    if (!script.open(QIODevice::WriteOnly))
+        return;
+    script.write("PS1='$ '\n"
+                 "trap 'echo INT >> \"$TRAP_FILE\"' INT\n"
+                 "bind -x '\"\\C-x\\C-l\": printf \"%s\" \"$READLINE_LINE\" > \"$LINE_FILE\"'\n"
+                 "printf 'alpha beta\\n'\n"
+                 ": > \"$READY_FILE\"\n");
+    script.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TRAP_FILE"), m_trapFile);
+    environment.insert(QStringLiteral("READY_FILE"), m_readyFile);
+    environment.insert(QStringLiteral("LINE_FILE"), m_lineFile);
+    m_process->setProcessEnvironment(environment);
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The core font "fixed" (6x13) and a 2-pixel border place the text where the pointer goes.
+    m_process->start(QStringLiteral("xterm"),
+                     {QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-geometry"),
+                      QStringLiteral("80x10+0+0"), QStringLiteral("-T"), xtermTitle, QStringLiteral("-e"),
+                      QStringLiteral("bash"), QStringLiteral("--noprofile"), QStringLiteral("--rcfile"), rc,
+                      QStringLiteral("-i")});
+    if (!m_process->waitForStarted(5000))
+        return;
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(m_readyFile) && !deadline.hasExpired())
+        spin(20);
+    const ToolResult search = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                                  QStringLiteral("--name"), xtermTitle});
+    m_windowId = QString::fromLatin1(search.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+Xterm::~Xterm()
+{
+    m_process->terminate();
+    if (!m_process->waitForFinished(3000)) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+bool Xterm::isReady() const
+{
+    return QFile::exists(m_readyFile) && !m_windowId.isEmpty();
+}
+
+int Xterm::interrupts() const
+{
+    return int(fileContent(m_trapFile).count("INT"));
+}
+
+bool Xterm::focus()
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_windowId})
+               .exitCode == 0;
+}
+
+bool Xterm::selectWordAt(int column, int row)
+{
+    const QString x = QString::number(2 + 6 * column + 3);
+    const QString y = QString::number(2 + 13 * row + 6);
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--window"), m_windowId, x, y})
+                   .exitCode == 0 &&
+           runTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                               QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")})
+                   .exitCode == 0;
+}
+
+std::optional<QString> Xterm::promptLine()
+{
+    QFile::remove(m_lineFile);
+    if (runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                            QStringLiteral("ctrl+x"), QStringLiteral("ctrl+l")})
+            .exitCode != 0)
+        return std::nullopt;
+    QDeadlineTimer deadline(5000);
+    while (!QFile::exists(m_lineFile) && !deadline.hasExpired())
+        spin(20);
+    spin(50); // written to its end
+    if (!QFile::exists(m_lineFile))
+        return std::nullopt;
+    return QString::fromUtf8(fileContent(m_lineFile));
 }
 
 namespace {

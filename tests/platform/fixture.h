@@ -7,13 +7,16 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 
 // The fixture editor (a separate process with one text field) and the X tools the tests drive it
-// with. Everything waits with the event loop running: the clipboard this process owns must keep
-// being served to the other programs while a test waits for them.
+// with. Another editor program that speaks the same lines (ready, key, text) can stand in for it. Everything waits with
+// the event loop running: the clipboard this process owns must keep being served to the other programs while a test
+// waits for them.
 class FixtureEditor
 {
 public:
@@ -24,7 +27,9 @@ public:
         QStringList arguments;
         QStringList environment; // VAR=value
     };
-    explicit FixtureEditor(const Options& options);
+    // `program`: another editor's command and its first arguments, given --text T after them (the
+    // Qt fixture editor when empty).
+    explicit FixtureEditor(const Options& options, const QStringList& program = {});
     ~FixtureEditor();
     FixtureEditor(const FixtureEditor&) = delete;
     FixtureEditor& operator=(const FixtureEditor&) = delete;
@@ -51,6 +56,63 @@ private:
     QString m_windowId;
     QStringList m_lines;
     QByteArray m_buffer;
+};
+
+// The command of the GTK 3 program with one text view (gtktextview.py), for FixtureEditor.
+QStringList gtkTextViewProgram();
+
+// Another program that owns the clipboard, offering a PNG picture (image/png) and a text
+// (UTF8_STRING), as a picture editor or a browser does (see clipboardowner.cpp). Killed when the
+// object goes.
+class ClipboardOwner
+{
+public:
+    // A small picture of its own when png is empty.
+    explicit ClipboardOwner(const QByteArray& text, QByteArray png = {});
+    ~ClipboardOwner();
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+    [[nodiscard]] bool isReady() const { return m_ready; }
+    // Whether the clipboard, whoever owns it now, holds exactly what this program offered, byte for
+    // byte in both forms.
+    [[nodiscard]] bool contentIsBack() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_png;
+    QByteArray m_text;
+    bool m_ready = false;
+};
+
+// xterm running an interactive bash at a prompt, "alpha beta" printed on its first line. A trap of
+// the shell notes every SIGINT, the signal a copy key turned into ^C would send; Ctrl+X Ctrl+L
+// writes the prompt's line as it stands to a file, which promptLine() reads.
+class Xterm
+{
+public:
+    // Its files go into `directory`, which must outlive it.
+    explicit Xterm(const QString& directory);
+    ~Xterm();
+    Xterm(const Xterm&) = delete;
+    Xterm& operator=(const Xterm&) = delete;
+
+    [[nodiscard]] bool isReady() const;
+    [[nodiscard]] QString windowId() const { return m_windowId; }
+    [[nodiscard]] int interrupts() const;
+    bool focus();
+    // Double-clicks the word in the given character cell, as a user selects a word.
+    bool selectWordAt(int column, int row);
+    // What is typed at the prompt; none when the shell did not tell in time.
+    std::optional<QString> promptLine();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_trapFile;
+    QString m_readyFile;
+    QString m_lineFile;
+    QString m_windowId;
 };
 
 // A program of the test's own that owns a selection and never answers for it, as a frozen program

@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(PasteKey)
+
 class KeyPosterTest : public QObject
 {
     Q_OBJECT
@@ -20,8 +22,8 @@ private Q_SLOTS:
     void heldModifiersDoNotMixIn();
     void copyAndPasteKeysOfTheFocusedWindow_data();
     void copyAndPasteKeysOfTheFocusedWindow();
-    void pastedTextGoesWhereTheWindowPastesFrom_data();
-    void pastedTextGoesWhereTheWindowPastesFrom();
+    void aPasteKeyChosenBeforeGoesOutAsChosen_data();
+    void aPasteKeyChosenBeforeGoesOutAsChosen();
 
 private:
     TemporaryHome m_home;
@@ -127,32 +129,27 @@ void KeyPosterTest::copyAndPasteKeysOfTheFocusedWindow()
     QCOMPARE(editor.keys(), expected);
 }
 
-void KeyPosterTest::pastedTextGoesWhereTheWindowPastesFrom_data()
+void KeyPosterTest::aPasteKeyChosenBeforeGoesOutAsChosen_data()
 {
-    QTest::addColumn<QString>("resourceName");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("onPrimary");
-    QTest::newRow("editor: the clipboard") << u"fixture-editor"_s << u"Ctrl+V"_s << false;
-    QTest::newRow("xterm family: PRIMARY as well") << u"xterm"_s << u"Shift+Ins"_s << true;
+    QTest::addColumn<PasteKey>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Ctrl+V") << PasteKey::ctrlV << u"Ctrl+V"_s;
+    QTest::newRow("Ctrl+Shift+V") << PasteKey::ctrlShiftV << u"Ctrl+Shift+V"_s;
+    QTest::newRow("Shift+Insert") << PasteKey::shiftInsert << u"Shift+Ins"_s;
 }
 
-void KeyPosterTest::pastedTextGoesWhereTheWindowPastesFrom()
+void KeyPosterTest::aPasteKeyChosenBeforeGoesOutAsChosen()
 {
-    QFETCH(QString, resourceName);
-    QFETCH(QString, key);
-    QFETCH(bool, onPrimary);
-    QVERIFY(xclipPut("older", QStringLiteral("UTF8_STRING"), QStringLiteral("primary")));
-    FixtureEditor editor({QString(), false, {}, {QStringLiteral("RESOURCE_NAME=") + resourceName}});
+    // The selections a paste key reads are written for that key: whatever window has the focus when
+    // it goes out (here the fixture editor, which pastes with Ctrl+V), it is the key chosen.
+    QFETCH(PasteKey, key);
+    QFETCH(QString, expected);
+    FixtureEditor editor({QString(), false, {}, {}});
     QVERIFY(editor.isReady());
-
-    bool posted = false;
-    m_keys->pasteTextOnMainQueue(u"the answer"_s, [&posted](bool ok) { posted = ok; });
-    QVERIFY2(editor.waitForLine(u"text the answer"_s), qPrintable(editor.lines().join(u" | "_s)));
-    QVERIFY(posted);
-    QCOMPARE(editor.keys(), QStringList{key});
-    QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("the answer"));
-    QCOMPARE(xclipGet(u"UTF8_STRING"_s, u"primary"_s).output,
-             onPrimary ? QByteArray("the answer") : QByteArray("older"));
+    std::optional<bool> posted;
+    m_keys->postPasteKeyOnMainQueue(key, [&posted](bool ok) { posted = ok; });
+    QTRY_COMPARE(posted, std::optional<bool>(true));
+    QTRY_COMPARE(editor.keys(), QStringList{expected});
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(KeyPosterTest)

@@ -12,8 +12,6 @@
 #include <QTextStream>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace {
 
 constexpr int rounds = 25;
@@ -80,20 +78,6 @@ QList<double> measure(ShellUnderTest& app, bool accessible, TextSelection::Road 
     return times;
 }
 
-QString summary(QList<double> times)
-{
-    if (times.isEmpty())
-        return QStringLiteral("no rounds measured");
-    std::sort(times.begin(), times.end());
-    const double median =
-        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-    return QStringLiteral("min %1 ms, median %2 ms, max %3 ms over %4 rounds")
-        .arg(times.first(), 0, 'f', 1)
-        .arg(median, 0, 'f', 1)
-        .arg(times.last(), 0, 'f', 1)
-        .arg(times.size());
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -115,9 +99,9 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     out << "bench_shortcut_to_menu (shortcut release to menu on screen, capture included)" << Qt::endl;
     int onRoad = 0;
-    const QString accessibility = summary(measure(app, true, TextSelection::Road::accessibility, onRoad));
+    const QString accessibility = timingSummary(measure(app, true, TextSelection::Road::accessibility, onRoad));
     out << "  AT-SPI road:         " << accessibility << Qt::endl;
-    const QString copy = summary(measure(app, false, TextSelection::Road::simulatedCopy, onRoad));
+    const QString copy = timingSummary(measure(app, false, TextSelection::Road::simulatedCopy, onRoad));
     out << "  simulated copy road: " << copy << Qt::endl;
     return 0;
 }

@@ -20,6 +20,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 // The whole program inside the test process, over a temporary home, as main() puts it together;
@@ -101,4 +102,19 @@ inline LoopbackServer::Reply streamOf(const QStringList& pieces, int pauseMs = 2
 inline bool xdotool(const QStringList& arguments)
 {
     return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}
+
+// "min, median, max over N rounds" of a benchmark's times in milliseconds.
+inline QString timingSummary(QList<double> times)
+{
+    if (times.isEmpty())
+        return QStringLiteral("no rounds measured");
+    std::sort(times.begin(), times.end());
+    const double median =
+        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    return QStringLiteral("min %1 ms, median %2 ms, max %3 ms over %4 rounds")
+        .arg(times.first(), 0, 'f', 1)
+        .arg(median, 0, 'f', 1)
+        .arg(times.last(), 0, 'f', 1)
+        .arg(times.size());
 }

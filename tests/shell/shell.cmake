@@ -32,3 +32,20 @@ quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltes
                    QT_QPA_PLATFORM=xcb)
 # Its windows take the focus that the capture tests read over the same accessibility bus.
 set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quorvelin_x11_input")
+
+# Inline insertion end to end, into real programs: a GTK 3 text view (python3-gi), the fixture editor,
+# xterm at a bash prompt and a textarea of a Qt WebEngine page, with another program owning the
+# clipboard.
+find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
+add_executable(web_textarea webtextarea.cpp)
+target_link_libraries(web_textarea PRIVATE Qt6::WebEngineWidgets quorvelin_warnings)
+quorvelin_add_test(NAME tst_inlineendtoend SOURCES tst_inlineendtoend.cpp endtoendsupport.h
+                   LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                   DISPLAY TIMEOUT 600
+                   ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1
+                   "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-dev-shm-usage")
+target_compile_definitions(tst_inlineendtoend PRIVATE QUORVELIN_WEB_TEXTAREA="$<TARGET_FILE:web_textarea>")
+add_dependencies(tst_inlineendtoend web_textarea)
+set_tests_properties(tst_inlineendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsupport.h
+                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)

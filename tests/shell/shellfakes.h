@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QStringList>
+#include <QTimer>
 
 #include <deque>
 #include <memory>
@@ -72,25 +73,107 @@ public:
     std::vector<std::pair<std::shared_ptr<QPromise<std::optional<QString>>>, std::optional<QString>>> held;
 };
 
-// Records keys and pastes; a paste is "posted" at once unless told otherwise.
+// The front application behind a stand-in paste transaction: it fetches each paste after a delay
+// of its own (or never), one at a time, as the real transaction lets it.
+struct FakeFrontApplication
+{
+    QString inserted; // what it received, in order
+    int fetchDelayMs = 5;
+    bool fetches = true;
+    bool keyWorks = true;
+    int transactions = 0;
+    int pastes = 0;
+};
+
+class FakePasteTransaction : public PasteTransaction
+{
+public:
+    // How long a paste that is never fetched takes to fail.
+    static constexpr int notFetchedAfterMs = 100;
+
+    FakePasteTransaction(FakeFrontApplication& front, QStringList& log) : m_front(front), m_log(log)
+    {
+        ++m_front.transactions;
+    }
+    void paste(const QString& text) override
+    {
+        if (m_failed || m_done)
+            return;
+        m_pending += text;
+        m_finishing = false;
+        advance();
+    }
+    void discardPending() override { m_pending.clear(); }
+    void finish() override
+    {
+        m_finishing = true;
+        advance();
+    }
+
+private:
+    void advance()
+    {
+        if (m_inFlight || m_done)
+            return;
+        if (m_pending.isEmpty()) {
+            if (m_finishing) {
+                m_done = true;
+                QTimer::singleShot(0, this, [this] { Q_EMIT finished(); });
+            }
+            return;
+        }
+        const QString piece = std::exchange(m_pending, QString());
+        m_log.append(QStringLiteral("paste"));
+        ++m_front.pastes;
+        if (!m_front.keyWorks) {
+            fail(Failure::keyNotPosted);
+            return;
+        }
+        m_inFlight = true;
+        if (!m_front.fetches) {
+            QTimer::singleShot(notFetchedAfterMs, this, [this] { fail(Failure::notFetched); });
+            return;
+        }
+        QTimer::singleShot(m_front.fetchDelayMs, this, [this, piece] {
+            m_front.inserted += piece;
+            m_inFlight = false;
+            Q_EMIT pasted(piece.size());
+            advance();
+        });
+    }
+    void fail(Failure failure)
+    {
+        m_failed = true;
+        m_inFlight = false;
+        m_pending.clear();
+        m_finishing = true;
+        Q_EMIT failed(failure);
+        advance();
+    }
+
+    FakeFrontApplication& m_front;
+    QStringList& m_log;
+    QString m_pending;
+    bool m_inFlight = false;
+    bool m_finishing = false;
+    bool m_failed = false;
+    bool m_done = false;
+};
+
+// Records keys and pastes.
 class FakeKeys : public KeyInjection
 {
 public:
     QStringList log;
-    bool pasteWorks = true;
-    std::function<void()> onPaste;
+    FakeFrontApplication front;
 
     void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override
     {
         log.append(QStringLiteral("key %1 %2").arg(int(key)).arg(modifiers.toInt()));
     }
-    void postPaste(std::function<void(bool)> posted) override
+    std::unique_ptr<PasteTransaction> beginPaste() override
     {
-        log.append(QStringLiteral("paste"));
-        if (posted)
-            posted(pasteWorks);
-        if (onPaste)
-            onPaste();
+        return std::make_unique<FakePasteTransaction>(front, log);
     }
 };
 

@@ -2,8 +2,6 @@
 #include "loopbackserver.h"
 #include "shelltestsupport.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -32,28 +30,15 @@ LoopbackServer::Reply streamOf(const QStringList& pieces, int pauseMs)
 } // namespace
 
 // Inline insertion over the real run engine streaming from a loopback server; the front
-// application is a stand-in that fetches each paste from the clipboard after a delay of its own.
+// application and its clipboard are a stand-in paste transaction that fetches each paste after a
+// delay of its own. (The real transaction is tested against real programs in tst_pastetransaction
+// and tst_inlineendtoend.)
 class InlineInsertionTest : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<ShellFixture> f;
     std::unique_ptr<LoopbackServer> server;
-    QString inserted; // what the front application received, in order
-    int pastesInFlight = 0;
-    int mostInFlight = 0;
-    int fetchDelayMs = 5;
-
-    void frontApplicationFetches()
-    {
-        ++pastesInFlight;
-        mostInFlight = std::max(mostInFlight, pastesInFlight);
-        QTimer::singleShot(fetchDelayMs, this, [this] {
-            inserted += QGuiApplication::clipboard()->text();
-            --pastesInFlight;
-            f->inlineInsertion.clipboardServed();
-        });
-    }
 
     Command* command()
     {
@@ -63,13 +48,20 @@ class InlineInsertionTest : public QObject
         return command;
     }
 
+    void start(InlineInsertionController::Mode mode, bool moveRight = true)
+    {
+        f->inlineInsertion.start(mode, {std::nullopt, QStringLiteral("selected text"), std::nullopt}, command(),
+                                 moveRight);
+    }
+
     void startAndFinish(InlineInsertionController::Mode mode, bool moveRight = true)
     {
         QSignalSpy finished(&f->inlineInsertion, &InlineInsertionController::finished);
-        f->inlineInsertion.start(mode, {std::nullopt, QStringLiteral("selected text"), std::nullopt}, command(),
-                                 moveRight);
+        start(mode, moveRight);
         QVERIFY(finished.wait(10000));
     }
+
+    [[nodiscard]] const QString& inserted() const { return f->keys.front.inserted; }
 
 private Q_SLOTS:
     void init()
@@ -82,11 +74,6 @@ private Q_SLOTS:
         f->core.keychain.setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
-        f->keys.onPaste = [this] { frontApplicationFetches(); };
-        inserted.clear();
-        pastesInFlight = mostInFlight = 0;
-        fetchDelayMs = 5;
-        QGuiApplication::clipboard()->setText(QStringLiteral("what the user had"));
     }
 
     void cleanup()
@@ -97,45 +84,55 @@ private Q_SLOTS:
         server.reset();
     }
 
-    void replacesWithTheWholeAnswerAndGivesTheClipboardBack_data()
+    void replacesWithTheWholeAnswer_data()
     {
         QTest::addColumn<int>("fetchDelay");
         QTest::addColumn<int>("streamPause");
         QTest::newRow("quick front application") << 5 << 30;
-        // Slower than the stream: pieces wait for the paste in flight, none lost or doubled.
+        // Slower than the stream: the pieces wait for the paste on its way, none lost or doubled.
         QTest::newRow("slow front application") << 150 << 10;
     }
 
-    void replacesWithTheWholeAnswerAndGivesTheClipboardBack()
+    void replacesWithTheWholeAnswer()
     {
         QFETCH(int, fetchDelay);
         QFETCH(int, streamPause);
-        fetchDelayMs = fetchDelay;
+        f->keys.front.fetchDelayMs = fetchDelay;
         const QStringList pieces{QStringLiteral("One"), QStringLiteral(" two"), QStringLiteral(" three"),
                                  QStringLiteral(" four"), QStringLiteral(" five.")};
         server->enqueue(streamOf(pieces, streamPause));
         startAndFinish(InlineInsertionController::Mode::replacing);
-        QCOMPARE(inserted, pieces.join(QString()));
-        QCOMPARE(mostInFlight, 1);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("what the user had"));
+        QCOMPARE(inserted(), pieces.join(QString()));
+        QCOMPARE(f->keys.front.transactions, 1);
         QVERIFY(!f->keys.log.contains(QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow))));
+        QVERIFY(!f->inlineInsertion.isActive());
         // The panel's conversation is untouched.
         QVERIFY(!f->quickViewModel.aiResult());
+    }
+
+    void piecesStreamedWithinABatchGoInOnePaste()
+    {
+        const QStringList pieces{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                 QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")};
+        server->enqueue(streamOf(pieces, 2));
+        startAndFinish(InlineInsertionController::Mode::replacing);
+        QCOMPARE(inserted(), QStringLiteral("abcdef"));
+        QVERIFY2(f->keys.front.pastes <= 2, qPrintable(QString::number(f->keys.front.pastes)));
     }
 
     void insertsAfterTheSelectionBehindTheMarker()
     {
         server->enqueue(streamOf({QStringLiteral("Answer"), QStringLiteral(" here")}, 20));
         startAndFinish(InlineInsertionController::Mode::insertAfter);
-        QCOMPARE(inserted, QStringLiteral(" > Answer here"));
+        QCOMPARE(inserted(), QStringLiteral(" > Answer here"));
         QCOMPARE(f->keys.log.first(), QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow)));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("what the user had"));
 
-        // A second insertion after a finished one pastes again.
-        inserted.clear();
+        // A second insertion after a finished one pastes again, in a transaction of its own.
+        f->keys.front.inserted.clear();
         server->enqueue(streamOf({QStringLiteral("Again")}, 5));
         startAndFinish(InlineInsertionController::Mode::insertAfter, false);
-        QCOMPARE(inserted, QStringLiteral(" > Again"));
+        QCOMPARE(inserted(), QStringLiteral(" > Again"));
+        QCOMPARE(f->keys.front.transactions, 2);
     }
 
     void aFailedRunIsToldAndLeavesNoBareMarker()
@@ -146,84 +143,78 @@ private Q_SLOTS:
         failure.blocks = {R"({"error":{"message":"overloaded","type":"server_error"}})"};
         server->enqueue(failure);
         startAndFinish(InlineInsertionController::Mode::insertAfter);
-        QCOMPARE(inserted, QString());
+        QCOMPARE(inserted(), QString());
         QVERIFY(!f->keys.log.contains(QStringLiteral("paste")));
         QCOMPARE(f->notifier.messages.size(), 1);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("what the user had"));
     }
 
-    void releasingTheChoiceKeysDoesNotCancelButAnotherModifierOrAClickDoes_data()
+    void aPasteNotFetchedEndsTheInsertionWithANotification_data()
     {
-        QTest::addColumn<bool>("click");
-        QTest::newRow("modifier") << false;
-        QTest::newRow("click") << true;
+        QTest::addColumn<bool>("keyWorks");
+        QTest::newRow("the program never fetches") << true;
+        QTest::newRow("no key can be typed") << false;
     }
 
-    void releasingTheChoiceKeysDoesNotCancelButAnotherModifierOrAClickDoes()
+    void aPasteNotFetchedEndsTheInsertionWithANotification()
     {
-        QFETCH(bool, click);
-        LoopbackServer::Reply slow = streamOf(
-            {QStringLiteral("First"), QStringLiteral(" second"), QStringLiteral(" third"), QStringLiteral(" fourth")},
-            300);
-        server->enqueue(slow);
-        // The user chose with Shift held and lets go of it right after.
+        QFETCH(bool, keyWorks);
+        f->keys.front.fetches = false;
+        f->keys.front.keyWorks = keyWorks;
+        server->enqueue(streamOf({QStringLiteral("First"), QStringLiteral(" second"), QStringLiteral(" third")}, 150));
+        startAndFinish(InlineInsertionController::Mode::replacing);
+        QCOMPARE(f->notifier.messages.size(), 1);
+        QVERIFY(f->notifier.messages.first().startsWith(QStringLiteral("Quorvelin could not insert the answer")));
+        QCOMPARE(f->keys.front.pastes, 1); // the run stopped there
+        QTRY_VERIFY(!f->inlineInsertion.viewModel().isThinking());
+    }
+
+    void onlyAPressOrAClickAfterTheChoiceCancels_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("another modifier pressed") << QStringLiteral("press") << true;
+        QTest::newRow("a click") << QStringLiteral("click") << true;
+        // The key of the choice let go after the start, whether the X server still reported it
+        // down when the insertion started or already up.
+        QTest::newRow("the choice key released, seen down at the start") << QStringLiteral("release") << false;
+        QTest::newRow("the choice key released, already up at the start")
+            << QStringLiteral("release, up at the start") << false;
+    }
+
+    void onlyAPressOrAClickAfterTheChoiceCancels()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, cancels);
+        const QStringList pieces{QStringLiteral("First"), QStringLiteral(" second"), QStringLiteral(" third"),
+                                 QStringLiteral(" fourth")};
+        server->enqueue(streamOf(pieces, 300));
+        // The user chose with Shift held.
         f->input.feedModifierPressed(GlobalInput::Modifier::leftShift);
-        QSignalSpy finished(&f->inlineInsertion, &InlineInsertionController::finished);
-        f->inlineInsertion.start(InlineInsertionController::Mode::replacing,
-                                 {std::nullopt, QStringLiteral("selected"), std::nullopt}, command(), true);
-        QVERIFY(!f->inlineInsertion.isCancelArmed());
-        f->input.feedModifierReleased(GlobalInput::Modifier::leftShift);
-        QVERIFY(f->inlineInsertion.isCancelArmed());
-        QVERIFY(f->inlineInsertion.mode());
-        // A press that went unseen still counts, by the server's word.
-        Qt::KeyboardModifiers serverSays = Qt::NoModifier;
+        Qt::KeyboardModifiers serverSays =
+            action == QLatin1String("release, up at the start") ? Qt::NoModifier : Qt::ShiftModifier;
         f->input.setModifierQuery([&serverSays] { return serverSays; });
-        QTRY_VERIFY_WITH_TIMEOUT(inserted.startsWith(QStringLiteral("First")), 5000);
-        if (click)
-            f->input.feedButtonPressed(Qt::LeftButton, Qt::NoModifier);
-        else
+        QSignalSpy finished(&f->inlineInsertion, &InlineInsertionController::finished);
+        start(InlineInsertionController::Mode::replacing);
+        QTRY_VERIFY_WITH_TIMEOUT(inserted().startsWith(QStringLiteral("First")), 5000);
+        serverSays = Qt::NoModifier;
+        f->input.feedModifierReleased(GlobalInput::Modifier::leftShift);
+        if (action == QLatin1String("press"))
             f->input.feedModifierPressed(GlobalInput::Modifier::leftControl);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
-        const QString soFar = inserted;
-        QTest::qWait(700);
-        QCOMPARE(inserted, soFar); // nothing more after the cancel
-        QVERIFY(!inserted.contains(QStringLiteral("fourth")));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("what the user had"));
+        else if (action == QLatin1String("click"))
+            f->input.feedButtonPressed(Qt::LeftButton, Qt::NoModifier);
+        if (cancels) {
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+            const QString soFar = inserted();
+            QTest::qWait(700);
+            QCOMPARE(inserted(), soFar); // nothing more after the cancel
+            QVERIFY(!inserted().contains(QStringLiteral("fourth")));
+            QVERIFY(f->notifier.messages.isEmpty());
+        } else {
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(inserted(), pieces.join(QString()));
+        }
         f->input.feedModifierReleased(GlobalInput::Modifier::leftControl);
         f->input.setModifierQuery({});
-    }
-
-    void aChoiceKeyWhosePressWentUnseenStillDoesNotCancelOnRelease()
-    {
-        server->enqueue(streamOf({QStringLiteral("Kept"), QStringLiteral(" going")}, 100));
-        Qt::KeyboardModifiers serverSays = Qt::AltModifier; // held, but its press was not seen
-        f->input.setModifierQuery([&serverSays] { return serverSays; });
-        QSignalSpy finished(&f->inlineInsertion, &InlineInsertionController::finished);
-        f->inlineInsertion.start(InlineInsertionController::Mode::insertAfter,
-                                 {std::nullopt, QStringLiteral("selected"), std::nullopt}, command(), true);
-        QVERIFY(!f->inlineInsertion.isCancelArmed());
-        serverSays = Qt::NoModifier;
-        f->input.feedModifierReleased(GlobalInput::Modifier::leftAlt);
-        QVERIFY(f->inlineInsertion.isCancelArmed());
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(inserted, QStringLiteral(" > Kept going"));
-        f->input.setModifierQuery({});
-    }
-
-    void aClipboardSomeoneElseWroteIsNotOverwritten()
-    {
-        server->enqueue(streamOf({QStringLiteral("Answer")}, 200));
-        QSignalSpy finished(&f->inlineInsertion, &InlineInsertionController::finished);
-        f->keys.onPaste = [this] {
-            frontApplicationFetches();
-            // The user copies something while the answer streams.
-            QTimer::singleShot(fetchDelayMs + 5, this,
-                               [] { QGuiApplication::clipboard()->setText(QStringLiteral("copied meanwhile")); });
-        };
-        f->inlineInsertion.start(InlineInsertionController::Mode::replacing,
-                                 {std::nullopt, QStringLiteral("selected"), std::nullopt}, command(), true);
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied meanwhile"));
     }
 };
 

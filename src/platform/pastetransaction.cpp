@@ -1,0 +1,369 @@
+#include "platform/pastetransaction.h"
+
+#include "platform/platformlog.h"
+#include "platform/selectionownership.h"
+
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+#include <xcb/xcb.h>
+
+namespace {
+
+// A request that Qt's clipboard cannot answer from our content is refused there: our pieces come
+// in these forms, and only in these (text/plain gives the other four; we add the fifth, which GTK
+// asks for before any other form of text).
+constexpr std::array<const char*, 5> offeredTextTargets{"UTF8_STRING", "STRING", "TEXT", "text/plain",
+                                                        "text/plain;charset=utf-8"};
+const QString utf8PlainText = QStringLiteral("text/plain;charset=utf-8");
+
+// Taking the selections is tried this often (each time with a fresh time of the server).
+constexpr int ownershipAttempts = 3;
+// The X server answers a change of our own property at once; this is only a safety net.
+constexpr int stampWaitMs = 500;
+
+xcb_connection_t* qtConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    const QByteArray bytes(name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(bytes.size()), bytes.constData()), nullptr);
+    if (!reply)
+        return XCB_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// The X server's times are milliseconds that wrap around after 49 days.
+bool laterThan(quint32 a, quint32 b)
+{
+    return static_cast<qint32>(a - b) > 0;
+}
+
+} // namespace
+
+ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* parent)
+    : PasteTransaction(parent), m_keys(keys), m_key(keys.pasteKeyForFocusedWindow())
+{
+    m_fetchTimeout.setSingleShot(true);
+    m_fetchTimeout.setInterval(fetchTimeoutMs);
+    connect(&m_fetchTimeout, &QTimer::timeout, this, [this] {
+        qCInfo(lcCapture) << "Paste: the program did not fetch the text in" << fetchTimeoutMs << "ms";
+        fail(Failure::notFetched);
+    });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, &ClipboardPasteTransaction::fetched);
+    m_stampTimeout.setSingleShot(true);
+    m_stampTimeout.setInterval(stampWaitMs);
+    connect(&m_stampTimeout, &QTimer::timeout, this, [this] {
+        qCWarning(lcCapture) << "Paste: the X server did not tell its time";
+        m_lastRequest.reset(); // go on with the time Qt has
+        stamped();
+    });
+
+    xcb_atom_t clipboardAtom = XCB_NONE;
+    if (xcb_connection_t* connection = qtConnection()) {
+        clipboardAtom = internAtom(connection, "CLIPBOARD");
+        for (const char* target : offeredTextTargets)
+            m_textTargets.push_back(internAtom(connection, target));
+        m_stampAtom = internAtom(connection, "_QUORVELIN_PASTE_TIME");
+        // The program that gets the paste key: its requests are the paste, a clipboard manager's
+        // (which reads every new owner) are not. X numbers each client's windows from a base of
+        // its own.
+        m_clientMask = ~xcb_get_setup(connection)->resource_id_mask;
+        if (xcb_get_input_focus_reply_t* focus =
+                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)) {
+            if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+                m_frontClient = focus->focus & m_clientMask;
+            std::free(focus);
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        m_stampWindow = xcb_generate_id(connection);
+        const uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, m_stampWindow, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+        xcb_flush(connection);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    m_selections.push_back(Selection{QClipboard::Clipboard, clipboardAtom});
+    if (m_key == PasteKey::shiftInsert)
+        m_selections.push_back(Selection{QClipboard::Selection, XCB_ATOM_PRIMARY});
+    m_readAtom = m_selections.back().atom;
+    for (std::size_t i = 0; i < m_selections.size(); ++i)
+        save(i);
+}
+
+ClipboardPasteTransaction::~ClipboardPasteTransaction()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+    if (m_phase != Phase::done) {
+        // Cut short (the program quits): what is ours goes back at once.
+        for (const Selection& selection : m_selections) {
+            if (selection.state == SaveState::saved && selection.ours && ownsNow(selection))
+                selection.saved.restore();
+        }
+    }
+    if (xcb_connection_t* connection = qtConnection(); connection && m_stampWindow != XCB_NONE) {
+        xcb_destroy_window(connection, m_stampWindow);
+        xcb_flush(connection);
+    }
+}
+
+void ClipboardPasteTransaction::paste(const QString& text)
+{
+    if (m_failed || m_phase == Phase::done || text.isEmpty())
+        return;
+    m_pending += text;
+    m_finishing = false;
+    advance();
+}
+
+void ClipboardPasteTransaction::discardPending()
+{
+    m_pending.clear();
+}
+
+void ClipboardPasteTransaction::finish()
+{
+    if (m_phase == Phase::done)
+        return;
+    m_finishing = true;
+    advance();
+}
+
+bool ClipboardPasteTransaction::ownsNow(const Selection& selection) const
+{
+    xcb_connection_t* connection = qtConnection();
+    if (!connection) {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return selection.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    }
+    // The X server's word, not Qt's, which learns of a new owner only when it reads its events.
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection.atom), nullptr);
+    if (!reply)
+        return false;
+    const xcb_window_t owner = reply->owner;
+    std::free(reply);
+    return isOwnX11Window(owner);
+}
+
+void ClipboardPasteTransaction::save(std::size_t index)
+{
+    Selection& selection = m_selections[index];
+    if (ownsNow(selection)) {
+        selection.saved =
+            ClipboardSnapshot::fromMimeData(QGuiApplication::clipboard()->mimeData(selection.mode), selection.mode);
+        selection.state = SaveState::saved;
+        return;
+    }
+    // Another program's content is read off the main thread, with a deadline.
+    ClipboardSnapshot::read(selection.mode, ClipboardSnapshot::Scope::everything, QDeadlineTimer(ownerWaitMs),
+                            ownerWaitMs / 2)
+        .then(this, [this, index](const ClipboardSnapshot::Result& result) {
+            Selection& read = m_selections[index];
+            if (result.isComplete()) {
+                read.saved = result.snapshot;
+                read.state = SaveState::saved;
+            } else {
+                qCInfo(lcCapture) << "Paste: the owner of" << read.mode << "did not hand over its content ("
+                                  << selectionReadStatusName(result.status) << "); it cannot be put back";
+                read.state = SaveState::unrestorable;
+            }
+            advance();
+        });
+}
+
+void ClipboardPasteTransaction::advance()
+{
+    if (m_phase != Phase::idle)
+        return;
+    for (const Selection& selection : m_selections) {
+        if (selection.state == SaveState::saving)
+            return; // nothing is overwritten before it is saved
+    }
+    if (!m_pending.isEmpty() || m_finishing)
+        stamp();
+}
+
+void ClipboardPasteTransaction::stamp()
+{
+    m_phase = Phase::stamping;
+    xcb_connection_t* connection = qtConnection();
+    if (!connection) {
+        stamped();
+        return;
+    }
+    // Appending nothing to a property of our own window: the X server tells the time of that change
+    // to Qt's connection, which takes every ownership with the latest time it heard of.
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, m_stampWindow, m_stampAtom, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    m_stampTimeout.start();
+}
+
+bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->window == m_stampWindow && change->atom == m_stampAtom && m_phase == Phase::stamping) {
+            m_stampTime = change->time;
+            // Qt takes the time in once this filter returns.
+            QMetaObject::invokeMethod(this, &ClipboardPasteTransaction::stamped, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    if (type != XCB_SELECTION_REQUEST)
+        return false;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    if (lcCapture().isDebugEnabled()) {
+        xcb_connection_t* connection = qtConnection();
+        xcb_get_atom_name_reply_t* name =
+            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, request->target), nullptr);
+        qCDebug(lcCapture) << "Paste: request for"
+                           << (name ? QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name))
+                                    : QByteArray())
+                           << "of" << (request->selection == XCB_ATOM_PRIMARY ? "PRIMARY" : "CLIPBOARD") << "at"
+                           << request->time << "stamp" << m_stampTime << "phase" << int(m_phase);
+        std::free(name);
+    }
+    if ((m_phase != Phase::fetching && m_phase != Phase::settling) || request->selection != m_readAtom ||
+        !isOwnX11Window(request->owner))
+        return false;
+    if (m_frontClient && (request->requestor & m_clientMask) != *m_frontClient)
+        return false; // another program reading what we offer (a clipboard manager)
+    // A request older than this piece's ownership is refused by Qt: a late one for an earlier paste.
+    if (request->time != XCB_CURRENT_TIME && laterThan(m_stampTime, request->time))
+        return false;
+    if (m_phase == Phase::fetching) {
+        if (std::find(m_textTargets.cbegin(), m_textTargets.cend(), request->target) == m_textTargets.cend())
+            return false; // the forms on offer, a timestamp, or a form we refuse: not yet the paste
+        // Qt answers the request once this filter returns.
+        m_phase = Phase::settling;
+        m_fetchTimeout.stop();
+    }
+    if (request->time != XCB_CURRENT_TIME && (!m_lastRequest || laterThan(request->time, *m_lastRequest)))
+        m_lastRequest = request->time;
+    // The paste is over once the program stopped asking.
+    m_settle.start();
+    return false;
+}
+
+void ClipboardPasteTransaction::stamped()
+{
+    if (m_phase != Phase::stamping)
+        return;
+    m_stampTimeout.stop();
+    if (m_lastRequest && !laterThan(m_stampTime, *m_lastRequest)) {
+        // Still the millisecond of the last request answered: a late twin of it would not be refused.
+        QTimer::singleShot(1, this, [this] {
+            if (m_phase == Phase::stamping)
+                stamp();
+        });
+        return;
+    }
+    m_phase = Phase::idle;
+    if (!m_pending.isEmpty() && !m_failed)
+        writePiece();
+    else if (m_finishing)
+        restore();
+}
+
+void ClipboardPasteTransaction::writePiece()
+{
+    m_piece = std::exchange(m_pending, QString());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (Selection& selection : m_selections) {
+        auto* data = new QMimeData; // the clipboard takes ownership
+        data->setText(m_piece);
+        data->setData(utf8PlainText, m_piece.toUtf8());
+        selection.ours = data;
+        clipboard->setMimeData(data, selection.mode);
+    }
+    for (const Selection& selection : m_selections) {
+        if (ownsNow(selection))
+            continue;
+        if (++m_attempts < ownershipAttempts) {
+            qCInfo(lcCapture) << "Paste: the X server did not give us" << selection.mode << "; trying again";
+            m_pending.prepend(std::exchange(m_piece, QString()));
+            stamp();
+            return;
+        }
+        qCWarning(lcCapture) << "Paste: the X server did not give us" << selection.mode;
+        fail(Failure::clipboardNotTaken);
+        return;
+    }
+    m_attempts = 0;
+    m_phase = Phase::posting;
+    qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
+    m_keys.postPasteKeyOnMainQueue(m_key, [guarded = QPointer<ClipboardPasteTransaction>(this)](bool ok) {
+        if (guarded)
+            guarded->posted(ok);
+    });
+}
+
+void ClipboardPasteTransaction::posted(bool ok)
+{
+    if (m_phase != Phase::posting)
+        return;
+    if (!ok) {
+        qCInfo(lcCapture) << "Paste: the paste key could not be posted";
+        fail(Failure::keyNotPosted);
+        return;
+    }
+    m_phase = Phase::fetching;
+    m_fetchTimeout.start();
+}
+
+void ClipboardPasteTransaction::fetched()
+{
+    if (m_phase != Phase::settling)
+        return;
+    m_phase = Phase::idle;
+    const qsizetype length = std::exchange(m_piece, QString()).size();
+    Q_EMIT pasted(length);
+    advance();
+}
+
+void ClipboardPasteTransaction::fail(Failure failure)
+{
+    m_failed = true;
+    m_finishing = true;
+    m_pending.clear();
+    m_piece.clear();
+    m_fetchTimeout.stop();
+    m_settle.stop();
+    m_phase = Phase::idle;
+    Q_EMIT failed(failure);
+    advance();
+}
+
+void ClipboardPasteTransaction::restore()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const Selection& selection : m_selections) {
+        // Never written, or taken over since (Qt drops our content then): it is someone else's now.
+        if (!selection.ours || !ownsNow(selection) || clipboard->mimeData(selection.mode) != selection.ours)
+            continue;
+        if (selection.state == SaveState::saved)
+            selection.saved.restore();
+    }
+    m_phase = Phase::done;
+    qCDebug(lcCapture) << "Paste: over, the clipboard given back";
+    Q_EMIT finished();
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/keyposter.h"
+#include "platform/pasteboard.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+#include <vector>
+
+class QMimeData;
+
+// Text pasted into the focused program through the clipboard and that program's paste key, piece
+// after piece, with the clipboard given back afterwards. See ClipboardPasteTransaction for how.
+class PasteTransaction : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Failure {
+        clipboardNotTaken, // the X server did not make us the clipboard's owner
+        keyNotPosted,      // no keys can be typed into other programs here
+        notFetched,        // the program did not fetch a paste in time
+    };
+    Q_ENUM(Failure)
+
+    // Pastes the text after the pieces handed in before. Pieces that come while a paste is on its
+    // way go together in the next one. Ignored once pasting failed.
+    virtual void paste(const QString& text) = 0;
+    // Drops the text not pasted yet; a paste on its way is still waited for.
+    virtual void discardPending() = 0;
+    // No more pieces: the clipboard is given back once the last paste was fetched. A piece handed
+    // in before finished() still goes in.
+    virtual void finish() = 0;
+
+Q_SIGNALS:
+    // The program fetched a paste of this many characters.
+    void pasted(qsizetype length);
+    // Nothing more is pasted; the clipboard is still given back (finished() follows).
+    void failed(PasteTransaction::Failure failure);
+    // The clipboard is back as it was (or as another program has since set it): it is over.
+    void finished();
+
+protected:
+    using QObject::QObject;
+};
+
+// The paste transaction over X11, Qt's clipboard and the key poster:
+//   1. what the selections the paste key reads hold is saved, every format, read off the main
+//      thread from the program that owns them (ClipboardSnapshot, as the capture does);
+//   2. each piece goes on the clipboard, and on PRIMARY too where the key reads that (the xterm
+//      family's Shift+Insert); the X server confirms that we own them; the paste key goes out; the
+//      paste counts as fetched once we answered a request for a form of text we offer, of the
+//      selection the key reads, by the program that has the focus, and it then asked nothing more
+//      for settleMs. Any other request (TARGETS, TIMESTAMP, a form we refuse such as a GTK text
+//      buffer's own, a clipboard manager reading every new owner) is not the paste; and some
+//      programs read the text twice for one paste (Chromium), which must both get the same piece.
+//      Then the next piece, one paste at a time;
+//   3. once the last paste was fetched, or one was not fetched in time, the saved content is put
+//      back, unless another program took the selection meanwhile.
+// Every ownership is taken with a time of the X server later than the requests answered so far:
+// a program that asks late, with the time of a paste key whose paste is over, is refused (by
+// Qt's clipboard, which refuses requests older than its ownership) instead of being handed the
+// next piece, or the user's own clipboard.
+class ClipboardPasteTransaction : public PasteTransaction, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    // A paste not fetched within this has failed.
+    static constexpr int fetchTimeoutMs = 1500;
+    // The owner of the clipboard hands over its content within this, or is taken for frozen: its
+    // content cannot be put back then.
+    static constexpr int ownerWaitMs = 1000;
+    // A program that fetched a paste and asked nothing more for this long is done with it.
+    static constexpr int settleMs = 50;
+
+    // Starts saving at once: the paste key is that of the window that has the focus now.
+    explicit ClipboardPasteTransaction(KeyPoster& keys, QObject* parent = nullptr);
+    ~ClipboardPasteTransaction() override;
+
+    void paste(const QString& text) override;
+    void discardPending() override;
+    void finish() override;
+
+    [[nodiscard]] PasteKey pasteKey() const { return m_key; }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    enum class Phase { idle, stamping, posting, fetching, settling, done };
+    enum class SaveState { saving, saved, unrestorable };
+    struct Selection
+    {
+        Selection(QClipboard::Mode selectionMode, quint32 selectionAtom) : mode(selectionMode), atom(selectionAtom) {}
+        QClipboard::Mode mode = QClipboard::Clipboard;
+        quint32 atom = 0;
+        SaveState state = SaveState::saving;
+        ClipboardSnapshot saved;
+        QPointer<QMimeData> ours; // what we put there last
+    };
+
+    void save(std::size_t index);
+    void advance();
+    void stamp();
+    void stamped();
+    void writePiece();
+    void posted(bool ok);
+    void fetched();
+    void fail(Failure failure);
+    void restore();
+    [[nodiscard]] bool ownsNow(const Selection& selection) const;
+
+    KeyPoster& m_keys;
+    PasteKey m_key = PasteKey::ctrlV;
+    std::vector<Selection> m_selections;  // the clipboard first; PRIMARY after it when written
+    quint32 m_readAtom = 0;               // the selection the paste key reads
+    std::optional<quint32> m_frontClient; // whose window has the focus, as X numbers clients
+    quint32 m_clientMask = 0;
+
+    Phase m_phase = Phase::idle;
+    QString m_pending;
+    QString m_piece;
+    bool m_finishing = false;
+    bool m_failed = false;
+    int m_attempts = 0;
+
+    // The X side: Qt's own connection, which owns the selections and answers their requests.
+    std::vector<quint32> m_textTargets; // the forms of text our pieces are offered in
+    quint32 m_stampWindow = 0;
+    quint32 m_stampAtom = 0;
+    quint32 m_stampTime = 0;              // the X server's time of the latest stamp
+    std::optional<quint32> m_lastRequest; // the time of the latest request of a paste
+    QTimer m_stampTimeout;
+    QTimer m_fetchTimeout;
+    QTimer m_settle;
+};

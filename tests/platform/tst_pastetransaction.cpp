@@ -1,0 +1,222 @@
+// The paste transaction against real programs on an X server of the test's own: a GTK 3 text view
+// and the Qt fixture editor take the pastes, another program owns the clipboard with a picture and
+// a text (or owns it and never answers). (xterm: see tst_terminal; the whole road from the menu:
+// tst_inlineendtoend.)
+#include "fixture.h"
+#include "platform/keyposter.h"
+#include "platform/pastetransaction.h"
+#include "support/testsupport.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray ownerText = "text held before the paste";
+const QString selectedLine = u"alpha beta"_s;
+
+enum class Editor { gtk, qt };
+
+// The editor with all of "alpha beta" selected and the keyboard focus. A busy GTK view takes a
+// while for each paste.
+std::unique_ptr<FixtureEditor> editorWithSelection(Editor kind, bool busy = false)
+{
+    const FixtureEditor::Options options{
+        selectedLine, false, busy ? QStringList{u"--busy-ms"_s, u"150"_s} : QStringList(), {}};
+    auto editor = kind == Editor::gtk ? std::make_unique<FixtureEditor>(options, gtkTextViewProgram())
+                                      : std::make_unique<FixtureEditor>(options);
+    if (!editor->isReady() || (kind == Editor::qt && !editor->selectAllWithKeys()))
+        return nullptr;
+    spin(100);
+    (void)editor->lines(); // what it said so far is no paste
+    editor->clearLines();
+    return editor;
+}
+
+// The field's text now, by the editor's "text" lines.
+QString documentOf(FixtureEditor& editor)
+{
+    QString text = selectedLine;
+    for (const QString& line : editor.lines()) {
+        if (line.startsWith(u"text "_s))
+            text = line.mid(5);
+    }
+    return text;
+}
+
+qsizetype pastedLength(const QSignalSpy& pasted)
+{
+    qsizetype length = 0;
+    for (const QList<QVariant>& signal : pasted)
+        length += signal.first().value<qsizetype>();
+    return length;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Editor)
+
+class PasteTransactionTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void piecesGoInWholeAndInOrderAndTheClipboardComesBack_data();
+    void piecesGoInWholeAndInOrderAndTheClipboardComesBack();
+    void aPasteNotFetchedFailsAndTheSavedClipboardNeverLands();
+    void aClipboardOwnerThatNeverAnswersHoldsNothingUp();
+    void aClipboardTakenMeanwhileIsLeftAlone();
+
+private:
+    TemporaryHome m_home;
+    std::unique_ptr<KeyPoster> m_keys;
+};
+
+void PasteTransactionTest::initTestCase()
+{
+    QVERIFY2(QFile::exists(gtkTextViewProgram().first()), "python3 with GTK 3 (python3-gi) is needed");
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    m_keys = std::make_unique<KeyPoster>();
+    QVERIFY(m_keys->isAvailable());
+}
+
+void PasteTransactionTest::piecesGoInWholeAndInOrderAndTheClipboardComesBack_data()
+{
+    QTest::addColumn<Editor>("editor");
+    QTest::addColumn<bool>("clipboardManager");
+    // GTK asks for its own rich-text form first, which we refuse: that is not the paste yet.
+    QTest::newRow("GTK") << Editor::gtk << false;
+    QTest::newRow("Qt") << Editor::qt << false;
+    // A clipboard manager reads the text of every new owner: that is not the paste either, however
+    // long the program takes to paste.
+    QTest::newRow("GTK busy when pasting, a clipboard manager running") << Editor::gtk << true;
+    QTest::newRow("Qt, a clipboard manager running") << Editor::qt << true;
+}
+
+void PasteTransactionTest::piecesGoInWholeAndInOrderAndTheClipboardComesBack()
+{
+    QFETCH(Editor, editor);
+    QFETCH(bool, clipboardManager);
+    std::unique_ptr<FixtureEditor> manager;
+    if (clipboardManager) {
+        manager = std::make_unique<FixtureEditor>(
+            FixtureEditor::Options{QString(), false, {u"--watch-clipboard"_s}, {}}, gtkTextViewProgram());
+        QVERIFY(manager->isReady());
+    }
+    const auto front = editorWithSelection(editor, clipboardManager && editor == Editor::gtk);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+    if (manager)
+        QVERIFY(manager->waitForLine(u"clipboard "_s + QString::fromUtf8(ownerText)));
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QCOMPARE(paste.pasteKey(), PasteKey::ctrlV);
+    QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy failed(&paste, &PasteTransaction::failed);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    // Faster than any program fetches them: they gather while a paste is on its way.
+    const QStringList pieces{u"The"_s, u" quick"_s, u" brown"_s, u" fox"_s, u" jumps."_s};
+    for (const QString& piece : pieces) {
+        paste.paste(piece);
+        spin(3);
+    }
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(pastedLength(pasted), pieces.join(QString()).size());
+    spin(200);
+    QCOMPARE(documentOf(*front), pieces.join(QString()));
+    for (const QString& key : front->keys())
+        QVERIFY2(key.compare(u"ctrl+v"_s, Qt::CaseInsensitive) == 0, qPrintable(front->keys().join(u' ')));
+    QVERIFY(owner.contentIsBack());
+    if (manager) // it did read our pieces
+        QVERIFY2(manager->lines().size() > 2, qPrintable(manager->lines().join(u" | "_s)));
+}
+
+void PasteTransactionTest::aPasteNotFetchedFailsAndTheSavedClipboardNeverLands()
+{
+    const auto front = editorWithSelection(Editor::gtk);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+    // The program in front hangs: it gets the paste key but reads it only when it wakes up.
+    const QString pid = QString::number(front->processId());
+    QCOMPARE(runTool(u"kill"_s, {u"-STOP"_s, pid}).exitCode, 0);
+    auto resume = qScopeGuard([&pid] { runTool(u"kill"_s, {u"-CONT"_s, pid}); });
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy failed(&paste, &PasteTransaction::failed);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    qint64 longestGap = 0;
+    {
+        const MainThreadWatchdog watchdog;
+        paste.paste(u"the answer"_s);
+        paste.paste(u" and more"_s);
+        paste.finish();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, ClipboardPasteTransaction::fetchTimeoutMs + 3000);
+        longestGap = watchdog.longestGapMs();
+    }
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::notFetched);
+    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    QVERIFY(owner.contentIsBack());
+
+    // It wakes up and asks for the paste of its key, long given up: it is refused, not handed the
+    // clipboard of before.
+    resume.dismiss();
+    QCOMPARE(runTool(u"kill"_s, {u"-CONT"_s, pid}).exitCode, 0);
+    spin(1500);
+    QVERIFY2(!documentOf(*front).contains(QString::fromUtf8(ownerText)), qPrintable(documentOf(*front)));
+    QVERIFY(!documentOf(*front).contains(u"answer"_s));
+    QVERIFY(owner.contentIsBack());
+}
+
+void PasteTransactionTest::aClipboardOwnerThatNeverAnswersHoldsNothingUp()
+{
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    FrozenOwner frozen(u"clipboard"_s);
+    QVERIFY(frozen.isReady());
+    QVERIFY(frozen.waitUntilItTook());
+    QCOMPARE(runTool(u"xdotool"_s, {u"windowfocus"_s, u"--sync"_s, front->windowId()}).exitCode, 0);
+
+    const MainThreadWatchdog watchdog;
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy failed(&paste, &PasteTransaction::failed);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    paste.paste(u"the answer"_s);
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, ClipboardPasteTransaction::ownerWaitMs + 5000);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY2(front->waitForLine(u"text the answer"_s), qPrintable(front->lines().join(u" | "_s)));
+    QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+    // What the frozen program held could not be read, so it cannot come back: the answer stays.
+    QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("the answer"));
+}
+
+void PasteTransactionTest::aClipboardTakenMeanwhileIsLeftAlone()
+{
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    paste.paste(u"the answer"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
+    // The user copies something before the insertion is over: that is what the clipboard keeps.
+    QVERIFY(xclipPut("copied meanwhile", u"UTF8_STRING"_s));
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied meanwhile"));
+    QCOMPARE(documentOf(*front), u"the answer"_s);
+}
+
+QUORVELIN_PRIVATE_X_TEST_MAIN(PasteTransactionTest)
+#include "tst_pastetransaction.moc"

@@ -1,0 +1,281 @@
+// Inline insertion as a person uses it, in the programs people use: text selected in a GTK 3 text
+// view, in the Qt fixture editor, in xterm (a bash prompt) or in a textarea of a Qt WebEngine page;
+// the menu at the pointer; a command chosen with Shift (replace) or Alt (insert after) held, by a
+// click on its item or with Return; the answer streamed from a loopback server. Another program
+// owns the clipboard with a picture and a text, and gets both back byte for byte.
+#include "endtoendsupport.h"
+#include "shellxserver.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+enum class Editor { gtk, qt, xterm, web };
+enum class Choice { click, returnKey };
+
+const QString selectedLine = QStringLiteral("alpha beta");
+const QStringList answerWords{QStringLiteral("The"),   QStringLiteral(" quick"), QStringLiteral(" brown"),
+                              QStringLiteral(" fox"),  QStringLiteral(" jumps"), QStringLiteral(" over"),
+                              QStringLiteral(" the"),  QStringLiteral(" lazy"),  QStringLiteral(" dog"),
+                              QStringLiteral(" once"), QStringLiteral(" more.")};
+const QByteArray ownerText = "text held before the run";
+
+// One of the programs the answer goes into, with "alpha beta" selected in it (in xterm: the word
+// "alpha" of its output, the prompt empty).
+class FrontApplication
+{
+public:
+    explicit FrontApplication(Editor editor) : m_editor(editor)
+    {
+        const FixtureEditor::Options options{selectedLine, true, {}, {}};
+        switch (editor) {
+        case Editor::gtk:
+            m_window = std::make_unique<FixtureEditor>(options, gtkTextViewProgram());
+            break;
+        case Editor::qt:
+            m_window = std::make_unique<FixtureEditor>(options);
+            break;
+        case Editor::web:
+            m_window = std::make_unique<FixtureEditor>(options, QStringList{QStringLiteral(QUORVELIN_WEB_TEXTAREA)});
+            break;
+        case Editor::xterm:
+            m_terminal = std::make_unique<Xterm>(m_dir.path());
+            break;
+        }
+    }
+
+    // Ready, focused, the text selected.
+    bool prepare()
+    {
+        if (m_terminal)
+            return m_terminal->isReady() && m_terminal->focus() && m_terminal->selectWordAt(2, 0);
+        if (!m_window->isReady())
+            return false;
+        return m_editor != Editor::qt || m_window->selectAllWithKeys();
+    }
+
+    [[nodiscard]] QString expected(InlineInsertionController::Mode mode, const QString& answer) const
+    {
+        if (m_terminal) // the answer goes to the prompt: a terminal has no selection to replace
+            return mode == InlineInsertionController::Mode::insertAfter ? QStringLiteral(" > ") + answer : answer;
+        return mode == InlineInsertionController::Mode::insertAfter ? selectedLine + QStringLiteral(" > ") + answer
+                                                                    : answer;
+    }
+
+    // The text of the field (or of the prompt) now.
+    std::optional<QString> document()
+    {
+        if (m_terminal)
+            return m_terminal->promptLine();
+        QString text = selectedLine;
+        for (const QString& line : m_window->lines()) {
+            if (line.startsWith(QStringLiteral("text ")))
+                text = line.mid(5);
+        }
+        return text;
+    }
+
+    bool waitForDocument(const QString& expected, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (document() == expected)
+                return true;
+            spin(m_terminal ? 200 : 20);
+        }
+        return document() == expected;
+    }
+
+    void clearKeys()
+    {
+        if (!m_window)
+            return;
+        (void)m_window->lines(); // what it printed so far, read before it is forgotten
+        m_window->clearLines();
+    }
+    // The keys the program got (none known for the terminal and the page).
+    [[nodiscard]] QStringList keys() { return m_window && m_editor != Editor::web ? m_window->keys() : QStringList(); }
+    [[nodiscard]] int interrupts() const { return m_terminal ? m_terminal->interrupts() : 0; }
+
+private:
+    Editor m_editor;
+    QTemporaryDir m_dir;
+    std::unique_ptr<FixtureEditor> m_window;
+    std::unique_ptr<Xterm> m_terminal;
+};
+
+QAction* commandAction(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QStringLiteral("Answer"))
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Editor)
+Q_DECLARE_METATYPE(Choice)
+
+class InlineEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellUnderTest> app;
+
+    QMenu* openMenu(QPoint pointer)
+    {
+        xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        app->delegate().handleSelectToAIShortcut();
+        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000))
+            return nullptr;
+        auto* menu = shown.first().first().value<QMenu*>();
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000))
+            return nullptr;
+        return menu;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "python3 with GTK 3 (python3-gi) is needed");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is needed");
+        app = std::make_unique<ShellUnderTest>();
+        QVERIFY(!app->startError);
+        app->shell->attachDesktop();
+        app->shell->launch();
+        if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
+            panel->hide();
+    }
+
+    void cleanupTestCase() { app.reset(); }
+
+    void cleanup()
+    {
+        xdotool({QStringLiteral("keyup"), QStringLiteral("shift"), QStringLiteral("alt")});
+        if (QMenu* menu = app->delegate().openContextMenu())
+            menu->close();
+        if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
+            panel->hide();
+        QTest::qWait(100);
+    }
+
+    void theAnswerLandsInPlaceAndTheClipboardComesBack_data()
+    {
+        QTest::addColumn<Editor>("editor");
+        QTest::addColumn<QString>("modifier");
+        QTest::addColumn<Choice>("choice");
+        QTest::addColumn<bool>("held"); // the choice key stays down until the run is over
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("oneChunk");
+
+        // The runs people reported: GTK, Shift, a click, every kind of stream and hold.
+        QTest::newRow("GTK, Shift, click, released, words 15 ms apart")
+            << Editor::gtk << "shift" << Choice::click << false << 15 << false;
+        QTest::newRow("GTK, Shift, click, held, words 15 ms apart")
+            << Editor::gtk << "shift" << Choice::click << true << 15 << false;
+        QTest::newRow("GTK, Shift, click, released, one chunk")
+            << Editor::gtk << "shift" << Choice::click << false << 0 << true;
+        QTest::newRow("GTK, Alt, Return, released, words 200 ms apart")
+            << Editor::gtk << "alt" << Choice::returnKey << false << 200 << false;
+        QTest::newRow("GTK, Alt, click, held, one chunk") << Editor::gtk << "alt" << Choice::click << true << 0 << true;
+        QTest::newRow("Qt, Shift, Return, released, words 15 ms apart")
+            << Editor::qt << "shift" << Choice::returnKey << false << 15 << false;
+        QTest::newRow("Qt, Alt, click, held, words 200 ms apart")
+            << Editor::qt << "alt" << Choice::click << true << 200 << false;
+        QTest::newRow("xterm, Shift, click, released, words 15 ms apart")
+            << Editor::xterm << "shift" << Choice::click << false << 15 << false;
+        QTest::newRow("xterm, Alt, Return, held, one chunk")
+            << Editor::xterm << "alt" << Choice::returnKey << true << 0 << true;
+        QTest::newRow("xterm, Alt, click, released, words 200 ms apart")
+            << Editor::xterm << "alt" << Choice::click << false << 200 << false;
+        QTest::newRow("WebEngine, Shift, Return, released, words 15 ms apart")
+            << Editor::web << "shift" << Choice::returnKey << false << 15 << false;
+        QTest::newRow("WebEngine, Alt, click, held, words 200 ms apart")
+            << Editor::web << "alt" << Choice::click << true << 200 << false;
+        QTest::newRow("WebEngine, Shift, click, released, one chunk")
+            << Editor::web << "shift" << Choice::click << false << 0 << true;
+    }
+
+    void theAnswerLandsInPlaceAndTheClipboardComesBack()
+    {
+        QFETCH(Editor, editor);
+        QFETCH(QString, modifier);
+        QFETCH(Choice, choice);
+        QFETCH(bool, held);
+        QFETCH(int, pauseMs);
+        QFETCH(bool, oneChunk);
+        const auto mode = modifier == QLatin1String("shift") ? InlineInsertionController::Mode::replacing
+                                                             : InlineInsertionController::Mode::insertAfter;
+        const QString answer = answerWords.join(QString());
+        app->server.enqueue(streamOf(oneChunk ? QStringList{answer} : answerWords, pauseMs));
+
+        FrontApplication front(editor);
+        QVERIFY(front.prepare());
+        ClipboardOwner owner(ownerText);
+        QVERIFY(owner.isReady());
+        spin(200);
+
+        QMenu* menu = openMenu(editor == Editor::xterm ? QCursor::pos() : QPoint(400, 400));
+        QVERIFY(menu);
+        QAction* action = commandAction(menu);
+        QVERIFY(action);
+        front.clearKeys();
+        QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
+        const MainThreadWatchdog watchdog;
+        if (choice == Choice::click) {
+            const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
+            xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+            spin(100);
+            xdotool({QStringLiteral("keydown"), modifier, QStringLiteral("click"), QStringLiteral("1")});
+        } else {
+            xdotool({QStringLiteral("type"), QStringLiteral("An")});
+            spin(50);
+            xdotool({QStringLiteral("keydown"), modifier, QStringLiteral("key"), QStringLiteral("Return")});
+        }
+        if (!held)
+            xdotool({QStringLiteral("keyup"), modifier});
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        const qint64 longestGap = watchdog.longestGapMs();
+        if (held)
+            xdotool({QStringLiteral("keyup"), modifier});
+        // (The terminal is asked for its line only now: the keys that ask would cancel the run.)
+        const QString expected = front.expected(mode, answer);
+        QVERIFY2(front.waitForDocument(expected, 5000), qPrintable(front.document().value_or(QStringLiteral("?"))));
+        spin(300);
+
+        // Exactly the answer, nothing typed twice or besides it, no interrupt in the terminal.
+        QCOMPARE(front.document(), std::optional<QString>(expected));
+        const QStringList allowedKeys{QStringLiteral("Ctrl+V"), QStringLiteral("ctrl+v"), QStringLiteral("Right")};
+        for (const QString& key : front.keys())
+            QVERIFY2(allowedKeys.contains(key), qPrintable(front.keys().join(QLatin1Char(' '))));
+        QCOMPARE(front.interrupts(), 0);
+        QVERIFY(!app->delegate().quickCommandPanel() || !app->delegate().quickCommandPanel()->isVisible());
+        // The other program's clipboard is back, in every format it offered.
+        QVERIFY(owner.contentIsBack());
+        // The main thread never waited on another program (that would take the half second or more
+        // of a deadline; the menu and this test's own tools share the thread and take a little).
+        QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    ShellXServer server;
+    if (!server.isRunning())
+        return 1;
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    InlineEndToEndTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_inlineendtoend.moc"
