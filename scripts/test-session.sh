@@ -16,6 +16,13 @@ if [[ -z "${QUORVELIN_IN_TEST_SESSION:-}" ]]; then
   export XDG_CACHE_HOME=$session_home/.cache
   export XDG_RUNTIME_DIR=$session_home/runtime
   export QUORVELIN_IN_TEST_SESSION=1
+  # This session has no desktop portals (scripts/wayland-test-session.sh runs the real ones): where
+  # they are installed, the first call would start them, they would hold their names against the
+  # tests' stand-ins, and the document portal would mount a file system in the runtime folder.
+  mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+  for service in org.freedesktop.portal.Desktop org.freedesktop.portal.Documents; do
+    printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$service" >"$XDG_DATA_HOME/dbus-1/services/$service.service"
+  done
   unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
   status=0
   dbus-run-session -- bash "$here/test-session.sh" "$@" || status=$?

@@ -222,8 +222,15 @@ void QuorvelinApp::attachDesktop()
     m_globalShortcuts = GlobalShortcuts::create();
     m_shortcutFacility = std::make_unique<GlobalShortcutsFacility>(*m_globalShortcuts);
     setShortcutFacility(m_shortcutFacility.get());
-    if (!m_globalShortcuts->isAvailable())
-        qCInfo(lcShell) << "no global shortcuts on this desktop: bind \"quorvelin --action NAME\" in its settings";
+    // The desktop's portal answers after a while: only its answer says there are none.
+    const auto tellWhenNone = [](bool available) {
+        if (!available)
+            qCInfo(lcShell) << "no global shortcuts on this desktop: bind \"quorvelin --action NAME\" in its settings";
+    };
+    if (m_globalShortcuts->isAvailabilityKnown())
+        tellWhenNone(m_globalShortcuts->isAvailable());
+    else
+        connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
     RecordedShortcuts& recorded = m_core.shortcuts;
