@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_bridge(std::make_unique<CommunicationBridge>()),
@@ -251,6 +252,17 @@ void QuorvelinApp::launch()
     m_tray->setContextMenu(m_trayMenu->menu());
     m_tray->show();
     m_notifier->setTrayIcon(m_tray.get());
+    // Without a tray host the icon shows nowhere. The panel may come up a moment after us (at
+    // login): only when it has not by then is the user told, once, how to reach Quorvelin.
+    QTimer::singleShot(trayHostWaitMs, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        qCInfo(lcShell) << "no tray on this desktop: Quorvelin is reached through \"quorvelin --action NAME\"";
+        m_notifier->notify(tr("Quorvelin has no tray icon here"),
+                           tr("This desktop shows no tray icons. Quorvelin keeps running: run \"quorvelin --action "
+                              "quickCommand\" (or selectToAI, takeScreenshot, selectToCopy, webMode, settings) to "
+                              "reach it, or bind these commands to keys in the desktop's settings."));
+    });
 
     m_delegate->showQuickCommandPane(std::nullopt, true);
     sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics);
