@@ -3,6 +3,7 @@
 #include "platform/accessibilityreader.h"
 #include "platform/keyposter.h"
 #include "platform/platformlog.h"
+#include "platform/portalscreenshot.h"
 #include "platform/screenshottool.h"
 #include "platform/selectionownership.h"
 #include "platform/textrecognition.h"
@@ -494,19 +495,35 @@ void TextSelection::startNextScreenshot()
         m_screenshotRunning = false;
         startNextScreenshot();
     };
-    ScreenshotTool::capture(m_screenshotCommand)
-        .then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
-            if (!image) {
+    captureScreenshot().then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
+        if (!image) {
+            done(std::nullopt);
+            return;
+        }
+        recognizeText(*image).then(this, [done, requiresText, image = *image](std::optional<QString> text) {
+            if (requiresText && !text)
                 done(std::nullopt);
-                return;
-            }
-            recognizeText(*image).then(this, [done, requiresText, image = *image](std::optional<QString> text) {
-                if (requiresText && !text)
-                    done(std::nullopt);
-                else
-                    done(Screenshot{image, text.value_or(QString())});
-            });
+            else
+                done(Screenshot{image, text.value_or(QString())});
         });
+    });
+}
+
+QFuture<std::optional<QImage>> TextSelection::captureScreenshot()
+{
+    const auto failed = [this](const QString& reason) {
+        qCInfo(lcCapture) << "No screenshot:" << reason;
+        Q_EMIT screenshotFailed(reason);
+    };
+    // A Wayland desktop lets no program read the screen: only the desktop itself takes screenshots.
+    const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (!onWayland || (!m_screenshotCommand.isEmpty() && !m_screenshotCommand.first().isEmpty()))
+        return ScreenshotTool::capture(m_screenshotCommand, failed);
+    return PortalScreenshot::capture().then(this, [failed](const PortalScreenshot::Outcome& outcome) {
+        if (outcome.failure)
+            failed(*outcome.failure);
+        return outcome.image;
+    });
 }
 
 QFuture<std::optional<QString>> TextSelection::recognizeText(const QImage& image)

@@ -118,6 +118,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
 
+    // A cancelled screenshot is the user's choice; one that could not be taken is told.
+    connect(&core.selection, &TextSelection::screenshotFailed, this,
+            [this](const QString& reason) { m_notifier->notify(tr("The screenshot could not be taken"), reason); });
+
     // A selection for an open web-mode panel that the host asks for itself.
     connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
         m_core.selection.selectedText(true).then(this, [this](const std::optional<QString>& text) {
