@@ -7,6 +7,7 @@
 #include "platform/screenshottool.h"
 #include "platform/selectionownership.h"
 #include "platform/textrecognition.h"
+#include "platform/waylanddatacontrol.h"
 #include "store/sharedinstance.h"
 
 #include <QElapsedTimer>
@@ -171,6 +172,12 @@ QFuture<TextSelection::SelectionRead> TextSelection::readOffMainThread(QClipboar
             if (!connection.isConnected())
                 return SelectionRead{};
             return job(connection, deadline);
+        });
+    } else if (WaylandDataControl* dataControl = m_ownership.dataControl();
+               mode == QClipboard::Selection && dataControl && dataControl->isAvailable()) {
+        // Qt's clipboard has the primary selection only while one of our windows has the focus.
+        read = dataControl->readPrimaryText(requestDeadline(deadline)).then([](ClipboardSnapshot::Result result) {
+            return SelectionRead{std::move(result), false};
         });
     } else {
         read = ClipboardSnapshot::read(mode, scope, deadline, selectionRequestWaitMs)
