@@ -227,6 +227,8 @@ void PortalGlobalShortcuts::rebind()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         m_step = Step::none;
+        // The new session takes the names as they are now, changes made meanwhile included.
+        m_rebindScheduled = false;
         createSession();
     });
 }
