@@ -312,7 +312,6 @@ public:
 
 Q_SIGNALS:
     void primaryChanged();
-    void started(bool available, const QString& protocol);
 
 private:
     static void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
@@ -346,7 +345,6 @@ private:
             qCInfo(lcCapture) << "The primary selection is followed through" << m_protocol;
         else
             qCInfo(lcCapture) << "The compositor offers no data control: the primary selection is not read";
-        Q_EMIT started(available, m_protocol);
     }
 
     void dispatch()
@@ -395,7 +393,6 @@ WaylandDataControl::WaylandDataControl(QObject* parent)
         m_thread, &QThread::finished, m_thread, [worker] { delete worker; }, Qt::DirectConnection);
     connect(m_worker, &Worker::primaryChanged, this, &WaylandDataControl::primarySelectionChanged,
             Qt::QueuedConnection);
-    connect(m_worker, &Worker::started, this, &WaylandDataControl::started, Qt::QueuedConnection);
     m_thread->start();
     QMetaObject::invokeMethod(m_worker, &Worker::start, Qt::QueuedConnection);
 }

@@ -38,8 +38,6 @@ Q_SIGNALS:
     // Another program (or this one) set a new primary selection. Not for the selection there was
     // at the start, nor for one that was cleared.
     void primarySelectionChanged();
-    // The worker has learnt what the compositor offers: the protocol's name, or none.
-    void started(bool available, const QString& protocol);
 
 private:
     class Worker;
