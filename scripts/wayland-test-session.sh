@@ -86,22 +86,8 @@ if ! [[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]]; then
   exit 1
 fi
 
-# Accessibility bus, running before any program starts (see test-session.sh).
-if [[ -x /usr/libexec/at-spi-bus-launcher ]]; then
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$HOME/at-spi.log" 2>&1 &
-  atspi_pid=$!
-  for _ in $(seq 200); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.05
-  done
-fi
-
-# Secret Service: a login keyring created and unlocked with a throwaway password.
-keyring_env=$(printf 'quorvelin-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)
-while IFS= read -r line; do
-  if [[ "$line" == *=* ]]; then export "${line?}"; fi
-done <<<"$keyring_env"
-keyring_pid=${GNOME_KEYRING_PID:-}
+# Accessibility bus and Secret Service.
+source "$here/session-services.sh"
+start_session_services
 
 "$@"

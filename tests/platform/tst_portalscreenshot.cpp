@@ -1,45 +1,27 @@
 #include "platform/portalscreenshot.h"
+#include "portalstandin.h"
+#include "support/awaitfuture.h"
 #include "support/mainthreadwatchdog.h"
 
 #include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVirtualObject>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 
 namespace {
 
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-
-// The desktop's Screenshot portal, on a bus connection of its own that owns the portal's name: it
-// answers every request, after `delayMs`, with `response` and, when given, the file `uri`.
-class FakeScreenshotPortal : public QDBusVirtualObject
+// The desktop's Screenshot portal: it answers every request, after `delayMs`, with `response` and,
+// when given, the file `uri`.
+class FakeScreenshotPortal : public PortalStandIn
 {
 public:
-    FakeScreenshotPortal()
-        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screenshot-portal")))
-    {
-        m_bus.registerVirtualObject(portalPath, this, QDBusConnection::SubPath);
-        m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    ~FakeScreenshotPortal() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        m_bus.unregisterObject(portalPath, QDBusConnection::UnregisterTree);
-        QDBusConnection::disconnectFromBus(QStringLiteral("screenshot-portal"));
-    }
+    FakeScreenshotPortal() : PortalStandIn(QStringLiteral("screenshot-portal")) {}
 
     uint response = 0;
     QString uri;
     int delayMs = 20;
     QVariantMap options; // of the last request
-
-    QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
@@ -47,37 +29,13 @@ public:
             message.member() != QLatin1String("Screenshot"))
             return false;
         options = qdbus_cast<QVariantMap>(message.arguments().at(1));
-        QString sender = message.service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString request = QStringLiteral("%1/request/%2/%3")
-                                    .arg(portalPath, sender, options.value(QStringLiteral("handle_token")).toString());
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         QVariantMap results;
         if (!uri.isEmpty())
             results.insert(QStringLiteral("uri"), uri);
-        QDBusConnection bus = connection;
-        QTimer::singleShot(delayMs, [bus, request, response = response, results]() mutable {
-            QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                             QStringLiteral("Response"));
-            signal << response << results;
-            bus.send(signal);
-        });
+        answerThroughRequest(message, connection, options, response, results, delayMs);
         return true;
     }
-
-private:
-    QDBusConnection m_bus;
 };
-
-PortalScreenshot::Outcome awaitOutcome(QFuture<PortalScreenshot::Outcome> future)
-{
-    QDeadlineTimer deadline(20000);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!future.isFinished())
-        qFatal("the screenshot did not finish");
-    return future.result();
-}
 
 } // namespace
 
@@ -102,7 +60,7 @@ void PortalScreenshotTest::initTestCase()
 
 void PortalScreenshotTest::withoutPortalItIsTold()
 {
-    const PortalScreenshot::Outcome outcome = awaitOutcome(PortalScreenshot::capture());
+    const PortalScreenshot::Outcome outcome = awaitFuture(PortalScreenshot::capture());
     QVERIFY(!outcome.image);
     QVERIFY(outcome.failure);
     QVERIFY2(outcome.failure->contains(QStringLiteral("screenshot")), qPrintable(*outcome.failure));
@@ -146,7 +104,7 @@ void PortalScreenshotTest::answers()
         portal.uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 
     const MainThreadWatchdog watchdog;
-    const PortalScreenshot::Outcome outcome = awaitOutcome(PortalScreenshot::capture());
+    const PortalScreenshot::Outcome outcome = awaitFuture(PortalScreenshot::capture());
     QVERIFY2(watchdog.longestGapMs() < 250, qPrintable(QString::number(watchdog.longestGapMs())));
     QCOMPARE(portal.options.value(QStringLiteral("interactive")).toBool(), true);
     QCOMPARE(outcome.image.has_value(), expectImage);

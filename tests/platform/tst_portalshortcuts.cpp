@@ -1,4 +1,5 @@
 #include "platform/portalglobalshortcuts.h"
+#include "portalstandin.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -6,7 +7,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -36,28 +36,19 @@ static const QDBusArgument& operator>>(const QDBusArgument& argument, PortalTest
 
 namespace {
 
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
 // The desktop's portal as far as global shortcuts go, on a bus connection of its own that owns
 // the portal's name. BindShortcuts gives every shortcut asked for the key `keyOf` names for it; a
 // name it names no key for is left out of the answer, as KDE's portal leaves out the names the
 // user has not assigned a key yet.
-class FakePortal : public QDBusVirtualObject
+class FakePortal : public PortalStandIn
 {
 public:
-    FakePortal() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal")))
+    FakePortal() : PortalStandIn(QStringLiteral("portal"))
     {
         qDBusRegisterMetaType<PortalTestShortcut>();
         qDBusRegisterMetaType<QList<PortalTestShortcut>>();
-        m_bus.registerVirtualObject(portalPath, this, QDBusConnection::SubPath);
-        m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    ~FakePortal() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        m_bus.unregisterObject(portalPath, QDBusConnection::UnregisterTree);
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
     }
 
     std::map<QString, QString> keyOf;
@@ -83,17 +74,13 @@ public:
     {
         keyOf = keys;
         QDBusMessage signal =
-            QDBusMessage::createSignal(portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"));
+            QDBusMessage::createSignal(QString(path), shortcutsInterface, QStringLiteral("ShortcutsChanged"));
         signal << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(withKeys(bound, true));
-        m_bus.send(signal);
+        bus().send(signal);
     }
-
-    QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        QString sender = message.service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
             return true;
@@ -108,29 +95,30 @@ public:
         if (message.member() == QLatin1String("CreateSession")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().at(0));
             const QString token = options.value(QStringLiteral("session_handle_token")).toString();
-            const QString path = QStringLiteral("%1/session/%2/%3").arg(portalPath, sender, token);
+            const QString sessionPath =
+                QStringLiteral("%1/session/%2/%3").arg(QString(path), senderElement(message), token);
             // A session's path is taken until that session is closed.
-            if (path == session) {
+            if (sessionPath == session) {
                 connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("session exists")));
                 return true;
             }
             ++sessionsCreated;
             sessionTokens.append(token);
-            session = path;
+            session = sessionPath;
             QVariantMap results{{QStringLiteral("session_handle"), session}};
             if (answerShortcutsAtCreation) {
                 bound = qdbus_cast<QList<PortalTestShortcut>>(options.value(QStringLiteral("shortcuts")));
                 results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(withKeys(bound, true)));
             }
-            answer(message, connection, sender, options, 0, results);
+            answerThroughRequest(message, connection, options, 0, results);
             return true;
         }
         if (message.member() == QLatin1String("BindShortcuts")) {
             ++bindCalls;
             bound = qdbus_cast<QList<PortalTestShortcut>>(message.arguments().at(1));
             const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().at(3));
-            answer(message, connection, sender, options, bindResponse,
-                   {{QStringLiteral("shortcuts"), QVariant::fromValue(withKeys(bound, false))}});
+            answerThroughRequest(message, connection, options, bindResponse,
+                                 {{QStringLiteral("shortcuts"), QVariant::fromValue(withKeys(bound, false))}});
             return true;
         }
         return false;
@@ -153,31 +141,13 @@ private:
         return result;
     }
 
-    // The call returns its request object; the result follows as that object's Response signal.
-    void answer(const QDBusMessage& message, const QDBusConnection& connection, const QString& sender,
-                const QVariantMap& options, uint response, const QVariantMap& results)
-    {
-        const QString request = QStringLiteral("%1/request/%2/%3")
-                                    .arg(portalPath, sender, options.value(QStringLiteral("handle_token")).toString());
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusConnection bus = connection;
-        QTimer::singleShot(20, [bus, request, response, results]() mutable {
-            QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                             QStringLiteral("Response"));
-            signal << response << results;
-            bus.send(signal);
-        });
-    }
-
     void emitShortcutSignal(const QString& name, const QString& id, const QString& inSession)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, shortcutsInterface, name);
+        QDBusMessage signal = QDBusMessage::createSignal(QString(path), shortcutsInterface, name);
         signal << QVariant::fromValue(QDBusObjectPath(inSession.isEmpty() ? session : inSession)) << id
                << qulonglong(12345) << QVariantMap();
-        m_bus.send(signal);
+        bus().send(signal);
     }
-
-    QDBusConnection m_bus;
 };
 
 QStringList ids(const QList<PortalTestShortcut>& shortcuts)

@@ -4,6 +4,7 @@
 #include "platform/pasteboard.h"
 #include "platform/screenshottool.h"
 #include "platform/textselection.h"
+#include "support/awaitfuture.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -28,16 +29,6 @@ QImage picture(const QString& text)
     painter.setPen(Qt::black);
     painter.drawText(40, 100, text);
     return image;
-}
-
-template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 90000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!future.isFinished())
-        qFatal("the screenshot did not finish");
-    return future.result();
 }
 
 } // namespace
@@ -135,7 +126,7 @@ void ScreenshotTest::toolOutcomes()
     QVERIFY(QFile::copy(m_tools.filePath(QStringLiteral("stale.png")), ScreenshotTool::outputFilePath()));
 
     QSignalSpy told(m_selection.get(), &TextSelection::screenshotFailed);
-    const auto result = awaitResult(m_selection->takeScreenshot(requiresText));
+    const auto result = awaitFuture(m_selection->takeScreenshot(requiresText));
     QCOMPARE(result.has_value(), expectImage);
     if (result) {
         QCOMPARE(result->image.size(), QSize(700, 160));
@@ -148,7 +139,7 @@ void ScreenshotTest::missingToolIsTold()
 {
     m_selection->setScreenshotCommand({m_tools.filePath(QStringLiteral("no-such-tool")), QStringLiteral("%f")});
     QSignalSpy told(m_selection.get(), &TextSelection::screenshotFailed);
-    QVERIFY(!awaitResult(m_selection->takeScreenshot(false)));
+    QVERIFY(!awaitFuture(m_selection->takeScreenshot(false)));
     QCOMPARE(told.size(), 1);
     QVERIFY(told.at(0).at(0).toString().contains(QStringLiteral("no-such-tool")));
 }
@@ -168,7 +159,7 @@ void ScreenshotTest::copyTextFromScreenshot()
     QFETCH(QByteArray, clipboardAfter);
     QVERIFY(xclipPut("before", QStringLiteral("UTF8_STRING")));
     useTool(tool);
-    const bool copied = awaitResult(m_selection->copyTextFromScreenshot());
+    const bool copied = awaitFuture(m_selection->copyTextFromScreenshot());
     QCOMPARE(copied, clipboardAfter != "before");
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, clipboardAfter);
 }
@@ -192,7 +183,7 @@ void ScreenshotTest::interactiveRegionWithScrot()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("260")}));
     QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
 
-    const auto result = awaitResult(future);
+    const auto result = awaitFuture(future);
     QVERIFY(result.has_value());
     // The dragged region, give or take the selection frame.
     QVERIFY2(qAbs(result->image.width() - 400) <= 4 && qAbs(result->image.height() - 200) <= 4,
