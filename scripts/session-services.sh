@@ -1,6 +1,21 @@
-# Sourced by test-session.sh and wayland-test-session.sh, inside their session bus: the
-# accessibility bus and an unlocked gnome-keyring. Sets atspi_pid and keyring_pid for the caller's
-# cleanup.
+# Sourced by test-session.sh and wayland-test-session.sh.
+
+# Before the session bus: a fresh temporary home folder (named after $1) for everything the session
+# writes, removed when the calling script ends.
+enter_session_home() {
+  session_home=$(mktemp -d "/tmp/$1.XXXXXX")
+  trap 'rm -rf "$session_home"' EXIT
+  mkdir -p "$session_home/.config" "$session_home/.local/share" "$session_home/.cache" "$session_home/runtime"
+  chmod 700 "$session_home/runtime"
+  export HOME=$session_home
+  export XDG_CONFIG_HOME=$session_home/.config
+  export XDG_DATA_HOME=$session_home/.local/share
+  export XDG_CACHE_HOME=$session_home/.cache
+  export XDG_RUNTIME_DIR=$session_home/runtime
+}
+
+# Inside the session bus: the accessibility bus and an unlocked gnome-keyring. Sets atspi_pid and
+# keyring_pid for the caller's cleanup.
 start_session_services() {
   # Accessibility bus (AT-SPI), running before any program starts: Qt programs look for it only at
   # their start. The capture tests read the selected text of their fixture editor through it.

@@ -10,15 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [[ -z "${QUORVELIN_IN_WAYLAND_SESSION:-}" ]]; then
-  session_home=$(mktemp -d /tmp/quorvelin-wayland-home.XXXXXX)
-  trap 'rm -rf "$session_home"' EXIT
-  mkdir -p "$session_home/.config" "$session_home/.local/share" "$session_home/.cache" "$session_home/runtime"
-  chmod 700 "$session_home/runtime"
-  export HOME=$session_home
-  export XDG_CONFIG_HOME=$session_home/.config
-  export XDG_DATA_HOME=$session_home/.local/share
-  export XDG_CACHE_HOME=$session_home/.cache
-  export XDG_RUNTIME_DIR=$session_home/runtime
+  source "$here/session-services.sh"
+  enter_session_home quorvelin-wayland-home
   # Set before the bus starts: the services it starts (the portals) inherit them.
   export WAYLAND_DISPLAY=quorvelin-wayland
   export XDG_CURRENT_DESKTOP=KDE

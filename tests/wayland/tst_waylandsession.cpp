@@ -83,7 +83,7 @@ private:
 
 QString quorvelin()
 {
-    return buildDirectory() + u"/src/shell/quorvelin"_s;
+    return QStringLiteral(QUORVELIN_EXECUTABLE);
 }
 
 // The running program's debug lines of the shell and the capture layer tell what it did.
