@@ -6,16 +6,16 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 if [[ -z "${QUORVELIN_IN_TEST_SESSION:-}" ]]; then
-  session_home=$(mktemp -d /tmp/quorvelin-test-home.XXXXXX)
-  trap 'rm -rf "$session_home"' EXIT
-  mkdir -p "$session_home/.config" "$session_home/.local/share" "$session_home/.cache" "$session_home/runtime"
-  chmod 700 "$session_home/runtime"
-  export HOME=$session_home
-  export XDG_CONFIG_HOME=$session_home/.config
-  export XDG_DATA_HOME=$session_home/.local/share
-  export XDG_CACHE_HOME=$session_home/.cache
-  export XDG_RUNTIME_DIR=$session_home/runtime
+  source "$here/session-services.sh"
+  enter_session_home quorvelin-test-home
   export QUORVELIN_IN_TEST_SESSION=1
+  # This session has no desktop portals (scripts/wayland-test-session.sh runs the real ones): where
+  # they are installed, the first call would start them, they would hold their names against the
+  # tests' stand-ins, and the document portal would mount a file system in the runtime folder.
+  mkdir -p "$XDG_DATA_HOME/dbus-1/services"
+  for service in org.freedesktop.portal.Desktop org.freedesktop.portal.Documents; do
+    printf '[D-BUS Service]\nName=%s\nExec=/bin/false\n' "$service" >"$XDG_DATA_HOME/dbus-1/services/$service.service"
+  done
   unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XDG_CURRENT_DESKTOP
   status=0
   dbus-run-session -- bash "$here/test-session.sh" "$@" || status=$?
@@ -41,23 +41,8 @@ display_number=$(tr -d '[:space:]' <"$HOME/display")
 [[ -n "$display_number" ]] || { echo "Xvfb did not start" >&2; cat "$HOME/xvfb.log" >&2; exit 1; }
 export DISPLAY=:$display_number
 
-# Accessibility bus (AT-SPI), running before any program starts: Qt programs look for it only at
-# their start. The capture tests read the selected text of their fixture editor through it.
-if [[ -x /usr/libexec/at-spi-bus-launcher ]]; then
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$HOME/at-spi.log" 2>&1 &
-  atspi_pid=$!
-  for _ in $(seq 200); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.05
-  done
-fi
-
-# Secret Service: a login keyring created and unlocked with a throwaway password.
-keyring_env=$(printf 'quorvelin-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)
-while IFS= read -r line; do
-  if [[ "$line" == *=* ]]; then export "${line?}"; fi
-done <<<"$keyring_env"
-keyring_pid=${GNOME_KEYRING_PID:-}
+# Accessibility bus and Secret Service.
+source "$here/session-services.sh"
+start_session_services
 
 "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds Quorvelin and its tests with warnings as
-# errors, and runs every test inside a private desktop session (Xvfb, D-Bus, Secret Service).
+# errors, and runs every test inside private desktop sessions: the X11 suite under Xvfb, the Wayland
+# suite under a headless KWin (each with its own D-Bus and Secret Service).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUORVELIN_BUILD_DIR:-$root/build}
@@ -10,4 +11,10 @@ find "$root/src" "$root/tests" -type f \( -name '*.h' -o -name '*.cpp' \) -print
   xargs -0 clang-format --dry-run -Werror
 QUORVELIN_BUILD_DIR=$build bash "$root/scripts/build.sh" -DQUORVELIN_WERROR=ON -DQUORVELIN_TESTS=ON
 cd "$build"
-exec bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 --parallel "$(nproc)" "$@"
+# Two suites, each in its own session: X11 (Xvfb), and Wayland (a headless KWin with the desktop
+# portal), which either runs alone as well.
+status=0
+bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 --parallel "$(nproc)" -LE wayland "$@" ||
+  status=$?
+bash "$root/scripts/wayland-test-session.sh" ctest --output-on-failure --timeout 300 -L wayland "$@" || status=$?
+exit "$status"

@@ -14,13 +14,14 @@ target_sources(quorvelin_platform PRIVATE
 target_include_directories(quorvelin_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(quorvelin_platform PUBLIC Qt6::DBus)
 
-# Global shortcuts (X11 key grabs on Qt's own connection, or the desktop portal on Wayland) and the
-# raw input monitor (XInput2).
+# Global shortcuts (X11 key grabs on Qt's own connection, or the desktop portal on Wayland), the
+# raw input monitor (XInput2) and the desktop portal's screenshots.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUORVELIN_XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput)
 target_sources(quorvelin_platform PRIVATE
   globalshortcuts.cpp globalshortcuts.h
   portalglobalshortcuts.cpp portalglobalshortcuts.h
+  portalscreenshot.cpp portalscreenshot.h
   rawinputmonitor.cpp rawinputmonitor.h
   x11globalshortcuts.cpp x11globalshortcuts.h
   x11keymap.cpp x11keymap.h)

@@ -16,8 +16,9 @@
 // actions then remain reachable as "quorvelin --action NAME", which the desktop's own shortcut
 // settings can bind).
 //
-// Only the first combination of a key sequence counts. A name fires once per press, when its key
-// is released; a held key's autorepeat fires nothing more.
+// Only the first combination of a key sequence counts. A name fires once per press: on X11 when its
+// key is released (a held key's autorepeat fires nothing more), through the portal when the
+// desktop reports the press.
 class GlobalShortcuts : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     ~GlobalShortcuts() override;
 
     [[nodiscard]] virtual bool isAvailable() const = 0;
+    // Whether isAvailable() is final; the desktop's portal tells only after a while.
+    [[nodiscard]] virtual bool isAvailabilityKnown() const { return true; }
 
     // Registers a name's combination, moves it to a new one, or with none (or an empty sequence)
     // drops it. Returns the reason, readable by the user, when the combination cannot be had: it
@@ -47,6 +50,8 @@ Q_SIGNALS:
     void activated(const QString& name);
     void grabFailed(const QString& name, const QString& reason);
     void availableChanged(bool available);
+    // The desktop answered whether it offers global shortcuts (only where that takes a while).
+    void availabilityKnown(bool available);
 
 protected:
     explicit GlobalShortcuts(QObject* parent);
@@ -56,7 +61,7 @@ protected:
     virtual void unbind(const QString& name) = 0;
     // A combination the backend lost or was refused later (the portal answers asynchronously).
     void bindingFailed(const QString& name, const QString& reason);
-    // The name's key was released after a press; ignored for names that hold no combination.
+    // The name's shortcut was used; ignored for names that hold no combination.
     void fire(const QString& name);
     [[nodiscard]] const std::map<QString, QKeyCombination>& bindings() const { return m_bindings; }
 

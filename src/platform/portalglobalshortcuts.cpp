@@ -9,8 +9,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
 struct QuorvelinPortalShortcut
@@ -69,10 +70,12 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(
         m_available = Availability::no;
         return;
     }
+    // A press runs its action at once: no key is posted on Wayland, so there is no release to wait
+    // for (and some desktops send none).
     const bool connected = bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Activated"), this,
                                        SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) &&
-                           bus.connect(portalService, portalPath, portalInterface, QStringLiteral("Deactivated"), this,
-                                       SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                           bus.connect(portalService, portalPath, portalInterface, QStringLiteral("ShortcutsChanged"),
+                                       this, SLOT(onShortcutsChanged(QDBusMessage)));
     if (!connected)
         qCWarning(lcCapture) << "Global-shortcuts portal signals could not be connected";
 
@@ -87,12 +90,14 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(
         if (reply.isError()) {
             qCInfo(lcCapture) << "No global-shortcuts portal:" << reply.error().name();
             m_available = Availability::no;
+            Q_EMIT availabilityKnown(false);
             failAll(unavailableReason());
             return;
         }
         qCInfo(lcCapture) << "Global-shortcuts portal version" << reply.value().variant().toUInt();
         m_available = Availability::yes;
         Q_EMIT availableChanged(true);
+        Q_EMIT availabilityKnown(true);
         if (!bindings().empty())
             scheduleRebind();
     });
@@ -100,12 +105,23 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(
 
 PortalGlobalShortcuts::~PortalGlobalShortcuts()
 {
-    closeSession();
+    if (!m_session.isEmpty()) {
+        QDBusConnection::sessionBus().asyncCall(
+            QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close")));
+    }
 }
 
 void PortalGlobalShortcuts::setDescription(const QString& name, const QString& description)
 {
     m_descriptions[name] = description;
+}
+
+std::optional<QString> PortalGlobalShortcuts::assignedTrigger(const QString& name) const
+{
+    const auto found = m_triggers.find(name);
+    if (found == m_triggers.end() || found->second.isEmpty())
+        return std::nullopt;
+    return found->second;
 }
 
 QString PortalGlobalShortcuts::description(const QString& name) const
@@ -195,29 +211,68 @@ void PortalGlobalShortcuts::scheduleRebind()
 void PortalGlobalShortcuts::rebind()
 {
     m_rebindScheduled = false;
-    if (m_available != Availability::yes)
+    if (m_available != Availability::yes || m_step != Step::none)
         return;
-    closeSession();
+    if (m_session.isEmpty()) {
+        createSession();
+        return;
+    }
+    // A session binds once; the next one takes the same token, which is free again only once the
+    // portal has closed this one.
+    m_step = Step::closingSession;
+    const QDBusMessage close =
+        QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
+    m_session.clear();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(close, 10000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        m_step = Step::none;
+        // The new session takes the names as they are now, changes made meanwhile included.
+        m_rebindScheduled = false;
+        createSession();
+    });
+}
+
+QString PortalGlobalShortcuts::nextRequestToken()
+{
+    return QStringLiteral("quorvelin_request%1").arg(++m_requestCounter);
+}
+
+QVariant PortalGlobalShortcuts::requestedShortcuts() const
+{
+    QList<QuorvelinPortalShortcut> shortcuts;
+    for (const auto& [name, combination] : m_requested) {
+        shortcuts.append({name,
+                          {{QStringLiteral("description"), description(name)},
+                           {QStringLiteral("preferred_trigger"), preferredTrigger(combination)}}});
+    }
+    return QVariant::fromValue(shortcuts);
+}
+
+void PortalGlobalShortcuts::createSession()
+{
     m_requested = bindings();
+    m_triggers.clear();
     if (m_requested.empty())
         return;
-    const QString token = QStringLiteral("quorvelin%1").arg(++m_tokenCounter);
-    const QVariantMap options{
-        {QStringLiteral("handle_token"), token},
-        {QStringLiteral("session_handle_token"), QStringLiteral("quorvelin_session%1").arg(m_tokenCounter)}};
+    const QString token = nextRequestToken();
+    // KDE's portal takes the shortcuts at the session's creation already (its keys, or the
+    // preferred ones where the user assigned none) and answers with them; other portals ignore them.
+    const QVariantMap options{{QStringLiteral("handle_token"), token},
+                              {QStringLiteral("session_handle_token"), QString(sessionToken)},
+                              {QStringLiteral("shortcuts"), requestedShortcuts()}};
     m_step = Step::creatingSession;
     callWithRequest(QStringLiteral("CreateSession"), {options}, token);
 }
 
-void PortalGlobalShortcuts::closeSession()
+void PortalGlobalShortcuts::bindShortcuts()
 {
-    if (m_session.isEmpty())
-        return;
-    const QDBusMessage close =
-        QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
-    QDBusConnection::sessionBus().asyncCall(close);
-    m_session.clear();
-    m_pressed.clear();
+    const QString token = nextRequestToken();
+    m_step = Step::binding;
+    callWithRequest(QStringLiteral("BindShortcuts"),
+                    {QVariant::fromValue(QDBusObjectPath(m_session)), requestedShortcuts(), QString(),
+                     QVariantMap{{QStringLiteral("handle_token"), token}}},
+                    token);
 }
 
 void PortalGlobalShortcuts::callWithRequest(const QString& method, const QVariantList& arguments, const QString& token)
@@ -271,41 +326,46 @@ void PortalGlobalShortcuts::onRequestResponse(uint response, const QVariantMap& 
             failAll(QStringLiteral("The desktop refused the global shortcuts."));
         } else {
             m_session = objectPathText(results.value(QStringLiteral("session_handle")));
-            QList<QuorvelinPortalShortcut> shortcuts;
-            for (const auto& [name, combination] : m_requested) {
-                shortcuts.append({name,
-                                  {{QStringLiteral("description"), description(name)},
-                                   {QStringLiteral("preferred_trigger"), preferredTrigger(combination)}}});
+            // Where the session came with every name already, binding again would only open the
+            // desktop's settings at each start.
+            if (!takeTriggers(results.value(QStringLiteral("shortcuts")))) {
+                bindShortcuts();
+                return;
             }
-            const QString token = QStringLiteral("quorvelin%1").arg(++m_tokenCounter);
-            m_step = Step::binding;
-            callWithRequest(QStringLiteral("BindShortcuts"),
-                            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString(),
-                             QVariantMap{{QStringLiteral("handle_token"), token}}},
-                            token);
-            return;
         }
     } else if (step == Step::binding) {
-        if (response != 0) {
+        if (response != 0)
             failAll(QStringLiteral("The desktop did not grant the global shortcuts."));
-        } else {
-            QSet<QString> granted;
-            const QVariant value = results.value(QStringLiteral("shortcuts"));
-            if (value.canConvert<QDBusArgument>()) {
-                QList<QuorvelinPortalShortcut> shortcuts;
-                value.value<QDBusArgument>() >> shortcuts;
-                for (const QuorvelinPortalShortcut& shortcut : shortcuts)
-                    granted.insert(shortcut.id);
-            }
-            qCInfo(lcCapture) << "Global-shortcuts portal granted" << granted.size() << "of" << m_requested.size();
-            for (const auto& [name, combination] : m_requested) {
-                if (!granted.contains(name))
-                    bindingFailed(name, QStringLiteral("The desktop did not grant this shortcut."));
-            }
-        }
+        else
+            takeTriggers(results.value(QStringLiteral("shortcuts")));
     }
     if (m_rebindScheduled)
         rebind();
+}
+
+bool PortalGlobalShortcuts::takeTriggers(const QVariant& value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return false;
+    QList<QuorvelinPortalShortcut> shortcuts;
+    value.value<QDBusArgument>() >> shortcuts;
+    int listed = 0;
+    for (const QuorvelinPortalShortcut& shortcut : std::as_const(shortcuts)) {
+        if (m_requested.count(shortcut.id) == 0)
+            continue;
+        ++listed;
+        m_triggers[shortcut.id] = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+    }
+    const auto withKey =
+        std::count_if(m_triggers.begin(), m_triggers.end(), [](const auto& entry) { return !entry.second.isEmpty(); });
+    // A name the desktop has given no key yet waits for the user to assign one in its settings.
+    if (withKey < qsizetype(m_requested.size())) {
+        qCInfo(lcCapture) << "Global-shortcuts portal:" << withKey << "of" << m_requested.size()
+                          << "shortcuts have a key, the others wait for one in the desktop's settings";
+    } else {
+        qCInfo(lcCapture) << "Global-shortcuts portal: every shortcut has a key";
+    }
+    return listed == int(m_requested.size());
 }
 
 void PortalGlobalShortcuts::failAll(const QString& reason)
@@ -321,15 +381,14 @@ void PortalGlobalShortcuts::onActivated(const QDBusObjectPath& session, const QS
                                         const QVariantMap&)
 {
     if (session.path() == m_session)
-        m_pressed = id;
+        fire(id);
 }
 
-void PortalGlobalShortcuts::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                          const QVariantMap&)
+void PortalGlobalShortcuts::onShortcutsChanged(const QDBusMessage& message)
 {
-    // Fires on the release, as on X11; a release without a press seen still counts once.
-    if (session.path() != m_session)
+    // Keys the user assigned (or took away) in the desktop's settings while we run.
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || objectPathText(arguments.at(0)) != m_session)
         return;
-    m_pressed.clear();
-    fire(id);
+    takeTriggers(arguments.at(1));
 }

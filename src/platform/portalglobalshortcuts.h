@@ -5,11 +5,19 @@
 #include <QDBusObjectPath>
 #include <QVariantMap>
 
+class QDBusMessage;
+
 // Global shortcuts through the desktop's GlobalShortcuts portal (Wayland desktops that offer it).
-// The portal asks the user to confirm the combinations, so everything here is asynchronous:
-// setShortcut() accepts what it is given, and a combination the desktop does not grant is told
-// later through grabFailed(). isAvailable() turns true once the portal answered that it offers
-// the interface. The set of names is bound anew in a fresh session whenever it changes.
+// The desktop, not the program, decides which key a name gets: it may take the combination asked
+// for, ask the user, or leave the name without a key until the user assigns one in its own
+// settings (KDE does that). A name without a key yet is waiting, not refused: nothing is told for
+// it, and it works once the desktop reports a key (ShortcutsChanged) or simply starts sending
+// Activated for it. Only a refusal of the desktop is reported through grabFailed().
+//
+// The desktop keeps the user's assignments under the session's token (KDE names its shortcut
+// component after it), so every session, in every run, uses the same one. A change of the set of
+// names closes the session and opens a new one with that token, since a session binds only once.
+// isAvailable() turns true once the portal answered that it offers the interface.
 class PortalGlobalShortcuts final : public GlobalShortcuts
 {
     Q_OBJECT
@@ -17,13 +25,20 @@ public:
     static constexpr QLatin1StringView portalService{"org.freedesktop.portal.Desktop"};
     static constexpr QLatin1StringView portalPath{"/org/freedesktop/portal/desktop"};
     static constexpr QLatin1StringView portalInterface{"org.freedesktop.portal.GlobalShortcuts"};
+    // The last element of every session's path: what the desktop files the assignments under.
+    static constexpr QLatin1StringView sessionToken{"quorvelin"};
 
     explicit PortalGlobalShortcuts(QObject* parent = nullptr);
     ~PortalGlobalShortcuts() override;
 
     [[nodiscard]] bool isAvailable() const override { return m_available == Availability::yes; }
+    [[nodiscard]] bool isAvailabilityKnown() const override { return m_available != Availability::unknown; }
 
     void setDescription(const QString& name, const QString& description) override;
+
+    // The key the desktop gave a name, as the desktop describes it ("Meta+K"); none while the
+    // name waits for one.
+    [[nodiscard]] std::optional<QString> assignedTrigger(const QString& name) const;
 
     // The portal's trigger text for a combination: "CTRL+SHIFT+k".
     static QString preferredTrigger(QKeyCombination combination);
@@ -35,20 +50,24 @@ protected:
 private Q_SLOTS:
     void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                      const QVariantMap& options);
-    void onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                       const QVariantMap& options);
+    void onShortcutsChanged(const QDBusMessage& message);
     void onRequestResponse(uint response, const QVariantMap& results);
 
 private:
     enum class Availability { unknown, yes, no };
-    enum class Step { none, creatingSession, binding };
+    enum class Step { none, closingSession, creatingSession, binding };
 
     void scheduleRebind();
     void rebind();
-    void closeSession();
+    void createSession();
+    void bindShortcuts();
     // Calls a portal method that answers through a Request object; its Response comes to
     // onRequestResponse.
     void callWithRequest(const QString& method, const QVariantList& arguments, const QString& token);
+    [[nodiscard]] QString nextRequestToken();
+    [[nodiscard]] QVariant requestedShortcuts() const;
+    // Takes in the keys a portal answer or signal reports; true when it listed every requested name.
+    bool takeTriggers(const QVariant& shortcuts);
     void failAll(const QString& reason);
     [[nodiscard]] QString description(const QString& name) const;
 
@@ -58,8 +77,9 @@ private:
     QString m_session;
     QString m_requestPath;
     std::map<QString, QString> m_descriptions;
-    // The names bound in the current request, and the combinations asked for.
+    // The names asked for in the current session and the combinations they ask for.
     std::map<QString, QKeyCombination> m_requested;
-    QString m_pressed;
-    int m_tokenCounter = 0;
+    // The desktop's description of each requested name's key; empty while it has none.
+    std::map<QString, QString> m_triggers;
+    int m_requestCounter = 0;
 };

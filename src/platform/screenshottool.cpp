@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -62,8 +63,13 @@ std::optional<QStringList> ScreenshotTool::commandLine(const QString& outputFile
     return std::nullopt;
 }
 
-QFuture<std::optional<QImage>> ScreenshotTool::capture(const QStringList& configured)
+QFuture<std::optional<QImage>> ScreenshotTool::capture(const QStringList& configured,
+                                                       std::function<void(const QString&)> failed)
 {
+    const auto fail = [failed](const QString& reason) {
+        if (failed)
+            failed(reason);
+    };
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
     promise->start();
     QFuture<std::optional<QImage>> future = promise->future();
@@ -77,12 +83,18 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture(const QStringList& config
     if (QFileInfo::exists(file) && !QFile::remove(file)) {
         // A picture that cannot be removed could be taken for the new one.
         qCWarning(lcCapture).noquote() << "Cannot remove the old screenshot file" << file;
+        fail(QStringLiteral("The old screenshot file %1 cannot be removed.").arg(file));
         finish(std::nullopt);
         return future;
     }
     const auto command = commandLine(file, configured);
     if (!command) {
         qCWarning(lcCapture) << "No screenshot tool found (gnome-screenshot, spectacle, flameshot, maim or scrot)";
+        fail(configured.isEmpty() || configured.first().isEmpty()
+                 ? QStringLiteral("No screenshot tool was found. Install gnome-screenshot, spectacle, flameshot, "
+                                  "maim or scrot, or set a screenshot command in Quorvelin's settings.")
+                 : QStringLiteral("The screenshot command \"%1\" set in Quorvelin's settings was not found.")
+                       .arg(configured.first()));
         finish(std::nullopt);
         return future;
     }
@@ -93,18 +105,28 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture(const QStringList& config
     process->setArguments(command->mid(1));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, file, finish](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        QFile::remove(file);
-        finish(std::nullopt);
-        process->deleteLater();
-    });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, file, finish, fail](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            fail(QStringLiteral("The screenshot tool \"%1\" could not be started.").arg(process->program()));
+            QFile::remove(file);
+            finish(std::nullopt);
+            process->deleteLater();
+        });
+    QElapsedTimer running;
+    running.start();
     QObject::connect(process, &QProcess::finished, process,
-                     [process, file, finish](int exitCode, QProcess::ExitStatus status) {
+                     [process, file, finish, fail, running](int exitCode, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (status != QProcess::NormalExit || exitCode != 0) {
                              qCDebug(lcCapture) << "The screenshot tool ended without a picture, exit code" << exitCode;
+                             // A cancel ends the tool with an error code too, but only once the user
+                             // has seen it; a tool that gave up at once could not capture at all.
+                             if (status != QProcess::NormalExit || running.elapsed() < quickFailureMs) {
+                                 fail(QStringLiteral("The screenshot tool \"%1\" could not take a screenshot.")
+                                          .arg(process->program()));
+                             }
                              QFile::remove(file);
                              finish(std::nullopt);
                              return;

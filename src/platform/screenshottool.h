@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Runs the interactive screenshot tool as a child process (an argument list, never a shell line)
@@ -15,6 +16,9 @@
 class ScreenshotTool
 {
 public:
+    // A tool that ends without a picture sooner than this after its start failed.
+    static constexpr int quickFailureMs = 500;
+
     static QString outputFilePath();
 
     // The command line that would run now, or none when no tool is installed. `configured` is the
@@ -23,6 +27,9 @@ public:
     static std::optional<QStringList> commandLine(const QString& outputFile, const QStringList& configured = {});
 
     // The picture the user took, or none when cancelled, failed or no tool exists. Finishes on the
-    // calling thread's event loop; the tool is awaited without blocking it.
-    static QFuture<std::optional<QImage>> capture(const QStringList& configured = {});
+    // calling thread's event loop; the tool is awaited without blocking it. `failed` hears why
+    // there is none when that was not the user's cancel: no tool, one that could not run, or one
+    // that ended without a picture sooner than anybody could have picked an area.
+    static QFuture<std::optional<QImage>> capture(const QStringList& configured = {},
+                                                  std::function<void(const QString&)> failed = {});
 };

@@ -1,6 +1,7 @@
 #include "platform/selectionownership.h"
 
 #include "platform/platformlog.h"
+#include "platform/waylanddatacontrol.h"
 #include "store/sharedinstance.h"
 
 #include <QGuiApplication>
@@ -105,11 +106,22 @@ SelectionOwnership::SelectionOwnership(QObject* parent) : QObject(parent)
     }
     // Elsewhere Qt's clipboard tells of changes; only its own content counts as ours.
     QClipboard* clipboard = QGuiApplication::clipboard();
+    m_dataControl = WaylandDataControl::create();
+    if (m_dataControl) {
+        connect(m_dataControl.get(), &WaylandDataControl::primarySelectionChanged, this, [this, clipboard] {
+            if (!clipboard->ownsSelection())
+                count(QClipboard::Selection);
+        });
+    }
     connect(clipboard, &QClipboard::changed, this, [this, clipboard](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
+        if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) {
             count(mode);
-        else if (mode == QClipboard::Selection && !clipboard->ownsSelection())
-            count(mode);
+        } else if (mode == QClipboard::Selection && !clipboard->ownsSelection()) {
+            // Qt's clipboard is told the primary selection again whenever one of our windows gets
+            // the focus: where data control tells of every new one, that is no news.
+            if (!m_dataControl || !m_dataControl->isAvailable())
+                count(mode);
+        }
     });
 }
 

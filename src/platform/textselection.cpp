@@ -3,9 +3,11 @@
 #include "platform/accessibilityreader.h"
 #include "platform/keyposter.h"
 #include "platform/platformlog.h"
+#include "platform/portalscreenshot.h"
 #include "platform/screenshottool.h"
 #include "platform/selectionownership.h"
 #include "platform/textrecognition.h"
+#include "platform/waylanddatacontrol.h"
 #include "store/sharedinstance.h"
 
 #include <QElapsedTimer>
@@ -170,6 +172,12 @@ QFuture<TextSelection::SelectionRead> TextSelection::readOffMainThread(QClipboar
             if (!connection.isConnected())
                 return SelectionRead{};
             return job(connection, deadline);
+        });
+    } else if (WaylandDataControl* dataControl = m_ownership.dataControl();
+               mode == QClipboard::Selection && dataControl && dataControl->isAvailable()) {
+        // Qt's clipboard has the primary selection only while one of our windows has the focus.
+        read = dataControl->readPrimaryText(requestDeadline(deadline)).then([](ClipboardSnapshot::Result result) {
+            return SelectionRead{std::move(result), false};
         });
     } else {
         read = ClipboardSnapshot::read(mode, scope, deadline, selectionRequestWaitMs)
@@ -494,19 +502,35 @@ void TextSelection::startNextScreenshot()
         m_screenshotRunning = false;
         startNextScreenshot();
     };
-    ScreenshotTool::capture(m_screenshotCommand)
-        .then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
-            if (!image) {
+    captureScreenshot().then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
+        if (!image) {
+            done(std::nullopt);
+            return;
+        }
+        recognizeText(*image).then(this, [done, requiresText, image = *image](std::optional<QString> text) {
+            if (requiresText && !text)
                 done(std::nullopt);
-                return;
-            }
-            recognizeText(*image).then(this, [done, requiresText, image = *image](std::optional<QString> text) {
-                if (requiresText && !text)
-                    done(std::nullopt);
-                else
-                    done(Screenshot{image, text.value_or(QString())});
-            });
+            else
+                done(Screenshot{image, text.value_or(QString())});
         });
+    });
+}
+
+QFuture<std::optional<QImage>> TextSelection::captureScreenshot()
+{
+    const auto failed = [this](const QString& reason) {
+        qCInfo(lcCapture) << "No screenshot:" << reason;
+        Q_EMIT screenshotFailed(reason);
+    };
+    // A Wayland desktop lets no program read the screen: only the desktop itself takes screenshots.
+    const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (!onWayland || (!m_screenshotCommand.isEmpty() && !m_screenshotCommand.first().isEmpty()))
+        return ScreenshotTool::capture(m_screenshotCommand, failed);
+    return PortalScreenshot::capture().then(this, [failed](const PortalScreenshot::Outcome& outcome) {
+        if (outcome.failure)
+            failed(*outcome.failure);
+        return outcome.image;
+    });
 }
 
 QFuture<std::optional<QString>> TextSelection::recognizeText(const QImage& image)

@@ -92,6 +92,8 @@ public:
 
 Q_SIGNALS:
     void capturingChanged(bool capturing);
+    // A screenshot could not be taken (not the user's cancel): why, for the user.
+    void screenshotFailed(const QString& reason);
 
 private:
     struct Capture;
@@ -124,6 +126,9 @@ private:
         std::shared_ptr<QPromise<std::optional<Screenshot>>> promise;
     };
     void startNextScreenshot();
+    // The picture of an interactive screenshot: the user's own command or a known tool, else on
+    // Wayland the desktop's portal.
+    QFuture<std::optional<QImage>> captureScreenshot();
 
     KeyPoster& m_keys;
     SelectionOwnership& m_ownership;

@@ -39,6 +39,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_bridge(std::make_unique<CommunicationBridge>()),
@@ -113,6 +114,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     });
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
+
+    // A cancelled screenshot is the user's choice; one that could not be taken is told.
+    connect(&core.selection, &TextSelection::screenshotFailed, this,
+            [this](const QString& reason) { m_notifier->notify(tr("The screenshot could not be taken"), reason); });
 
     // A selection for an open web-mode panel that the host asks for itself.
     connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
@@ -219,8 +224,15 @@ void QuorvelinApp::attachDesktop()
     m_globalShortcuts = GlobalShortcuts::create();
     m_shortcutFacility = std::make_unique<GlobalShortcutsFacility>(*m_globalShortcuts);
     setShortcutFacility(m_shortcutFacility.get());
-    if (!m_globalShortcuts->isAvailable())
-        qCInfo(lcShell) << "no global shortcuts on this desktop: bind \"quorvelin --action NAME\" in its settings";
+    // The desktop's portal answers after a while: only its answer says there are none.
+    const auto tellWhenNone = [](bool available) {
+        if (!available)
+            qCInfo(lcShell) << "no global shortcuts on this desktop: bind \"quorvelin --action NAME\" in its settings";
+    };
+    if (m_globalShortcuts->isAvailabilityKnown())
+        tellWhenNone(m_globalShortcuts->isAvailable());
+    else
+        connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
     RecordedShortcuts& recorded = m_core.shortcuts;
@@ -246,6 +258,17 @@ void QuorvelinApp::launch()
     });
     m_tray->show();
     m_notifier->setTrayIcon(m_tray.get());
+    // Without a tray host the icon shows nowhere. The panel may come up a moment after us (at
+    // login): only when it has not by then is the user told, once, how to reach Quorvelin.
+    QTimer::singleShot(trayHostWaitMs, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            return;
+        qCInfo(lcShell) << "no tray on this desktop: Quorvelin is reached through \"quorvelin --action NAME\"";
+        m_notifier->notify(tr("Quorvelin has no tray icon here"),
+                           tr("This desktop shows no tray icons. Quorvelin keeps running: run \"quorvelin --action "
+                              "quickCommand\" (or selectToAI, takeScreenshot, selectToCopy, webMode, settings) to "
+                              "reach it, or bind these commands to keys in the desktop's settings."));
+    });
 
     m_delegate->showQuickCommandPane(std::nullopt, true);
     sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics);

@@ -55,6 +55,9 @@ public:
         AnalyticsClient& analytics;
     };
 
+    // How long after the launch a missing tray host is told.
+    static constexpr int trayHostWaitMs = 3000;
+
     explicit QuorvelinApp(const Core& core, QObject* parent = nullptr);
     ~QuorvelinApp() override;
 

@@ -30,3 +30,5 @@ add_test(NAME install_layout COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY
 # Global shortcuts through the desktop portal, against a stand-in portal on the test session's bus.
 quorvelin_add_test(NAME tst_portalshortcuts SOURCES tst_portalshortcuts.cpp LIBS quorvelin_platform TIMEOUT 120)
 set_tests_properties(tst_portalshortcuts PROPERTIES RESOURCE_LOCK quorvelin_portal_name)
+quorvelin_add_test(NAME tst_portalscreenshot SOURCES tst_portalscreenshot.cpp LIBS quorvelin_platform TIMEOUT 120)
+set_tests_properties(tst_portalscreenshot PROPERTIES RESOURCE_LOCK quorvelin_portal_name)

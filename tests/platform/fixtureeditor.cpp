@@ -4,7 +4,8 @@
 //   key <keys>               a key press other than a bare modifier, as "Ctrl+Shift+V"
 //   text <content>           the field's new content
 // Options: --text T (initial content), --password (a password field), --copy-delay MS (the copy
-// key copies only after this delay), --ignore-copy (the copy key does nothing).
+// key copies only after this delay), --ignore-copy (the copy key does nothing), --select (the text is
+// selected once the field has the focus).
 #include <QApplication>
 #include <QClipboard>
 #include <QCommandLineParser>
@@ -83,7 +84,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption delayOption(QStringLiteral("copy-delay"), QStringLiteral("Copy late."),
                                          QStringLiteral("MS"));
     const QCommandLineOption ignoreOption(QStringLiteral("ignore-copy"), QStringLiteral("Ignore the copy key."));
-    parser.addOptions({textOption, passwordOption, delayOption, ignoreOption});
+    const QCommandLineOption selectOption(QStringLiteral("select"), QStringLiteral("Select the text."));
+    parser.addOptions({textOption, passwordOption, delayOption, ignoreOption, selectOption});
     parser.process(app);
 
     QWidget window;
@@ -108,13 +110,16 @@ int main(int argc, char* argv[])
 
     // Ready once the window really has the keyboard focus: keys sent before would be lost.
     auto* readyCheck = new QTimer(&window);
-    QObject::connect(readyCheck, &QTimer::timeout, &window, [&window, editor, readyCheck] {
+    const bool select = parser.isSet(selectOption);
+    QObject::connect(readyCheck, &QTimer::timeout, &window, [&window, editor, readyCheck, select] {
         if (!window.isActiveWindow() || !editor->hasFocus()) {
             window.activateWindow();
             editor->setFocus();
             return;
         }
         readyCheck->stop();
+        if (select)
+            editor->selectAll();
         report(QStringLiteral("ready ") + QString::number(window.winId()));
     });
     readyCheck->start(20);

@@ -1,4 +1,5 @@
 #include "platform/portalglobalshortcuts.h"
+#include "portalstandin.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -6,7 +7,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -36,34 +36,30 @@ static const QDBusArgument& operator>>(const QDBusArgument& argument, PortalTest
 
 namespace {
 
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
 // The desktop's portal as far as global shortcuts go, on a bus connection of its own that owns
-// the portal's name. It grants every shortcut asked for except those in `refused`.
-class FakePortal : public QDBusVirtualObject
+// the portal's name. BindShortcuts gives every shortcut asked for the key `keyOf` names for it; a
+// name it names no key for is left out of the answer, as KDE's portal leaves out the names the
+// user has not assigned a key yet.
+class FakePortal : public PortalStandIn
 {
 public:
-    FakePortal() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal")))
+    FakePortal() : PortalStandIn(QStringLiteral("portal"))
     {
         qDBusRegisterMetaType<PortalTestShortcut>();
         qDBusRegisterMetaType<QList<PortalTestShortcut>>();
-        m_bus.registerVirtualObject(portalPath, this, QDBusConnection::SubPath);
-        m_bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    }
-    ~FakePortal() override
-    {
-        m_bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-        m_bus.unregisterObject(portalPath, QDBusConnection::UnregisterTree);
-        QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
     }
 
-    QStringList refused;
-    uint bindResponse = 0; // 1: the user cancelled
+    std::map<QString, QString> keyOf;
+    bool answerShortcutsAtCreation = false; // as KDE's portal of Plasma 5.27 does
+    uint bindResponse = 0;                  // 1: the user cancelled
     int sessionsCreated = 0;
+    int bindCalls = 0;
+    QStringList sessionTokens;
     QStringList closedSessions;
     QString session;
-    QList<PortalTestShortcut> bound; // of the last BindShortcuts
+    QList<PortalTestShortcut> bound; // of the last BindShortcuts, or of the creation
 
     void press(const QString& id, const QString& inSession = QString())
     {
@@ -73,71 +69,85 @@ public:
     {
         emitShortcutSignal(QStringLiteral("Deactivated"), id, inSession);
     }
-
-    QString introspect(const QString&) const override { return {}; }
+    // The user assigns keys in the desktop's settings.
+    void changeKeys(const std::map<QString, QString>& keys)
+    {
+        keyOf = keys;
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QString(path), shortcutsInterface, QStringLiteral("ShortcutsChanged"));
+        signal << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(withKeys(bound, true));
+        bus().send(signal);
+    }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        QString sender = message.service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
             return true;
         }
         if (message.member() == QLatin1String("Close")) {
             closedSessions.append(message.path());
+            if (message.path() == session)
+                session.clear();
             connection.send(message.createReply());
             return true;
         }
         if (message.member() == QLatin1String("CreateSession")) {
             const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().at(0));
+            const QString token = options.value(QStringLiteral("session_handle_token")).toString();
+            const QString sessionPath =
+                QStringLiteral("%1/session/%2/%3").arg(QString(path), senderElement(message), token);
+            // A session's path is taken until that session is closed.
+            if (sessionPath == session) {
+                connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("session exists")));
+                return true;
+            }
             ++sessionsCreated;
-            session = QStringLiteral("%1/session/%2/%3")
-                          .arg(portalPath, sender, options.value(QStringLiteral("session_handle_token")).toString());
-            answer(message, connection, sender, options, 0, {{QStringLiteral("session_handle"), session}});
+            sessionTokens.append(token);
+            session = sessionPath;
+            QVariantMap results{{QStringLiteral("session_handle"), session}};
+            if (answerShortcutsAtCreation) {
+                bound = qdbus_cast<QList<PortalTestShortcut>>(options.value(QStringLiteral("shortcuts")));
+                results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(withKeys(bound, true)));
+            }
+            answerThroughRequest(message, connection, options, 0, results);
             return true;
         }
         if (message.member() == QLatin1String("BindShortcuts")) {
+            ++bindCalls;
             bound = qdbus_cast<QList<PortalTestShortcut>>(message.arguments().at(1));
-            QList<PortalTestShortcut> granted;
-            for (const PortalTestShortcut& shortcut : std::as_const(bound)) {
-                if (!refused.contains(shortcut.id))
-                    granted.append({shortcut.id, {{QStringLiteral("trigger_description"), QStringLiteral("x")}}});
-            }
             const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().at(3));
-            answer(message, connection, sender, options, bindResponse,
-                   {{QStringLiteral("shortcuts"), QVariant::fromValue(granted)}});
+            answerThroughRequest(message, connection, options, bindResponse,
+                                 {{QStringLiteral("shortcuts"), QVariant::fromValue(withKeys(bound, false))}});
             return true;
         }
         return false;
     }
 
 private:
-    // The call returns its request object; the result follows as that object's Response signal.
-    void answer(const QDBusMessage& message, const QDBusConnection& connection, const QString& sender,
-                const QVariantMap& options, uint response, const QVariantMap& results)
+    // The shortcuts as the portal describes them: with the keys they have, and without those that
+    // have none unless `all`.
+    QList<PortalTestShortcut> withKeys(const QList<PortalTestShortcut>& shortcuts, bool all) const
     {
-        const QString request = QStringLiteral("%1/request/%2/%3")
-                                    .arg(portalPath, sender, options.value(QStringLiteral("handle_token")).toString());
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        QDBusConnection bus = connection;
-        QTimer::singleShot(20, [bus, request, response, results]() mutable {
-            QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                             QStringLiteral("Response"));
-            signal << response << results;
-            bus.send(signal);
-        });
+        QList<PortalTestShortcut> result;
+        for (const PortalTestShortcut& shortcut : shortcuts) {
+            const auto key = keyOf.find(shortcut.id);
+            if (key == keyOf.end() && !all)
+                continue;
+            result.append({shortcut.id,
+                           {{QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))},
+                            {QStringLiteral("trigger_description"), key == keyOf.end() ? QString() : key->second}}});
+        }
+        return result;
     }
 
     void emitShortcutSignal(const QString& name, const QString& id, const QString& inSession)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(portalPath, shortcutsInterface, name);
+        QDBusMessage signal = QDBusMessage::createSignal(QString(path), shortcutsInterface, name);
         signal << QVariant::fromValue(QDBusObjectPath(inSession.isEmpty() ? session : inSession)) << id
                << qulonglong(12345) << QVariantMap();
-        m_bus.send(signal);
+        bus().send(signal);
     }
-
-    QDBusConnection m_bus;
 };
 
 QStringList ids(const QList<PortalTestShortcut>& shortcuts)
@@ -156,9 +166,11 @@ class PortalShortcutsTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void withoutPortalEveryNameFails();
-    void bindsEveryNameInOneGoAndFiresOnRelease();
-    void shortcutsNotGrantedAreTold();
-    void aChangeBindsAnew();
+    void bindsEveryNameInOneGoAndFiresOnPress();
+    void namesWithoutKeyWaitForOne();
+    void shortcutsTakenAtCreationAreNotBoundAgain();
+    void aRefusalIsTold();
+    void aChangeBindsAnewUnderTheSameToken();
     void preferredTriggers_data();
     void preferredTriggers();
 };
@@ -172,6 +184,8 @@ void PortalShortcutsTest::withoutPortalEveryNameFails()
 {
     PortalGlobalShortcuts shortcuts;
     QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    QSignalSpy known(&shortcuts, &GlobalShortcuts::availabilityKnown);
+    QVERIFY(!shortcuts.isAvailabilityKnown());
     // Before the portal answered, the name is taken on trust...
     QCOMPARE(shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K"))),
              std::nullopt);
@@ -179,14 +193,19 @@ void PortalShortcutsTest::withoutPortalEveryNameFails()
     QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("quickCommand"));
     QVERIFY(failed.at(0).at(1).toString().contains(QStringLiteral("quorvelin --action NAME")));
+    QCOMPARE(known.size(), 1);
+    QCOMPARE(known.at(0).at(0).toBool(), false);
+    QVERIFY(shortcuts.isAvailabilityKnown());
     QVERIFY(!shortcuts.isAvailable());
     QCOMPARE(shortcuts.names(), QStringList{});
     QVERIFY(shortcuts.setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Shift+W"))));
 }
 
-void PortalShortcutsTest::bindsEveryNameInOneGoAndFiresOnRelease()
+void PortalShortcutsTest::bindsEveryNameInOneGoAndFiresOnPress()
 {
     FakePortal portal;
+    portal.keyOf = {{QStringLiteral("quickCommand"), QStringLiteral("Ctrl+Shift+K")},
+                    {QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"), QStringLiteral("Meta+F5")}};
     PortalGlobalShortcuts shortcuts;
     QTRY_VERIFY(shortcuts.isAvailable());
     QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
@@ -198,7 +217,10 @@ void PortalShortcutsTest::bindsEveryNameInOneGoAndFiresOnRelease()
                                    QKeySequence(QStringLiteral("Meta+F5"))),
              std::nullopt);
     QTRY_COMPARE(portal.bound.size(), 2);
+    QTRY_COMPARE(shortcuts.assignedTrigger(QStringLiteral("quickCommand")), QStringLiteral("Ctrl+Shift+K"));
     QCOMPARE(portal.sessionsCreated, 1);
+    // The desktop files the user's keys under the session's token: the same in every run.
+    QCOMPARE(portal.sessionTokens, QStringList{QStringLiteral("quorvelin")});
     QCOMPARE(ids(portal.bound),
              (QStringList{QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"), QStringLiteral("quickCommand")}));
     QCOMPARE(portal.bound.at(0).properties.value(QStringLiteral("description")).toString(),
@@ -208,61 +230,106 @@ void PortalShortcutsTest::bindsEveryNameInOneGoAndFiresOnRelease()
     QCOMPARE(portal.bound.at(1).properties.value(QStringLiteral("description")).toString(),
              QStringLiteral("Quick command"));
 
+    // The press runs the action; no release is awaited (some desktops send none)...
     portal.press(QStringLiteral("quickCommand"));
-    QTest::qWait(200);
-    QCOMPARE(activated.size(), 0);
-    portal.release(QStringLiteral("quickCommand"));
     QTRY_COMPARE(activated.size(), 1);
     QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("quickCommand"));
-
+    // ...and a release runs nothing more.
+    portal.release(QStringLiteral("quickCommand"));
     // Signals of another session, or names we do not hold, are not ours.
-    portal.release(QStringLiteral("quickCommand"), QStringLiteral("/org/freedesktop/portal/desktop/session/x/y"));
-    portal.release(QStringLiteral("webMode"));
+    portal.press(QStringLiteral("quickCommand"), QStringLiteral("/org/freedesktop/portal/desktop/session/x/y"));
+    portal.press(QStringLiteral("webMode"));
     QTest::qWait(200);
     QCOMPARE(activated.size(), 1);
 }
 
-void PortalShortcutsTest::shortcutsNotGrantedAreTold()
+void PortalShortcutsTest::namesWithoutKeyWaitForOne()
 {
+    // The desktop leaves the names without a key until the user assigns one in its settings.
     FakePortal portal;
-    portal.refused = {QStringLiteral("webMode")};
+    PortalGlobalShortcuts shortcuts;
+    QTRY_VERIFY(shortcuts.isAvailable());
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
+    shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    shortcuts.setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
+    QTRY_COMPARE(portal.bindCalls, 1);
+    QTest::qWait(200);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(shortcuts.names(), (QStringList{QStringLiteral("quickCommand"), QStringLiteral("webMode")}));
+    QCOMPARE(shortcuts.assignedTrigger(QStringLiteral("quickCommand")), std::nullopt);
+
+    // The user assigns a key later: the desktop tells, and the name works.
+    portal.changeKeys({{QStringLiteral("webMode"), QStringLiteral("Meta+W")}});
+    QTRY_COMPARE(shortcuts.assignedTrigger(QStringLiteral("webMode")), QStringLiteral("Meta+W"));
+    QCOMPARE(shortcuts.assignedTrigger(QStringLiteral("quickCommand")), std::nullopt);
+    portal.press(QStringLiteral("webMode"));
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("webMode"));
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(portal.sessionsCreated, 1);
+}
+
+void PortalShortcutsTest::shortcutsTakenAtCreationAreNotBoundAgain()
+{
+    // A portal that takes the shortcuts with the session (KDE's, which would open its settings at
+    // every BindShortcuts) answers with every name: nothing more is asked.
+    FakePortal portal;
+    portal.answerShortcutsAtCreation = true;
+    portal.keyOf = {{QStringLiteral("quickCommand"), QStringLiteral("Meta+K")}};
     PortalGlobalShortcuts shortcuts;
     QTRY_VERIFY(shortcuts.isAvailable());
     QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
     shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
     shortcuts.setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
-    QTRY_COMPARE(failed.size(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("webMode"));
-    QCOMPARE(shortcuts.names(), QStringList{QStringLiteral("quickCommand")});
+    QTRY_COMPARE(shortcuts.assignedTrigger(QStringLiteral("quickCommand")), QStringLiteral("Meta+K"));
+    QCOMPARE(ids(portal.bound), (QStringList{QStringLiteral("quickCommand"), QStringLiteral("webMode")}));
+    QTest::qWait(200);
+    QCOMPARE(portal.bindCalls, 0);
+    QCOMPARE(failed.size(), 0);
+}
 
-    // The user turning the whole request down loses every name.
-    FakePortal* same = &portal;
-    same->bindResponse = 1;
+void PortalShortcutsTest::aRefusalIsTold()
+{
+    // The user turning the desktop's request down loses every name, and is told.
+    FakePortal portal;
+    portal.bindResponse = 1;
+    PortalGlobalShortcuts shortcuts;
+    QTRY_VERIFY(shortcuts.isAvailable());
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
     shortcuts.setShortcut(QStringLiteral("selectToAI"), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    QTRY_COMPARE(failed.size(), 3);
+    QTRY_COMPARE(failed.size(), 2);
     QCOMPARE(shortcuts.names(), QStringList{});
 }
 
-void PortalShortcutsTest::aChangeBindsAnew()
+void PortalShortcutsTest::aChangeBindsAnewUnderTheSameToken()
 {
     FakePortal portal;
     PortalGlobalShortcuts shortcuts;
     QTRY_VERIFY(shortcuts.isAvailable());
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
     shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
     shortcuts.setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     QTRY_COMPARE(portal.bound.size(), 2);
     const QString first = portal.session;
 
+    // A session binds once: the new set goes to a new session, opened once the old one is closed
+    // (its path, made of the same token, is taken until then).
     shortcuts.setShortcut(QStringLiteral("quickCommand"), std::nullopt);
     QTRY_COMPARE(portal.sessionsCreated, 2);
     QTRY_COMPARE(ids(portal.bound), QStringList{QStringLiteral("webMode")});
     QCOMPARE(portal.closedSessions, QStringList{first});
+    QCOMPARE(portal.sessionTokens, (QStringList{QStringLiteral("quorvelin"), QStringLiteral("quorvelin")}));
+    QCOMPARE(failed.size(), 0);
 
     // The old session's signals count no more; the new one's do.
     QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
-    portal.release(QStringLiteral("webMode"), first);
-    portal.release(QStringLiteral("webMode"));
+    portal.press(QStringLiteral("webMode"), QStringLiteral("/org/freedesktop/portal/desktop/session/gone/quorvelin"));
+    portal.press(QStringLiteral("webMode"));
     QTRY_COMPARE(activated.size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(activated.size(), 1);
 }
 
 void PortalShortcutsTest::preferredTriggers_data()

@@ -4,6 +4,7 @@
 #include "platform/pasteboard.h"
 #include "platform/screenshottool.h"
 #include "platform/textselection.h"
+#include "support/awaitfuture.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,16 +31,6 @@ QImage picture(const QString& text)
     return image;
 }
 
-template <typename T> T awaitResult(QFuture<T> future, int timeoutMs = 90000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!future.isFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (!future.isFinished())
-        qFatal("the screenshot did not finish");
-    return future.result();
-}
-
 } // namespace
 
 class ScreenshotTest : public QObject
@@ -49,6 +41,7 @@ private Q_SLOTS:
     void cleanup();
     void toolOutcomes_data();
     void toolOutcomes();
+    void missingToolIsTold();
     void copyTextFromScreenshot_data();
     void copyTextFromScreenshot();
     void interactiveRegionWithScrot();
@@ -101,17 +94,23 @@ void ScreenshotTest::toolOutcomes_data()
     QTest::addColumn<bool>("requiresText");
     QTest::addColumn<bool>("expectImage");
     QTest::addColumn<QString>("expectedText");
+    // Whether the user is told that no screenshot could be taken (a cancel is not told).
+    QTest::addColumn<bool>("expectTold");
     QTest::newRow("picture with text") << QStringLiteral("cp text.png \"$1\"") << true << true
-                                       << QStringLiteral("line one");
-    QTest::newRow("picture without text") << QStringLiteral("cp blank.png \"$1\"") << false << true << QString();
+                                       << QStringLiteral("line one") << false;
+    QTest::newRow("picture without text")
+        << QStringLiteral("cp blank.png \"$1\"") << false << true << QString() << false;
     QTest::newRow("picture without text, text required")
-        << QStringLiteral("cp blank.png \"$1\"") << true << false << QString();
-    QTest::newRow("cancelled") << QStringLiteral("exit 1") << false << false << QString();
+        << QStringLiteral("cp blank.png \"$1\"") << true << false << QString() << false;
+    // scrot and maim end with an error code when the user cancels, once the user has seen them.
+    QTest::newRow("cancelled") << QStringLiteral("sleep 0.8; exit 1") << false << false << QString() << false;
     QTest::newRow("cancelled after writing")
-        << QStringLiteral("cp text.png \"$1\"; exit 2") << false << false << QString();
-    QTest::newRow("success without a file") << QStringLiteral("exit 0") << false << false << QString();
-    QTest::newRow("not a picture") << QStringLiteral("echo nonsense > \"$1\"") << false << false << QString();
-    QTest::newRow("killed") << QStringLiteral("kill -9 $$") << false << false << QString();
+        << QStringLiteral("cp text.png \"$1\"; sleep 0.8; exit 2") << false << false << QString() << false;
+    QTest::newRow("cannot capture at all")
+        << QStringLiteral("echo 'Unable to capture screen' >&2; exit 1") << false << false << QString() << true;
+    QTest::newRow("success without a file") << QStringLiteral("exit 0") << false << false << QString() << false;
+    QTest::newRow("not a picture") << QStringLiteral("echo nonsense > \"$1\"") << false << false << QString() << false;
+    QTest::newRow("killed") << QStringLiteral("kill -9 $$") << false << false << QString() << true;
 }
 
 void ScreenshotTest::toolOutcomes()
@@ -120,17 +119,29 @@ void ScreenshotTest::toolOutcomes()
     QFETCH(bool, requiresText);
     QFETCH(bool, expectImage);
     QFETCH(QString, expectedText);
+    QFETCH(bool, expectTold);
     useTool(tool);
     // A picture of an earlier capture is still there: it must never come back.
     QDir().mkpath(QFileInfo(ScreenshotTool::outputFilePath()).absolutePath());
     QVERIFY(QFile::copy(m_tools.filePath(QStringLiteral("stale.png")), ScreenshotTool::outputFilePath()));
 
-    const auto result = awaitResult(m_selection->takeScreenshot(requiresText));
+    QSignalSpy told(m_selection.get(), &TextSelection::screenshotFailed);
+    const auto result = awaitFuture(m_selection->takeScreenshot(requiresText));
     QCOMPARE(result.has_value(), expectImage);
     if (result) {
         QCOMPARE(result->image.size(), QSize(700, 160));
         QCOMPARE(result->text, expectedText);
     }
+    QCOMPARE(told.size(), expectTold ? 1 : 0);
+}
+
+void ScreenshotTest::missingToolIsTold()
+{
+    m_selection->setScreenshotCommand({m_tools.filePath(QStringLiteral("no-such-tool")), QStringLiteral("%f")});
+    QSignalSpy told(m_selection.get(), &TextSelection::screenshotFailed);
+    QVERIFY(!awaitFuture(m_selection->takeScreenshot(false)));
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.at(0).at(0).toString().contains(QStringLiteral("no-such-tool")));
 }
 
 void ScreenshotTest::copyTextFromScreenshot_data()
@@ -148,7 +159,7 @@ void ScreenshotTest::copyTextFromScreenshot()
     QFETCH(QByteArray, clipboardAfter);
     QVERIFY(xclipPut("before", QStringLiteral("UTF8_STRING")));
     useTool(tool);
-    const bool copied = awaitResult(m_selection->copyTextFromScreenshot());
+    const bool copied = awaitFuture(m_selection->copyTextFromScreenshot());
     QCOMPARE(copied, clipboardAfter != "before");
     QCOMPARE(xclipGet(QStringLiteral("UTF8_STRING")).output, clipboardAfter);
 }
@@ -172,7 +183,7 @@ void ScreenshotTest::interactiveRegionWithScrot()
     QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("260")}));
     QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
 
-    const auto result = awaitResult(future);
+    const auto result = awaitFuture(future);
     QVERIFY(result.has_value());
     // The dragged region, give or take the selection frame.
     QVERIFY2(qAbs(result->image.width() - 400) <= 4 && qAbs(result->image.height() - 200) <= 4,

@@ -1,0 +1,430 @@
+// Quorvelin on a real Wayland desktop: a headless KWin with the desktop portal and its KDE back end,
+// kglobalaccel, waybar as the tray, AT-SPI, started by scripts/wayland-test-session.sh.
+#include "platform/accessibilityreader.h"
+#include "platform/globalshortcuts.h"
+#include "platform/keyposter.h"
+#include "platform/portalglobalshortcuts.h"
+#include "platform/selectionownership.h"
+#include "platform/textselection.h"
+#include "platform/waylanddatacontrol.h"
+#include "store/platformsettings.h"
+#include "store/recordedshortcuts.h"
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+#include "support/testsupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kglobalaccel = u"org.kde.kglobalaccel"_s;
+
+// A program of the session, ended with the object.
+class Program
+{
+public:
+    Program(const QString& program, const QStringList& arguments, const QStringList& environment = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+        m_process.setProcessEnvironment(env);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                         [this] { m_output += m_process.readAllStandardOutput(); });
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                         [this] { m_errors += m_process.readAllStandardError(); });
+        m_process.start(program, arguments);
+    }
+    ~Program()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    [[nodiscard]] qint64 processId() const { return m_process.processId(); }
+    [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
+    [[nodiscard]] QByteArray errors() const { return m_errors; }
+    bool waitForOutput(const QByteArray& text, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return m_output.contains(text); }, timeoutMs);
+    }
+    bool waitForError(const QByteArray& text, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return m_errors.contains(text); }, timeoutMs);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+    QByteArray m_errors;
+};
+
+QString quorvelin()
+{
+    return QStringLiteral(QUORVELIN_EXECUTABLE);
+}
+
+// The running program's debug lines of the shell and the capture layer tell what it did.
+const QStringList tracing{u"QT_LOGGING_RULES=quorvelin.shell.debug=true;quorvelin.capture.debug=true"_s};
+
+// A second start of the program, handing its arguments to the running one; its exit code.
+int secondStart(const QStringList& arguments)
+{
+    QProcess second;
+    second.start(quorvelin(), arguments);
+    if (!second.waitForFinished(30000))
+        return -1;
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+bool nameOnBus(const QString& name)
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+// The bus names of the tray icons the desktop's StatusNotifier watcher holds.
+QStringList trayItems()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s,
+                                                      u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << u"org.kde.StatusNotifierWatcher"_s << u"RegisteredStatusNotifierItems"_s;
+    const QDBusReply<QDBusVariant> reply = QDBusConnection::sessionBus().call(get);
+    return reply.isValid() ? reply.value().variant().toStringList() : QStringList();
+}
+
+bool hasTrayItemOf(qint64 pid)
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    for (const QString& item : trayItems()) {
+        const QString service = item.section(u'/', 0, 0);
+        if (bus->servicePid(service).value() == pid)
+            return true;
+    }
+    return false;
+}
+
+// kglobalaccel's stand-in for the user pressing the key of a shortcut of Quorvelin's component.
+bool invokeShortcut(const QString& name)
+{
+    QDBusMessage invoke = QDBusMessage::createMethodCall(kglobalaccel, u"/component/quorvelin"_s,
+                                                         u"org.kde.kglobalaccel.Component"_s, u"invokeShortcut"_s);
+    invoke << name;
+    return QDBusConnection::sessionBus().call(invoke).type() == QDBusMessage::ReplyMessage;
+}
+
+// A key sequence as kglobalaccel takes it over the bus: its four combinations, unused ones 0.
+struct KeySequenceArgument
+{
+    QList<int> combinations;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const KeySequenceArgument& sequence)
+{
+    argument.beginStructure();
+    argument << sequence.combinations;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, KeySequenceArgument& sequence)
+{
+    argument.beginStructure();
+    argument >> sequence.combinations;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(KeySequenceArgument)
+
+namespace {
+
+// What System Settings does when the user assigns a key to one of Quorvelin's shortcuts.
+bool assignKey(const QString& name, QKeyCombination key)
+{
+    qDBusRegisterMetaType<KeySequenceArgument>();
+    qDBusRegisterMetaType<QList<KeySequenceArgument>>();
+    QDBusMessage assign = QDBusMessage::createMethodCall(kglobalaccel, u"/kglobalaccel"_s, u"org.kde.KGlobalAccel"_s,
+                                                         u"setForeignShortcutKeys"_s);
+    assign << QStringList{u"quorvelin"_s, name, u"quorvelin"_s, name}
+           << QVariant::fromValue(QList<KeySequenceArgument>{{{key.toCombined(), 0, 0, 0}}});
+    return QDBusConnection::sessionBus().call(assign).type() == QDBusMessage::ReplyMessage;
+}
+
+// The desktop's notification service, as far as the notifications Quorvelin sends.
+class NotificationRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    NotificationRecorder()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_registered =
+            bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportScriptableSlots) &&
+            bus.registerService(u"org.freedesktop.Notifications"_s);
+    }
+    ~NotificationRecorder() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(u"org.freedesktop.Notifications"_s);
+        bus.unregisterObject(u"/org/freedesktop/Notifications"_s);
+    }
+    [[nodiscard]] bool isRegistered() const { return m_registered; }
+
+    QStringList summaries;
+    QStringList bodies;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                             const QStringList&, const QVariantMap&, int)
+    {
+        summaries.append(summary);
+        bodies.append(body);
+        return uint(summaries.size());
+    }
+    Q_SCRIPTABLE QStringList GetCapabilities() { return {u"body"_s}; }
+
+private:
+    bool m_registered = false;
+};
+
+// The capture layer as the program puts it together.
+struct CaptureLayer
+{
+    KeyPoster keys;
+    SelectionOwnership ownership;
+    AccessibilityReader accessibility;
+    TextSelection selection{keys, ownership, accessibility};
+
+    std::optional<QString> capture()
+    {
+        QFuture<std::optional<QString>> future = selection.selectedText(false);
+        if (!QTest::qWaitFor([&] { return future.isFinished(); }, 10000))
+            return u"(no answer)"_s;
+        return future.result();
+    }
+};
+
+// An editor with its text selected, as the front application.
+std::unique_ptr<Program> startGtkEditor(const QString& text, bool accessible)
+{
+    QStringList environment{u"GDK_BACKEND=wayland"_s};
+    if (!accessible)
+        environment.append(u"NO_AT_BRIDGE=1"_s);
+    // Debian's own Python, which has PyGObject (python3-gi).
+    return std::make_unique<Program>(
+        u"/usr/bin/python3"_s,
+        QStringList{QStringLiteral(QUORVELIN_SOURCE_DIR) + u"/tests/wayland/gtkeditor.py"_s, text}, environment);
+}
+
+std::unique_ptr<Program> startQtEditor(const QString& text)
+{
+    return std::make_unique<Program>(QStringLiteral(QUORVELIN_FIXTURE_EDITOR),
+                                     QStringList{u"--text"_s, text, u"--select"_s},
+                                     QStringList{u"QT_QPA_PLATFORM=wayland"_s});
+}
+
+} // namespace
+
+class WaylandSessionTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void trayRegistersAndSecondStartsReachIt();
+    void withoutTrayAndScreenshotTheUserIsTold();
+    void portalShortcutsKeepTheUsersKeysAndFollowNewOnes();
+    void portalShortcutOpensThePanel();
+    void accessibilityCapture_data();
+    void accessibilityCapture();
+    void primarySelectionThroughDataControl();
+};
+
+void WaylandSessionTest::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("QUORVELIN_IN_WAYLAND_SESSION"))
+        QSKIP("runs inside scripts/wayland-test-session.sh");
+    QCOMPARE(QGuiApplication::platformName(), u"wayland"_s);
+    QVERIFY2(nameOnBus(kglobalaccel), "KWin's kglobalaccel is not on the session bus");
+}
+
+void WaylandSessionTest::trayRegistersAndSecondStartsReachIt()
+{
+    TemporaryHome home;
+    QTemporaryDir bar;
+    QFile config(bar.filePath(u"config"_s));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(R"({"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"]})");
+    config.close();
+    QFile style(bar.filePath(u"style.css"_s));
+    QVERIFY(style.open(QIODevice::WriteOnly));
+    style.write("* { font-size: 12px; }");
+    style.close();
+    Program waybar(u"waybar"_s, {u"-c"_s, config.fileName(), u"-s"_s, style.fileName()});
+    QVERIFY2(QTest::qWaitFor([] { return nameOnBus(u"org.kde.StatusNotifierWatcher"_s); }, 20000),
+             "waybar's tray did not start");
+
+    Program tray(quorvelin(), {}, tracing);
+    QVERIFY2(QTest::qWaitFor([&] { return hasTrayItemOf(tray.processId()); }, 30000), tray.errors().constData());
+
+    // Second starts hand their arguments over and end.
+    QCOMPARE(secondStart({u"--action"_s, u"settings"_s}), 0);
+    QVERIFY2(tray.waitForError("Action requested: \"settings\""), tray.errors().constData());
+    QCOMPARE(secondStart({u"--send-text"_s, u"words to work on"_s}), 0);
+    QVERIFY2(tray.waitForError("text received from outside, 16 characters"), tray.errors().constData());
+    QVERIFY(!tray.errors().contains("no tray on this desktop"));
+    QVERIFY(tray.isRunning());
+}
+
+void WaylandSessionTest::withoutTrayAndScreenshotTheUserIsTold()
+{
+    QVERIFY(!nameOnBus(u"org.kde.StatusNotifierWatcher"_s));
+    NotificationRecorder notifications;
+    QVERIFY(notifications.isRegistered());
+    TemporaryHome home;
+    {
+        // A screenshot command that cannot capture at all.
+        UserDefaults defaults(home.configHome() + u"/quorvelin/settings.json"_s);
+        UserDefaultsStore(defaults).write(QStringList{u"false"_s}, screenshotCommandKey);
+    }
+    Program tray(quorvelin(), {}, tracing);
+    QVERIFY2(QTest::qWaitFor([&] { return !notifications.summaries.isEmpty(); }, 20000), tray.errors().constData());
+    QCOMPARE(notifications.summaries.first(), u"Quorvelin has no tray icon here"_s);
+    QVERIFY(notifications.bodies.first().contains(u"quorvelin --action quickCommand"_s));
+    QVERIFY(tray.isRunning());
+
+    QCOMPARE(secondStart({u"--action"_s, u"selectToCopy"_s}), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return notifications.summaries.size() == 2; }, 20000), tray.errors().constData());
+    QCOMPARE(notifications.summaries.last(), u"The screenshot could not be taken"_s);
+    QVERIFY(tray.isRunning());
+}
+
+void WaylandSessionTest::portalShortcutsKeepTheUsersKeysAndFollowNewOnes()
+{
+    // Two runs in a row, as two starts of the program: the desktop keeps the keys under the same
+    // component in both.
+    for (int run = 0; run < 2; ++run) {
+        PortalGlobalShortcuts shortcuts;
+        QVERIFY(QTest::qWaitFor([&] { return shortcuts.isAvailabilityKnown(); }, 30000));
+        QVERIFY2(shortcuts.isAvailable(), "the desktop portal offers no global shortcuts");
+        QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
+        QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+        QCOMPARE(shortcuts.setShortcut(u"quickCommand"_s, QKeySequence(u"Ctrl+Alt+K"_s)), std::nullopt);
+        QCOMPARE(shortcuts.setShortcut(u"webMode"_s, QKeySequence(u"Ctrl+Alt+W"_s)), std::nullopt);
+
+        // The key the user assigned in the desktop's settings stays; a name without one gets the
+        // combination asked for.
+        QTRY_COMPARE_WITH_TIMEOUT(shortcuts.assignedTrigger(u"quickCommand"_s), u"Meta+K"_s, 20000);
+        if (run == 0) {
+            QCOMPARE(shortcuts.assignedTrigger(u"webMode"_s), u"Ctrl+Alt+W"_s);
+        } else {
+            QCOMPARE(shortcuts.assignedTrigger(u"webMode"_s), u"Ctrl+Alt+Shift+Y"_s);
+        }
+
+        QVERIFY(invokeShortcut(u"quickCommand"_s));
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(activated.at(0).at(0).toString(), u"quickCommand"_s);
+
+        // A key the user assigns while Quorvelin runs is followed.
+        if (run == 0) {
+            QVERIFY(assignKey(u"webMode"_s,
+                              QKeyCombination(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_Y)));
+            QTRY_COMPARE_WITH_TIMEOUT(shortcuts.assignedTrigger(u"webMode"_s), u"Ctrl+Alt+Shift+Y"_s, 10000);
+        }
+        QVERIFY(invokeShortcut(u"webMode"_s));
+        QTRY_COMPARE(activated.size(), 2);
+        QCOMPARE(activated.at(1).at(0).toString(), u"webMode"_s);
+        QCOMPARE(failed.size(), 0);
+    }
+}
+
+void WaylandSessionTest::portalShortcutOpensThePanel()
+{
+    TemporaryHome home;
+    {
+        UserDefaults defaults(home.configHome() + u"/quorvelin/settings.json"_s);
+        RecordedShortcuts(defaults).setShortcut(u"quickCommand"_s, QKeySequence(u"Ctrl+Alt+K"_s));
+    }
+    Program tray(quorvelin(), {}, tracing);
+    // The panel opens at the launch; the shortcut closes it and opens it again.
+    QVERIFY2(tray.waitForError("quick-command panel shown"), tray.errors().constData());
+    QVERIFY2(tray.waitForError("Global-shortcuts portal: every shortcut has a key"), tray.errors().constData());
+    QVERIFY(invokeShortcut(u"quickCommand"_s));
+    QVERIFY2(tray.waitForError("quick-command panel hidden"), tray.errors().constData());
+    QTest::qWait(500); // a second press at once would open web mode instead
+    const qsizetype shown = tray.errors().count("quick-command panel shown");
+    QVERIFY(invokeShortcut(u"quickCommand"_s));
+    QVERIFY2(QTest::qWaitFor([&] { return tray.errors().count("quick-command panel shown") > shown; }, 10000),
+             tray.errors().constData());
+    QVERIFY(!tray.errors().contains("could not be set"));
+}
+
+void WaylandSessionTest::accessibilityCapture_data()
+{
+    QTest::addColumn<QString>("toolkit");
+    QTest::newRow("GTK 3") << u"gtk"_s;
+    QTest::newRow("Qt 6") << u"qt"_s;
+}
+
+void WaylandSessionTest::accessibilityCapture()
+{
+    QFETCH(QString, toolkit);
+    // The capture layer first: programs look at the accessibility bus's state when they start.
+    CaptureLayer layer;
+    const QString text = u"accessible words of %1"_s.arg(toolkit);
+    const auto editor = toolkit == u"gtk"_s ? startGtkEditor(text, true) : startQtEditor(text);
+    QVERIFY2(editor->waitForOutput("ready"), editor->errors().constData());
+    QTest::qWait(300);
+    QCOMPARE(layer.capture(), text);
+    QCOMPARE(layer.selection.lastRoad(), TextSelection::Road::accessibility);
+}
+
+void WaylandSessionTest::primarySelectionThroughDataControl()
+{
+    // A selection made before the start is nobody's current selection.
+    const auto before = startGtkEditor(u"selected before the start"_s, false);
+    QVERIFY2(before->waitForOutput("ready"), before->errors().constData());
+    CaptureLayer layer;
+    QVERIFY(layer.ownership.dataControl());
+    QVERIFY2(QTest::qWaitFor([&] { return layer.ownership.dataControl()->isAvailable(); }, 10000),
+             "KWin offers no data control");
+    QTest::qWait(300);
+    QCOMPARE(layer.capture(), std::nullopt);
+
+    // One made after it is read, though Quorvelin never had the keyboard focus; the accessibility
+    // bus knows nothing of this editor.
+    const auto editor = startGtkEditor(u"selected in another program"_s, false);
+    QVERIFY2(editor->waitForOutput("ready"), editor->errors().constData());
+    QTRY_VERIFY(layer.ownership.changeCount(QClipboard::Selection) > 0);
+    QCOMPARE(layer.capture(), u"selected in another program"_s);
+    QCOMPARE(layer.selection.lastRoad(), TextSelection::Road::primarySelection);
+    // Once read, the same selection is stale.
+    QCOMPARE(layer.capture(), std::nullopt);
+}
+
+QTEST_MAIN(WaylandSessionTest)
+#include "tst_waylandsession.moc"
