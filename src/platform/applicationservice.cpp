@@ -15,6 +15,9 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <climits>
+#include <dbus/dbus.h>
+
 namespace {
 
 QTextStream& errorStream()
@@ -52,6 +55,18 @@ QDBusMessage callRunningInstance(const QString& method, const QVariantList& argu
             return reply;
         QThread::msleep(100);
     }
+}
+
+// libdbus stops reading a connection while the messages it has handed out but not yet freed
+// exceed a size (63 MB by default), and starts again when one is freed. QtDBus reads on a thread
+// of its own, but a call to our object is freed on the main thread, where the restart cannot
+// re-enable QtDBus's socket notifier ("Socket notifiers cannot be enabled or disabled from another
+// thread"): one call larger than the limit would leave the connection deaf for good. Any local
+// program can send one, so the connection never pauses; the text itself is cut at the cap.
+void neverPauseReading(QDBusConnection& bus)
+{
+    if (auto* connection = static_cast<DBusConnection*>(bus.internalPointer()))
+        dbus_connection_set_max_received_size(connection, LONG_MAX);
 }
 
 } // namespace
@@ -128,7 +143,9 @@ ApplicationService::ApplicationService(QObject* parent) : QObject(parent)
     new ApplicationAdaptor(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     m_registered = bus.isConnected() && bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors);
-    if (!m_registered)
+    if (m_registered)
+        neverPauseReading(bus);
+    else
         qCWarning(lcCapture) << "The application service could not be registered on the session bus";
 }
 
