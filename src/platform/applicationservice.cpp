@@ -69,6 +69,22 @@ void neverPauseReading(QDBusConnection& bus)
         dbus_connection_set_max_received_size(connection, LONG_MAX);
 }
 
+// Says on standard error that NUL characters were left out of the piped text. False when nothing
+// is left of it to send.
+bool reportDroppedNuls(const CommandLine& line)
+{
+    if (line.droppedNulCharacters == 0)
+        return true;
+    if (line.sendText && !line.sendText->isEmpty()) {
+        errorStream() << "quorvelin: " << line.droppedNulCharacters
+                      << (line.droppedNulCharacters == 1 ? " NUL character was" : " NUL characters were")
+                      << " left out of the text" << Qt::endl;
+        return true;
+    }
+    errorStream() << "quorvelin: the text held nothing but NUL characters; nothing was sent" << Qt::endl;
+    return false;
+}
+
 } // namespace
 
 bool ApplicationService::claim()
@@ -93,15 +109,21 @@ bool ApplicationService::claim()
 int ApplicationService::forward(const CommandLine& given)
 {
     CommandLine line = given;
-    if (line.sendTextFromStandardInput)
+    const bool reopen = line.isReopen();
+    int status = 0;
+    if (line.sendTextFromStandardInput) {
         line.readStandardInput();
+        if (!reportDroppedNuls(line)) {
+            line.sendText.reset();
+            status = 1;
+        }
+    }
 
     if (!QDBusConnection::sessionBus().isConnected()) {
         errorStream() << "quorvelin: the session bus cannot be reached" << Qt::endl;
         return 1;
     }
 
-    int status = 0;
     const auto call = [&status](const QString& method, const QVariantList& arguments) {
         const QDBusMessage reply = callRunningInstance(method, arguments);
         if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -111,7 +133,7 @@ int ApplicationService::forward(const CommandLine& given)
         }
     };
 
-    if (line.isReopen()) {
+    if (reopen) {
         call(QStringLiteral("Activate"), {});
         return status;
     }
@@ -158,8 +180,10 @@ ApplicationService::~ApplicationService()
 void ApplicationService::handle(const CommandLine& given)
 {
     CommandLine line = given;
-    if (line.sendTextFromStandardInput)
+    if (line.sendTextFromStandardInput) {
         line.readStandardInput();
+        reportDroppedNuls(line);
+    }
     if (line.action)
         Action(*line.action);
     if (line.sendText)

@@ -167,6 +167,11 @@ void ApplicationServiceTest::secondStartForwards_data()
         << QStringList{QStringLiteral("--send-text")} << QByteArray(CommandLine::maxTextLength + 100, 'y') << 0
         << QStringList{
                QStringLiteral("text %1 cut %2").arg(CommandLine::maxTextLength).arg(QString(40, QLatin1Char('y')))};
+    QTest::newRow("NULs are left out of piped text")
+        << QStringList{QStringLiteral("--send-text")} << QByteArray("abc\0def", 7) << 0
+        << QStringList{QStringLiteral("text 6 whole abcdef")};
+    QTest::newRow("piped text of nothing but NULs is refused")
+        << QStringList{QStringLiteral("--send-text")} << QByteArray(20 * 1024 * 1024, '\0') << 1 << QStringList{};
     QTest::newRow("empty text is ignored")
         << QStringList{QStringLiteral("--send-text=")} << QByteArray() << 0 << QStringList{};
     QTest::newRow("only regular files go over")
