@@ -71,6 +71,42 @@ bool ownsServiceName(qint64 pid)
     return owner.isValid() && owner.value() == pid;
 }
 
+// A stand-in for the desktop's notification service on the test session's bus: it keeps what it
+// is asked to show.
+class NotificationRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    ~NotificationRecorder() override
+    {
+        if (m_registered) {
+            QDBusConnection::sessionBus().unregisterService(u"org.freedesktop.Notifications"_s);
+            QDBusConnection::sessionBus().unregisterObject(u"/org/freedesktop/Notifications"_s);
+        }
+    }
+    bool registerOnBus()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_registered = bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllSlots) &&
+                       bus.registerService(u"org.freedesktop.Notifications"_s);
+        return m_registered;
+    }
+    // "title: body" of each notification.
+    QStringList shown;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int)
+    {
+        shown.append(summary + u": "_s + body);
+        return uint(shown.size());
+    }
+
+private:
+    bool m_registered = false;
+};
+
 } // namespace
 
 // The idle tray process as a person's desktop starts it: once its icon is on the panel, it has not
@@ -113,6 +149,41 @@ private Q_SLOTS:
         QVERIFY(tray.waitForFinished(10000));
         QCOMPARE(tray.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tray.exitCode(), 0);
+    }
+
+    void webModeFailuresAreNotified_data()
+    {
+        QTest::addColumn<QString>("helper"); // web mode's executable; %HOME% is the test's home
+        QTest::addColumn<QString>("notification");
+        QTest::newRow("missing") << u"%HOME%/quorvelin-webmode"_s
+                                 << u"Web mode failed: Web mode is not available: quorvelin-webmode was not found."_s;
+        QTest::newRow("ends at once") << u"/bin/false"_s
+                                      << u"Web mode failed: Web mode ended unexpectedly (status 1)."_s;
+    }
+
+    // Web mode runs in a process of its own; when it is missing or ends, the user is told why.
+    void webModeFailuresAreNotified()
+    {
+        QFETCH(QString, helper);
+        QFETCH(QString, notification);
+        TemporaryHome home;
+        NotificationRecorder notifications;
+        QVERIFY(notifications.registerOnBus());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QUORVELIN_WEBMODE_HELPER"_s, helper.replace(u"%HOME%"_s, home.path()));
+        QProcess tray;
+        tray.setProcessEnvironment(environment);
+        tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+        QVERIFY(tray.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+
+        QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"webMode"_s}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(notifications.shown.contains(notification), 10000);
+
+        ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
+        QVERIFY(tray.waitForFinished(10000));
     }
 
     // The interactive screenshot tool the tray started does not outlive it, even when the tray is
