@@ -1,18 +1,12 @@
 #pragma once
 
+#include "support/mainthreadwatchdog.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <ctime>
 #include <functional>
-
-inline qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // Times every event the main thread handles, outermost only: the sum is the main thread's busy
 // time, the largest one its longest stall. Both in the thread's CPU time (the machine may be
