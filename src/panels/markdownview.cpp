@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +23,9 @@ const QTextDocument::MarkdownFeatures markdownFeatures(QTextDocument::MarkdownDi
 // answer is expected to hold where a block begins; it is removed again right away.
 constexpr char16_t joinMark = 0x2063;
 
+// An alt text longer than this is cut: it is one unbreakable object in its line.
+constexpr qsizetype maxAltTextLength = 200;
+
 // A document that loads nothing: QTextDocument would otherwise read local files and decode data
 // URLs itself when its view returns nothing.
 class InertTextDocument : public QTextDocument
@@ -32,6 +36,12 @@ public:
 protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
+}
 
 bool isBlank(QStringView line)
 {
@@ -94,6 +104,53 @@ bool startsIndependentBlock(QStringView line)
 
 } // namespace
 
+// Draws an image of the answer as its alt text, in brackets: Qt's own image handler would load
+// the image's name as a file (a FIFO blocks it for good), and an answer must never make the
+// program read anything.
+class ImagePlaceholder : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit ImagePlaceholder(QWidget* view) : QObject(view), m_view(view) {}
+
+    QSizeF intrinsicSize(QTextDocument* document, int, const QTextFormat& format) override
+    {
+        const QFontMetricsF metrics(font(document, format));
+        const qreal width = metrics.horizontalAdvance(text(format));
+        return {document->textWidth() > 0 ? qMin(width, document->textWidth()) : width, metrics.height()};
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
+                    const QTextFormat& format) override
+    {
+        const QFont shown = font(document, format);
+        painter->save();
+        painter->setFont(shown);
+        painter->setPen(withAlpha(m_view->palette().color(QPalette::Text), 0.6));
+        const QString elided = QFontMetricsF(shown).elidedText(text(format), Qt::ElideRight, rect.width());
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
+        painter->restore();
+    }
+
+private:
+    static QFont font(const QTextDocument* document, const QTextFormat& format)
+    {
+        QFont font = format.toCharFormat().font().resolve(document->defaultFont());
+        font.setItalic(true);
+        return font;
+    }
+    static QString text(const QTextFormat& format)
+    {
+        QString alt = format.stringProperty(QTextFormat::ImageAltText).simplified();
+        if (alt.size() > maxAltTextLength)
+            alt = alt.left(maxAltTextLength) + QChar(0x2026);
+        return u'[' + (alt.isEmpty() ? MarkdownView::tr("image") : alt) + u']';
+    }
+
+    QWidget* m_view;
+};
+
 qsizetype stableMarkdownBoundary(QStringView text, qsizetype from)
 {
     qsizetype boundary = from;
@@ -126,6 +183,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     inert->setUndoRedoEnabled(false);
     inert->setDocumentMargin(0);
     setDocument(inert);
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, new ImagePlaceholder(this));
 
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -327,3 +385,5 @@ void MarkdownView::render(const QString& markdown)
         m_renderTimer.start(0);
     Q_EMIT rendered();
 }
+
+#include "markdownview.moc"

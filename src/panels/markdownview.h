@@ -9,8 +9,8 @@
 
 // Shows an answer as rendered markdown (GitHub dialect). Raw HTML in the text is shown as
 // text, never interpreted; nothing is ever loaded for the document (no images, no style
-// sheets, no data URLs); a link is opened in the browser only when it is http, https or
-// mailto, and any other link is ignored.
+// sheets, no data URLs): an image shows as its alt text. A link is opened in the browser only
+// when it is http, https or mailto, and any other link is ignored.
 //
 // The view does not scroll: it is as tall as its text, as wide as its longest line up to the
 // maximum text width, so a host lays it out like a label and scrolls around it.

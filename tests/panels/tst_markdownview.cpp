@@ -1,16 +1,25 @@
 #include "panels/markdownview.h"
+#include "support/mainthreadwatchdog.h"
 #include "urlrecorder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -76,7 +85,8 @@ private Q_SLOTS:
     void anotherTextStartsAfresh();
     void onlyWebAndMailLinksAreFollowed_data();
     void onlyWebAndMailLinksAreFollowed();
-    void nothingIsEverLoaded();
+    void anAnswerLoadsNothing_data();
+    void anAnswerLoadsNothing();
     void streamingRendersAtMostOncePerInterval();
     void sizeFollowsTheText();
     void aLongTextRendersInSlices();
@@ -179,32 +189,84 @@ void TestMarkdownView::onlyWebAndMailLinksAreFollowed()
     QVERIFY(view.toPlainText().startsWith(u"Go here now."_s));
 }
 
-void TestMarkdownView::nothingIsEverLoaded()
+void TestMarkdownView::anAnswerLoadsNothing_data()
 {
-    QTemporaryDir dir;
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QString path = dir.filePath(u"picture.png"_s);
-    QVERIFY(picture.save(path));
+    QTest::addColumn<QString>("name"); // %DIR% is a folder with picture.png and the FIFO "pipe"
+    QTest::newRow("a file's path") << u"%DIR%/picture.png"_s;
+    QTest::newRow("a file URL") << u"file://%DIR%/picture.png"_s;
+    QTest::newRow("a FIFO") << u"%DIR%/pipe"_s;
+    QTest::newRow("a FIFO's URL") << u"file://%DIR%/pipe"_s;
+    QTest::newRow("a resource") << u"qrc:/qt-project.org/styles/commonstyle/images/file-16.png"_s;
+    QTest::newRow("a resource path") << u":/qt-project.org/styles/commonstyle/images/file-16.png"_s;
+    QTest::newRow("a web address") << u"https://example.com/picture.png"_s;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const QUrl file = QUrl::fromLocalFile(path);
-    const QUrl data(u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64()));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.save(&buffer, "PNG");
+    QTest::newRow("a data URL") << u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
+}
 
-    MarkdownView view(
-        u"![a](%1)\n\n<img src=\"%1\">\n\n![b](%2)\n\n<b>bold</b>\n"_s.arg(file.toString(), data.toString()));
-    // Raw HTML is text, not markup.
-    QVERIFY(view.toPlainText().contains(u"<img src=\"%1\">"_s.arg(file.toString())));
-    QVERIFY(view.toPlainText().contains(u"<b>bold</b>"_s));
-    for (const QUrl& url : {file, data}) {
-        QVERIFY(view.document()->resource(QTextDocument::ImageResource, url).isNull());
-        QVERIFY(view.loadResource(QTextDocument::ImageResource, url).isNull());
-    }
-    // Nothing is drawn where the pictures would be: the view shows no red.
+// An answer can name any file as an image: it is shown as its alt text, and nothing is opened,
+// read or waited for, not even a FIFO (which would block the thread that opens it).
+void TestMarkdownView::anAnswerLoadsNothing()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(dir.filePath(u"picture.png"_s)));
+    const QByteArray pipe = QFile::encodeName(dir.filePath(u"pipe"_s));
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+    // Whoever opens the FIFO to read is let through by this writer (so that a failing test ends);
+    // at the end the test opens it itself.
+    std::atomic<bool> fifoOpened{false};
+    std::atomic<bool> done{false};
+    std::thread writer([&pipe, &fifoOpened, &done] {
+        while (!done) {
+            const int fd = ::open(pipe.constData(), O_WRONLY);
+            if (fd >= 0)
+                ::close(fd);
+            if (!done)
+                fifoOpened = true;
+        }
+    });
+    const auto releaseWriter = qScopeGuard([&pipe, &writer, &done] {
+        done = true;
+        const int fd = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(fd);
+    });
+    const int watch = inotify_init1(IN_NONBLOCK);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(watch >= 0 &&
+            inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_ACCESS) >= 0);
+
+    const MainThreadWatchdog watchdog;
+    MarkdownView view(u"Look: ![holiday photo](%1)\n\nand ![](%1) too.\n"_s.arg(name.replace(u"%DIR%"_s, dir.path())));
     view.resize(400, view.sizeHint().height());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QImage shown = view.grab().toImage();
+    QTest::qWait(50);
+    QVERIFY2(watchdog.longestBusyMs() < 100, qPrintable(QString::number(watchdog.longestBusyMs())));
+
+    // Nothing in the folder was opened: not the picture, not the FIFO.
+    char events[4096];
+    QVERIFY2(::read(watch, events, sizeof events) <= 0, "a file of the folder was opened");
+    QVERIFY(!fifoOpened);
+
+    // Each image shows as its alt text in brackets, or as "[image]".
+    QFont italic = view.document()->defaultFont();
+    italic.setItalic(true);
+    const QFontMetricsF metrics(italic);
+    const QFontMetricsF upright(view.document()->defaultFont());
+    QVERIFY(view.document()->idealWidth() >=
+            upright.horizontalAdvance(u"Look: "_s) + metrics.horizontalAdvance(u"[holiday photo]"_s) - 2);
+    QVERIFY(view.document()->idealWidth() >=
+            upright.horizontalAdvance(u"and  too."_s) + metrics.horizontalAdvance(u"[image]"_s) - 2);
     for (int y = 0; y < shown.height(); ++y) {
         for (int x = 0; x < shown.width(); ++x)
             QVERIFY(shown.pixelColor(x, y) != QColor(Qt::red));
