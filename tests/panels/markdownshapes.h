@@ -54,6 +54,12 @@ inline QString singleLine(qsizetype size)
     return repeated(QStringLiteral("word "), size);
 }
 
+// One line without a single blank, as a minified file or a long log line is.
+inline QString lineWithoutSpaces(qsizetype size)
+{
+    return repeated(QStringLiteral("aGVsbG8sd29ybGQ/"), size);
+}
+
 // "`a`a`a...": a code span opens and closes at every other character.
 inline QString backtickPairs(qsizetype size)
 {
@@ -77,6 +83,7 @@ inline QList<Shape> hostileShapes()
 {
     return {{"paragraph of short lines", &paragraphOfShortLines},
             {"single line", &singleLine},
+            {"line without spaces", &lineWithoutSpaces},
             {"backtick pairs", &backtickPairs},
             {"unclosed code block", &unclosedCodeBlock}};
 }
