@@ -7,6 +7,7 @@
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
+#include "support/mainthreadwatchdog.h"
 #include "themes/appearance.h"
 #include "themes/messageview.h"
 #include "themes/themepreference.h"
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void contextAsTextOrImage_data();
     void contextAsTextOrImage();
     void editsOfTheContextGoToTheHost();
+    void longContextsShowWithoutStalls_data();
+    void longContextsShowWithoutStalls();
     void markdownLooksFinished_data();
     void markdownLooksFinished();
 };
@@ -582,6 +585,51 @@ void TestResponseView::editsOfTheContextGoToTheHost()
 }
 
 QTEST_MAIN(TestResponseView)
+void TestResponseView::longContextsShowWithoutStalls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("previewed");
+    const qsizetype cap = 4 * 1024 * 1024;
+    QString lines(cap, u'x');
+    for (qsizetype i = 79; i < lines.size(); i += 80)
+        lines[i] = u'\n';
+    QString words = QString(u"word "_s).repeated(1024 * 1024 / 5);
+    QTest::newRow("4 MB in one line without a blank") << QString(cap, u'x') << true;
+    QTest::newRow("4 MB in lines of 80") << lines << true;
+    QTest::newRow("1 MB of words in one line") << words << true;
+    QTest::newRow("a stretch of 2,000 characters without a break") << QString(2000, u'y') << true;
+    QTest::newRow("a paragraph of 10,000 characters in one line") << words.left(10000) << false;
+}
+
+// A context of any length and shape shows at once: when laying it all out would hold the
+// panel up, its start shows read only, and the run still sends all of it.
+void TestResponseView::longContextsShowWithoutStalls()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, previewed);
+    showWindow();
+    const MainThreadWatchdog watchdog;
+    setContextText(text);
+    QTest::qWait(100);
+    QVERIFY2(watchdog.longestBusyMs() < 100,
+             qPrintable(u"%1 ms of CPU time, %2 ms on the wall clock"_s.arg(watchdog.longestBusyMs())
+                            .arg(watchdog.longestGapMs())));
+    const QPlainTextEdit* editor = m_view->contextEditor();
+    QCOMPARE(editor->isReadOnly(), previewed);
+    if (previewed) {
+        QVERIFY(editor->toPlainText().startsWith(text.left(200)));
+        QVERIFY(editor->toPlainText().size() < 25000);
+        QVERIFY(editor->toPlainText().endsWith(u"characters in all: only their start is shown here, and all of them "
+                                               u"are sent)"_s));
+    } else {
+        QCOMPARE(editor->toPlainText(), text);
+    }
+    QCOMPARE(m_vm->context()->text, text);
+    runToEnd();
+    QVERIFY(!m_server->requests.isEmpty());
+    QVERIFY(m_server->requests.last().body.size() > text.size());
+}
+
 void TestResponseView::markdownLooksFinished_data()
 {
     QTest::addColumn<Theme>("theme");
