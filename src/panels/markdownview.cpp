@@ -34,6 +34,9 @@ constexpr int blockKindProperty = QTextFormat::UserProperty + 1;
 // Room between a code box's edge and its text, and the roundness of its corners.
 constexpr qreal codePadding = 6;
 constexpr qreal codeCornerRadius = 5;
+// Table borders: a grey that shows on light and dark bubbles alike, so that no change of theme or
+// appearance has to restyle (and so lay out again) every table of a long answer.
+const QColor tableBorder(128, 128, 128, 115);
 // Room between a table cell's border and its text.
 constexpr qreal cellPaddingX = 6;
 constexpr qreal cellPaddingY = 3;
@@ -241,8 +244,6 @@ void MarkdownView::changeEvent(QEvent* event)
     QTextBrowser::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateGeometry();
-    if (event->type() == QEvent::PaletteChange)
-        restyleTables();
 }
 
 void MarkdownView::wheelEvent(QWheelEvent* event)
@@ -518,7 +519,7 @@ void MarkdownView::styleTable(QTextTable* table)
     format.setBorderCollapse(true);
     format.setBorder(1);
     format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setBorderBrush(withAlpha(palette().color(QPalette::Text), 0.3));
+    format.setBorderBrush(tableBorder);
     format.setCellSpacing(0);
     format.setCellPadding(0);
     format.setTopMargin(blockGap());
@@ -551,18 +552,6 @@ void MarkdownView::styleTable(QTextTable* table)
                 cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
                 cursor.mergeCharFormat(bold);
             }
-        }
-    }
-}
-
-void MarkdownView::restyleTables()
-{
-    const QColor border = withAlpha(palette().color(QPalette::Text), 0.3);
-    for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
-        if (auto* table = qobject_cast<QTextTable*>(frame)) {
-            QTextTableFormat format = table->format();
-            format.setBorderBrush(border);
-            table->setFormat(format);
         }
     }
 }

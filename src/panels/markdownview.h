@@ -28,8 +28,8 @@ class QTextTable;
 // longer than about renderSliceMs plus one piece. A block too long for Qt to lay out cheaply is
 // shown as plain text, and fenced code as lines of code.
 //
-// Look: blocks are spaced apart, code sits in a tinted box in a monospace font, and tables have
-// single borders and padded cells, in the colours of the palette the view has.
+// Look: blocks are spaced apart, code sits in a box tinted with the text colour of the view's
+// palette in a monospace font, and tables have single borders and padded cells.
 class MarkdownView : public QTextBrowser
 {
     Q_OBJECT
@@ -105,7 +105,6 @@ private:
     // block they will follow.
     void styleImported(QTextDocument& imported, QTextBlock block, const QTextBlock& before);
     void styleTable(QTextTable* table);
-    void restyleTables();
     [[nodiscard]] qreal blockGap() const;
     [[nodiscard]] qreal topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const;
     void paintCodeBoxes(QPainter& painter, const QRect& area);
