@@ -33,7 +33,18 @@ std::optional<QUrl> UpdateChecker::configuredFeed()
 
 UpdateChecker::UpdateChecker(std::optional<QUrl> feed, QString currentVersion, QObject* parent)
     : QObject(parent), m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion))
-{}
+{
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(defaultDeadline);
+    // The transfer timeout of the request catches a silent feed; this one a feed that keeps
+    // sending a byte now and then.
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (!m_reply)
+            return;
+        qCWarning(lcApp) << "Update check failed: no answer within" << m_deadline.interval() << "ms";
+        finish({Result::Kind::failed, {}, {}, QStringLiteral("The update feed did not answer in time.")});
+    });
+}
 
 UpdateChecker& UpdateChecker::shared()
 {
@@ -64,6 +75,7 @@ void UpdateChecker::checkForUpdates()
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quorvelin/%1").arg(m_currentVersion));
     m_body.clear();
     m_reply = m_network->get(request);
+    m_deadline.start();
     Q_EMIT canCheckForUpdatesChanged(false);
     qCDebug(lcApp) << "Update check started";
 
@@ -127,6 +139,7 @@ UpdateChecker::Result UpdateChecker::evaluate(const QByteArray& body) const
 
 void UpdateChecker::finish(const Result& result)
 {
+    m_deadline.stop();
     if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
         // A reply still running was given up (too large): its own end no longer counts.
         reply->abort();

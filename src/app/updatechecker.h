@@ -4,8 +4,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -41,6 +43,8 @@ public:
     static bool isAcceptableUrl(const QUrl& url) { return isHttpsOrLoopbackHttp(url); }
     // The largest feed read.
     static constexpr qint64 maxFeedSize = 64 * 1024;
+    // A check that has not ended by then fails, however slowly the feed still arrives.
+    static constexpr std::chrono::milliseconds defaultDeadline{30000};
 
     explicit UpdateChecker(std::optional<QUrl> feed, QString currentVersion = QStringLiteral(QUORVELIN_VERSION),
                            QObject* parent = nullptr);
@@ -50,6 +54,8 @@ public:
     [[nodiscard]] QString currentVersion() const { return m_currentVersion; }
     // False without a feed and while a check runs. Changes on the main thread only.
     [[nodiscard]] bool canCheckForUpdates() const { return m_feed.has_value() && !m_reply; }
+    // The time a check may take in all (defaultDeadline unless set).
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline.setInterval(deadline); }
 
 public Q_SLOTS:
     // Starts a check and returns; checked() tells the result. Ignored while a check runs or
@@ -69,6 +75,7 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_reply = nullptr;
     QByteArray m_body;
+    QTimer m_deadline;
 };
 
 Q_DECLARE_METATYPE(UpdateChecker::Result)

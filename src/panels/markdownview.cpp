@@ -4,10 +4,16 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextList>
+#include <QTextTable>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -22,6 +28,21 @@ const QTextDocument::MarkdownFeatures markdownFeatures(QTextDocument::MarkdownDi
 // answer is expected to hold where a block begins; it is removed again right away.
 constexpr char16_t joinMark = 0x2063;
 
+// Where a block's BlockKind is kept.
+constexpr int blockKindProperty = QTextFormat::UserProperty + 1;
+
+// Room between a code box's edge and its text, and the roundness of its corners.
+constexpr qreal codePadding = 6;
+constexpr qreal codeCornerRadius = 5;
+// Table borders: a grey that shows on light and dark bubbles alike, so that no change of theme or
+// appearance has to restyle (and so lay out again) every table of a long answer.
+const QColor tableBorder(128, 128, 128, 115);
+// Room between a table cell's border and its text.
+constexpr qreal cellPaddingX = 6;
+constexpr qreal cellPaddingY = 3;
+// An alt text longer than this is cut: it is one unbreakable object in its line.
+constexpr qsizetype maxAltTextLength = 200;
+
 // A document that loads nothing: QTextDocument would otherwise read local files and decode data
 // URLs itself when its view returns nothing.
 class InertTextDocument : public QTextDocument
@@ -33,91 +54,77 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
-bool isBlank(QStringView line)
+QColor withAlpha(QColor color, qreal alpha)
 {
-    for (QChar c : line) {
-        if (c != u' ' && c != u'\t' && c != u'\r')
-            return false;
-    }
-    return true;
+    color.setAlphaF(float(color.alphaF() * alpha));
+    return color;
 }
 
-// A fence opener or closer: up to three spaces, then three or more backticks or tildes.
-struct Fence
+QTextCharFormat codeCharFormat()
 {
-    QChar marker;
-    qsizetype length = 0;
-};
-
-std::optional<Fence> fenceOf(QStringView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && i < 3 && line[i] == u' ')
-        ++i;
-    if (i >= line.size() || (line[i] != u'`' && line[i] != u'~'))
-        return std::nullopt;
-    const QChar marker = line[i];
-    qsizetype n = 0;
-    while (i + n < line.size() && line[i + n] == marker)
-        ++n;
-    if (n < 3)
-        return std::nullopt;
-    return Fence{marker, n};
+    QTextCharFormat format;
+    format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    format.setFontFixedPitch(true);
+    return format;
 }
 
-bool closesFence(QStringView line, const Fence& open)
+bool isImportedCode(const QTextBlockFormat& format)
 {
-    const std::optional<Fence> fence = fenceOf(line);
-    if (!fence || fence->marker != open.marker || fence->length < open.length)
-        return false;
-    const qsizetype start = line.indexOf(open.marker);
-    return isBlank(line.mid(start + fence->length));
-}
-
-// A line that begins a block no earlier block continues into: not indented (a continuation or
-// indented code) and not a list item (which would join or renumber a list above).
-bool startsIndependentBlock(QStringView line)
-{
-    if (line.isEmpty() || line[0] == u' ' || line[0] == u'\t')
-        return false;
-    const auto spaceOrEnd = [&](qsizetype i) { return i >= line.size() || line[i] == u' ' || line[i] == u'\t'; };
-    const QChar first = line[0];
-    if ((first == u'-' || first == u'*' || first == u'+') && spaceOrEnd(1))
-        return false;
-    qsizetype digits = 0;
-    while (digits < line.size() && digits < 10 && line[digits].isDigit())
-        ++digits;
-    if (digits > 0 && digits < line.size() && (line[digits] == u'.' || line[digits] == u')') && spaceOrEnd(digits + 1))
-        return false;
-    return true;
+    return format.hasProperty(QTextFormat::BlockCodeFence) || format.hasProperty(QTextFormat::BlockCodeLanguage);
 }
 
 } // namespace
 
-qsizetype stableMarkdownBoundary(QStringView text, qsizetype from)
+// Draws an image of the answer as its alt text, in brackets: Qt's own image handler would load
+// the image's name as a file (a FIFO blocks it for good), and an answer must never make the
+// program read anything.
+class ImagePlaceholder : public QObject, public QTextObjectInterface
 {
-    qsizetype boundary = from;
-    std::optional<Fence> open;
-    bool afterBlank = false;
-    qsizetype pos = from;
-    while (pos < text.size()) {
-        const qsizetype newline = text.indexOf(u'\n', pos);
-        if (newline < 0)
-            break; // an unfinished line decides nothing yet
-        const QStringView line = text.mid(pos, newline - pos);
-        if (open) {
-            if (closesFence(line, *open))
-                open.reset();
-            afterBlank = false;
-        } else {
-            if (afterBlank && pos > from && startsIndependentBlock(line))
-                boundary = pos;
-            open = fenceOf(line);
-            afterBlank = !open && isBlank(line);
-        }
-        pos = newline + 1;
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit ImagePlaceholder(QWidget* view) : QObject(view), m_view(view) {}
+
+    QSizeF intrinsicSize(QTextDocument* document, int, const QTextFormat& format) override
+    {
+        const QFontMetricsF metrics(font(document, format));
+        const qreal width = metrics.horizontalAdvance(text(format));
+        return {document->textWidth() > 0 ? qMin(width, document->textWidth()) : width, metrics.height()};
     }
-    return boundary;
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
+                    const QTextFormat& format) override
+    {
+        const QFont shown = font(document, format);
+        painter->save();
+        painter->setFont(shown);
+        painter->setPen(withAlpha(m_view->palette().color(QPalette::Text), 0.6));
+        const QString elided = QFontMetricsF(shown).elidedText(text(format), Qt::ElideRight, rect.width());
+        painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elided);
+        painter->restore();
+    }
+
+private:
+    static QFont font(const QTextDocument* document, const QTextFormat& format)
+    {
+        QFont font = format.toCharFormat().font().resolve(document->defaultFont());
+        font.setItalic(true);
+        return font;
+    }
+    static QString text(const QTextFormat& format)
+    {
+        QString alt = format.stringProperty(QTextFormat::ImageAltText).simplified();
+        if (alt.size() > maxAltTextLength)
+            alt = alt.left(maxAltTextLength) + QChar(0x2026);
+        return u'[' + (alt.isEmpty() ? MarkdownView::tr("image") : alt) + u']';
+    }
+
+    QWidget* m_view;
+};
+
+MarkdownView::BlockKind MarkdownView::blockKind(const QTextBlock& block)
+{
+    return static_cast<BlockKind>(block.blockFormat().intProperty(blockKindProperty));
 }
 
 MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
@@ -126,6 +133,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     inert->setUndoRedoEnabled(false);
     inert->setDocumentMargin(0);
     setDocument(inert);
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, new ImagePlaceholder(this));
 
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -221,7 +229,9 @@ QSize MarkdownView::sizeHint() const
     const int frame = 2 * frameWidth();
     // One pixel of room keeps a fractional line width from wrapping once more at the hinted width.
     const int width = qMin(m_maximumTextWidth, int(std::ceil(document()->idealWidth())) + 1);
-    return {width + frame, int(std::ceil(document()->size().height())) + frame};
+    // A code box at the end reaches below its last line.
+    const qreal below = blockKind(document()->lastBlock()) == BlockKind::code ? codePadding : 0;
+    return {width + frame, int(std::ceil(document()->size().height() + below)) + frame};
 }
 
 QSize MarkdownView::minimumSizeHint() const
@@ -242,10 +252,81 @@ void MarkdownView::wheelEvent(QWheelEvent* event)
     event->ignore();
 }
 
+void MarkdownView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        paintCodeBoxes(painter, event->rect());
+    }
+    QTextBrowser::paintEvent(event);
+}
+
+void MarkdownView::paintCodeBoxes(QPainter& painter, const QRect& area)
+{
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int first = layout->hitTest(QPointF(1, area.top()), Qt::FuzzyHit);
+    QTextBlock block = document()->findBlock(qMax(0, first));
+    if (!block.isValid())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(palette().color(QPalette::Text), 0.08));
+    const qreal right = viewport()->width();
+    const auto draw = [&](QRectF run) {
+        QRectF box = run.adjusted(-codePadding, -codePadding, codePadding, codePadding);
+        box.setRight(qMin(box.right(), right));
+        painter.drawRoundedRect(box, codeCornerRadius, codeCornerRadius);
+    };
+    std::optional<QRectF> run;
+    // A box that began above the area: its top edge is out of sight.
+    if (blockKind(block) == BlockKind::code && blockKind(block.previous()) == BlockKind::code) {
+        QRectF rect = layout->blockBoundingRect(block).translated(block.layout()->boundingRect().left(), 0);
+        rect.setTop(qMin(rect.top(), qreal(area.top())) - codePadding - codeCornerRadius);
+        run = rect;
+    }
+    for (; block.isValid(); block = block.next()) {
+        // Where the lines are: the block's rectangle starts at its layout, left of its margin.
+        const QRectF rect = layout->blockBoundingRect(block).translated(block.layout()->boundingRect().left(), 0);
+        if (blockKind(block) == BlockKind::code) {
+            // Lines of one block of code follow each other without a margin.
+            if (run && block.blockFormat().topMargin() > 0) {
+                draw(*run);
+                run.reset();
+            }
+            run = run ? run->united(rect) : rect;
+        } else if (run) {
+            draw(*run);
+            run.reset();
+        }
+        if (rect.top() > area.bottom())
+            break;
+    }
+    if (run)
+        draw(*run);
+}
+
+void MarkdownView::reset()
+{
+    m_committed.clear();
+    m_tail.clear();
+    m_segmenter.reset();
+    m_codeLanguage.clear();
+    m_codeBlockOpened = false;
+    m_committedEnd = 0;
+    m_committedShown = false;
+    m_tables = m_tailTables = 0;
+    document()->clear();
+}
+
 void MarkdownView::removeTail()
 {
-    if (m_committed.isEmpty())
-        return; // cleared before the edit began
+    m_tables -= std::exchange(m_tailTables, 0);
+    if (!m_committedShown) {
+        // Nothing shown is finished: what a removal would leave keeps the tail's formats.
+        if (!document()->isEmpty())
+            document()->clear();
+        return;
+    }
     QTextCursor cursor(document());
     cursor.setPosition(m_committedEnd);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -253,71 +334,267 @@ void MarkdownView::removeTail()
         cursor.removeSelectedText();
 }
 
-void MarkdownView::appendMarkdown(QStringView markdown)
+int MarkdownView::append(QStringView text, const MarkdownSegmenter::Segment& segment)
+{
+    const QStringView piece = text.mid(segment.begin, segment.end - segment.begin);
+    switch (segment.kind) {
+    case MarkdownSegmenter::Kind::markdown:
+        return appendMarkdown(piece);
+    case MarkdownSegmenter::Kind::codeStart:
+        m_codeLanguage = segment.language;
+        m_codeBlockOpened = true;
+        break;
+    case MarkdownSegmenter::Kind::code:
+        appendLines(piece, BlockKind::code);
+        break;
+    case MarkdownSegmenter::Kind::codeEnd:
+        break;
+    case MarkdownSegmenter::Kind::plain:
+        appendLines(piece, BlockKind::plain);
+        break;
+    }
+    return 0;
+}
+
+int MarkdownView::appendMarkdown(QStringView markdown)
 {
     QTextDocument* doc = document();
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    if (doc->isEmpty()) {
-        cursor.insertMarkdown(markdown.toString(), markdownFeatures);
-        return;
-    }
+    const bool joins = !doc->isEmpty();
     // Inserted markdown would join its first block to the last block here, taking that block's
     // format: a marked paragraph in front takes the join instead, and goes again.
+    QString source;
+    source.reserve(markdown.size() + 3);
+    if (joins)
+        source.append(QChar(joinMark)).append(u"\n\n");
+    source.append(markdown);
+
+    // The importer inserts text piece by piece, and outside an edit block the document measures
+    // the line of its cursor after every piece: time quadratic in the length of a block. The
+    // document it fills is never laid out.
+    InertTextDocument imported;
+    QTextCursor hold(&imported);
+    hold.beginEditBlock();
+    imported.setMarkdown(source, markdownFeatures);
+    hold.endEditBlock();
+    const int tables = int(imported.rootFrame()->childFrames().size());
+    if (m_tables + tables > maxTables) {
+        appendLines(markdown, BlockKind::plain);
+        return 0;
+    }
+    // Styled where it was made: its frames are in order there, and the view's document is laid
+    // out once, with the final formats.
+    styleImported(imported, joins ? imported.firstBlock().next() : imported.firstBlock(), doc->lastBlock());
+    const QTextDocumentFragment fragment(&imported);
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
     const int at = cursor.position();
-    QString joined;
-    joined.reserve(markdown.size() + 3);
-    joined.append(QChar(joinMark)).append(u"\n\n").append(markdown);
-    cursor.insertMarkdown(joined, markdownFeatures);
-    QTextCursor mark(doc);
-    mark.setPosition(at);
-    mark.setPosition(at + 1, QTextCursor::KeepAnchor);
-    if (mark.selectedText() == QChar(joinMark))
-        mark.removeSelectedText();
+    cursor.insertFragment(fragment);
+    if (joins) {
+        QTextCursor mark(doc);
+        mark.setPosition(at);
+        mark.setPosition(at + 1, QTextCursor::KeepAnchor);
+        if (mark.selectedText() == QChar(joinMark))
+            mark.removeSelectedText();
+    }
+    cursor.endEditBlock();
+    m_tables += tables;
+    return tables;
+}
+
+void MarkdownView::appendLines(QStringView text, BlockKind kind)
+{
+    QTextDocument* doc = document();
+    QTextBlockFormat block;
+    block.setProperty(blockKindProperty, int(kind));
+    QTextCharFormat chars;
+    if (kind == BlockKind::code) {
+        chars = codeCharFormat();
+        block.setProperty(QTextFormat::BlockCodeFence, QChar(u'`'));
+        block.setProperty(QTextFormat::BlockCodeLanguage, m_codeLanguage);
+        block.setLeftMargin(codePadding);
+        block.setRightMargin(codePadding);
+    }
+    QTextBlockFormat first = block;
+    // A code block right after another one has a box of its own.
+    const bool newBox = kind == BlockKind::code && std::exchange(m_codeBlockOpened, false);
+    first.setTopMargin(newBox && blockKind(doc->lastBlock()) == BlockKind::code
+                           ? blockGap() + 2 * codePadding
+                           : topMarginAfter(doc->lastBlock(), kind, false));
+
+    // Lines longer than a piece go in pieces, each a block of its own.
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    QString lines;
+    lines.reserve(text.size() + text.size() / MarkdownSegmenter::maxLinePiece + 1);
+    qsizetype lineLength = 0;
+    for (QChar c : text) {
+        if (c == u'\n') {
+            lineLength = 0;
+        } else if (lineLength >= MarkdownSegmenter::maxLinePiece && !c.isLowSurrogate()) {
+            lines.append(u'\n');
+            lineLength = 0;
+        } else {
+            ++lineLength;
+        }
+        lines.append(c);
+    }
+    const qsizetype firstBreak = lines.indexOf(u'\n');
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    if (doc->isEmpty()) {
+        cursor.setBlockFormat(first);
+        cursor.setBlockCharFormat(chars);
+    } else {
+        cursor.insertBlock(first, chars);
+    }
+    cursor.insertText(firstBreak < 0 ? lines : lines.left(firstBreak), chars);
+    if (firstBreak >= 0) {
+        cursor.insertBlock(block, chars);
+        cursor.insertText(lines.mid(firstBreak + 1), chars);
+    }
+    cursor.endEditBlock();
+}
+
+qreal MarkdownView::blockGap() const
+{
+    return std::round(QFontMetricsF(document()->defaultFont()).lineSpacing() * 0.6);
+}
+
+qreal MarkdownView::topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const
+{
+    if (!previous.isValid() || (previous == document()->firstBlock() && previous.length() <= 1))
+        return kind == BlockKind::code ? codePadding : 0;
+    const BlockKind before = blockKind(previous);
+    if (kind == before && kind != BlockKind::markdown)
+        return 0; // the next line of the same code or text
+    if (kind == BlockKind::code || before == BlockKind::code)
+        return blockGap() + codePadding;
+    if (listItem && previous.textList())
+        return std::round(blockGap() / 3);
+    return blockGap();
+}
+
+void MarkdownView::styleImported(QTextDocument& imported, QTextBlock block, const QTextBlock& before)
+{
+    QTextCursor edit(&imported);
+    edit.beginEditBlock();
+    QTextTable* styledTable = nullptr;
+    const QTextCharFormat code = codeCharFormat();
+    for (bool first = true; block.isValid(); block = block.next(), first = false) {
+        QTextCursor cursor(block);
+        if (QTextTable* table = cursor.currentTable()) {
+            if (table != styledTable)
+                styleTable(table);
+            styledTable = table;
+            continue;
+        }
+        QTextBlockFormat format = block.blockFormat();
+        const bool isCode = isImportedCode(format) || blockKind(block) == BlockKind::code;
+        const BlockKind kind = isCode ? BlockKind::code : BlockKind::markdown;
+        qreal top = topMarginAfter(first ? before : block.previous(), kind, block.textList() != nullptr);
+        if (format.headingLevel() > 0 && top > 0)
+            top = std::round(top * 1.5);
+        format.setTopMargin(top);
+        format.setBottomMargin(0);
+        if (isCode && blockKind(block) != BlockKind::code) {
+            format.setProperty(blockKindProperty, int(BlockKind::code));
+            format.setLeftMargin(format.leftMargin() + codePadding);
+            format.setRightMargin(format.rightMargin() + codePadding);
+            format.setNonBreakableLines(false); // nothing is cut off at the view's edge
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(code);
+        }
+        cursor.setBlockFormat(format);
+    }
+    edit.endEditBlock();
+}
+
+void MarkdownView::styleTable(QTextTable* table)
+{
+    QTextTableFormat format = table->format();
+    format.setBorderCollapse(true);
+    format.setBorder(1);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderBrush(tableBorder);
+    format.setCellSpacing(0);
+    format.setCellPadding(0);
+    format.setTopMargin(blockGap());
+    format.setBottomMargin(0);
+    format.setHeaderRowCount(1);
+    table->setFormat(format);
+
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (int row = 0; row < table->rows(); ++row) {
+        for (int column = 0; column < table->columns(); ++column) {
+            QTextTableCell cell = table->cellAt(row, column);
+            QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+            cellFormat.setLeftPadding(cellPaddingX);
+            cellFormat.setRightPadding(cellPaddingX);
+            cellFormat.setTopPadding(cellPaddingY);
+            cellFormat.setBottomPadding(cellPaddingY);
+            cell.setFormat(cellFormat);
+            // A cell's text sits at its top, whatever margins the importer gave its first block;
+            // the header row is bold in every cell.
+            QTextCursor cursor = cell.firstCursorPosition();
+            for (QTextBlock block = cursor.block(); block.isValid() && block.position() <= cell.lastPosition();
+                 block = block.next()) {
+                QTextBlockFormat blockFormat = block.blockFormat();
+                blockFormat.setTopMargin(0);
+                blockFormat.setBottomMargin(0);
+                QTextCursor(block).setBlockFormat(blockFormat);
+            }
+            if (row == 0) {
+                cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+                cursor.mergeCharFormat(bold);
+            }
+        }
+    }
 }
 
 void MarkdownView::render(const QString& markdown)
 {
     const QStringView text(markdown);
+    bool tailRemoved = false;
     if (!text.startsWith(m_committed)) {
-        // Not a continuation (another answer, or an edit): start afresh.
-        m_committed.clear();
-        m_tail.clear();
-        m_committedEnd = 0;
-        document()->clear();
+        reset(); // not a continuation (another answer, or an edit): start afresh
+        tailRemoved = true;
     }
-    qsizetype boundary = stableMarkdownBoundary(text, m_committed.size());
-    // A long text is rendered in slices of finished blocks, one per turn of the event loop, so
-    // that no single turn parses much more than renderBudget characters; its unfinished end
-    // comes with the last slice.
+    const auto removeTailOnce = [&] {
+        if (!std::exchange(tailRemoved, true))
+            removeTail();
+    };
+    QElapsedTimer turn;
+    turn.start();
+    // A long text goes over several turns of the event loop; its unfinished end comes with the
+    // last of them.
     bool sliced = false;
-    if (boundary - m_committed.size() > renderBudget) {
-        const qsizetype slice =
-            stableMarkdownBoundary(text.left(m_committed.size() + renderBudget), m_committed.size());
-        if (slice > m_committed.size()) { // else one block is larger than a slice: it goes whole
-            boundary = slice;
+    while (const std::optional<MarkdownSegmenter::Segment> segment = m_segmenter.next(text)) {
+        removeTailOnce();
+        append(text, *segment);
+        m_committed.append(text.mid(segment->begin, segment->end - segment->begin));
+        if (turn.elapsed() >= renderSliceMs && m_segmenter.position() < text.size()) {
             sliced = true;
+            break;
         }
     }
-    const QStringView tail = sliced ? QStringView() : text.mid(boundary);
-    if (boundary != m_committed.size() || tail != m_tail) {
-        if (m_committed.isEmpty())
-            document()->clear();
-        QTextCursor edit(document());
-        edit.beginEditBlock();
-        removeTail();
-        if (boundary > m_committed.size()) {
-            const QStringView finished = text.mid(m_committed.size(), boundary - m_committed.size());
-            appendMarkdown(finished);
-            m_committed.append(finished);
-            QTextCursor end(document());
-            end.movePosition(QTextCursor::End);
-            m_committedEnd = end.position();
-        }
-        m_tail = tail.toString();
-        if (!m_tail.isEmpty())
-            appendMarkdown(m_tail);
-        edit.endEditBlock();
+    if (tailRemoved) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        m_committedEnd = end.position();
+        m_committedShown = m_committedShown || m_committedEnd > 0 || !document()->isEmpty();
+    }
+    const QString tailSource = sliced ? QString() : text.mid(m_segmenter.position()).toString();
+    if (tailSource != m_tail || tailRemoved) {
+        removeTailOnce();
+        const MarkdownSegmenter::Segment tail = m_segmenter.tail(text);
+        if (!sliced && tail.end > tail.begin)
+            m_tailTables = append(text, tail);
+        m_tail = tailSource;
     }
     // The longest line may have changed without the height changing.
     updateGeometry();
@@ -327,3 +604,5 @@ void MarkdownView::render(const QString& markdown)
         m_renderTimer.start(0);
     Q_EMIT rendered();
 }
+
+#include "markdownview.moc"

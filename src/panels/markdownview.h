@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panels/markdownsegmenter.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QTextBrowser>
@@ -7,18 +9,27 @@
 
 #include <functional>
 
+class QPainter;
+class QTextBlock;
+class QTextTable;
+
 // Shows an answer as rendered markdown (GitHub dialect). Raw HTML in the text is shown as
 // text, never interpreted; nothing is ever loaded for the document (no images, no style
-// sheets, no data URLs); a link is opened in the browser only when it is http, https or
-// mailto, and any other link is ignored.
+// sheets, no data URLs): an image shows as its alt text. A link is opened in the browser only
+// when it is http, https or mailto, and any other link is ignored.
 //
 // The view does not scroll: it is as tall as its text, as wide as its longest line up to the
 // maximum text width, so a host lays it out like a label and scrolls around it.
 //
-// Streaming: the text is cut into blocks at blank lines that no construct spans (outside
-// code fences, not before a list item or an indented line). Finished blocks are rendered
-// once and kept; each update renders only the blocks after them, so the cost of an update
-// follows the length of the unfinished end, not of the whole answer.
+// Rendering: the text is cut into pieces that render on their own (MarkdownSegmenter).
+// Finished pieces are rendered once and kept; each update renders the new pieces and the
+// unfinished end after them, so the cost of an update follows what changed, not the length of
+// the whole answer. A long text is rendered over several turns of the event loop, none of them
+// longer than about renderSliceMs plus one piece. A block too long for Qt to lay out cheaply is
+// shown as plain text, and fenced code as lines of code.
+//
+// Look: blocks are spaced apart, code sits in a box tinted with the text colour of the view's
+// palette in a monospace font, and tables have single borders and padded cells.
 class MarkdownView : public QTextBrowser
 {
     Q_OBJECT
@@ -26,16 +37,22 @@ public:
     // The shortest time between two renders while text streams in: about one frame at 30 Hz.
     static constexpr int streamingIntervalMs = 30;
     static constexpr int defaultMaximumTextWidth = 480;
-    // About how many characters one render parses at most (a few milliseconds of work); a
-    // longer text is rendered over several turns of the event loop.
-    static constexpr qsizetype renderBudget = 4000;
+    // After this long, a render leaves the rest of a long text to the next turn of the event loop.
+    static constexpr int renderSliceMs = 8;
+    // Every table added to a document makes Qt go over the whole document again: past this many,
+    // markdown that holds a table is shown as plain text.
+    static constexpr int maxTables = 100;
+
+    // How a block of the document came to be.
+    enum class BlockKind { markdown, code, plain };
+    Q_ENUM(BlockKind)
+    [[nodiscard]] static BlockKind blockKind(const QTextBlock& block);
 
     explicit MarkdownView(QWidget* parent = nullptr);
     explicit MarkdownView(const QString& markdown, QWidget* parent = nullptr);
 
     // Renders `markdown`: at once, or from its start over a few turns of the event loop when it
-    // is long. Text that continues what is shown renders only the part after the last finished
-    // block.
+    // is long. Text that continues what is shown renders only what follows the finished pieces.
     void setMarkdown(const QString& markdown);
     // The text rendered so far.
     [[nodiscard]] QString markdown() const { return m_committed + m_tail; }
@@ -73,26 +90,40 @@ Q_SIGNALS:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void openLink(const QUrl& url);
     void render(const QString& markdown);
+    void reset();
     void removeTail();
-    void appendMarkdown(QStringView markdown);
+    // Returns how many tables it added.
+    int append(QStringView text, const MarkdownSegmenter::Segment& segment);
+    int appendMarkdown(QStringView markdown);
+    void appendLines(QStringView text, BlockKind kind);
+    // Spacing, code and tables of the blocks the importer made, from `block` on; `before` is the
+    // block they will follow.
+    void styleImported(QTextDocument& imported, QTextBlock block, const QTextBlock& before);
+    void styleTable(QTextTable* table);
+    [[nodiscard]] qreal blockGap() const;
+    [[nodiscard]] qreal topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const;
+    void paintCodeBoxes(QPainter& painter, const QRect& area);
 
     QString m_source;    // the text given to setMarkdown()
-    QString m_committed; // the source of the finished blocks
+    QString m_committed; // the source of the finished pieces
     QString m_tail;      // the source rendered after them
+    MarkdownSegmenter m_segmenter;
+    QString m_codeLanguage;         // of the code block the segmenter is in
+    bool m_codeBlockOpened = false; // and no line of it is shown yet
+    // Where the finished pieces end in the document, and whether they show anything.
     int m_committedEnd = 0;
+    bool m_committedShown = false;
+    // Tables in the document, and those of them the tail added.
+    int m_tables = 0;
+    int m_tailTables = 0;
     int m_maximumTextWidth = defaultMaximumTextWidth;
     std::function<QString()> m_provider;
     QTimer m_renderTimer;
     QElapsedTimer m_sinceRender;
     int m_renderCount = 0;
 };
-
-// Where a text can be cut into independently rendered markdown blocks: the start of the last
-// complete line at or after `from` that follows a blank line outside any code fence and that
-// begins a block no earlier construct continues into. `from` itself when there is none.
-// `from` must be a line start outside any fence (0, or a position this function returned).
-[[nodiscard]] qsizetype stableMarkdownBoundary(QStringView text, qsizetype from);

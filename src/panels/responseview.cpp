@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -35,6 +36,10 @@ namespace {
 // Room kept beside a bubble, so that requests and answers stay apart at a glance.
 constexpr int bubbleSideRoom = 40;
 constexpr int contextEditorMaximumHeight = 200;
+// Longer context text, or text with a longer stretch where no line may break, costs the editor's
+// layout more than a frame (a line of a megabyte took half a minute): only its start is shown.
+constexpr qsizetype contextPreviewLength = 20000;
+constexpr qsizetype contextPreviewLine = 1000;
 constexpr int sliderSteps = 1000;
 
 QString idText(const QUuid& id)
@@ -620,14 +625,59 @@ void ResponseView::setInput(const std::optional<ViewModel::Context>& input)
         QTimer::singleShot(0, m_contextEditor, [this] { m_contextEditor->setFocus(Qt::OtherFocusReason); });
 }
 
+std::optional<QString> ResponseView::contextPreview(const QString& text)
+{
+    const auto lines = [&text](auto&& each) {
+        for (qsizetype start = 0; start <= text.size();) {
+            qsizetype end = text.indexOf(u'\n', start);
+            if (end < 0)
+                end = text.size();
+            if (!each(QStringView(text).mid(start, end - start)))
+                return;
+            start = end + 1;
+        }
+    };
+    if (text.size() <= contextPreviewLength) {
+        // Wrapping is cheap where a line may break; a long stretch where it may not (a minified
+        // file, a long hash) is what the layout takes its time over.
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+        qsizetype longest = 0;
+        for (qsizetype at = 0, next = breaks.toNextBoundary(); next >= 0; at = next, next = breaks.toNextBoundary())
+            longest = qMax(longest, next - at);
+        if (longest <= contextPreviewLine)
+            return std::nullopt;
+    }
+    QString preview;
+    preview.reserve(contextPreviewLength + contextPreviewLine + 200);
+    lines([&preview](QStringView line) {
+        if (line.size() > contextPreviewLine) {
+            qsizetype cut = contextPreviewLine;
+            if (line.at(cut - 1).isHighSurrogate())
+                --cut;
+            preview.append(line.left(cut)).append(QChar(0x2026));
+        } else {
+            preview.append(line);
+        }
+        preview.append(u'\n');
+        return preview.size() < contextPreviewLength;
+    });
+    preview.append(
+        tr("(%L1 characters in all: only their start is shown here, and all of them are sent)").arg(text.size()));
+    return preview;
+}
+
 void ResponseView::refreshContext()
 {
     const bool image = m_input && m_input->image && isVisionModel(m_viewModel.model());
     m_textContext->setVisible(m_input && !image);
     m_imageContext->setVisible(image);
-    if (m_input && !image && m_contextEditor->toPlainText() != m_input->text) {
+    if (m_input && !image && m_input->text != m_editorSource) {
+        m_editorSource = m_input->text;
+        const std::optional<QString> preview = contextPreview(m_input->text);
         m_settingEditorText = true;
-        m_contextEditor->setPlainText(m_input->text);
+        // Edits of a preview would lose the rest of the text.
+        m_contextEditor->setReadOnly(preview.has_value());
+        m_contextEditor->setPlainText(preview.value_or(m_input->text));
         m_settingEditorText = false;
     }
     if (image)
@@ -695,6 +745,7 @@ void ResponseView::editContextText()
     if (m_settingEditorText || !m_input)
         return; // an edit without a context has nowhere to go
     m_input->text = m_contextEditor->toPlainText();
+    m_editorSource = m_input->text;
     Q_EMIT inputEdited(m_input);
 }
 

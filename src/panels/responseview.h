@@ -118,6 +118,10 @@ public:
     // The panel's context. Setting it shows it; it is not announced back.
     [[nodiscard]] std::optional<ViewModel::Context> input() const { return m_input; }
     void setInput(const std::optional<ViewModel::Context>& input);
+    // What the context editor shows of a text too long to lay out at once: the start of its lines,
+    // read only, and how long the text is (the run still sends all of it). None when the text is
+    // short enough to show and edit whole.
+    [[nodiscard]] static std::optional<QString> contextPreview(const QString& text);
 
     [[nodiscard]] bool isContextInputFocused() const;
     void setContextInputFocused(bool focused);
@@ -193,6 +197,7 @@ private:
     QWidget* m_textContext = nullptr;
     QPlainTextEdit* m_contextEditor = nullptr;
     bool m_settingEditorText = false;
+    QString m_editorSource; // the context text the editor shows, whole or in preview
     QWidget* m_imageContext = nullptr;
     QLabel* m_scaleLabel = nullptr;
     QSlider* m_scaleSlider = nullptr;

@@ -6,6 +6,7 @@ target_sources(quorvelin_panels PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/emptyviews.cpp ${CMAKE_CURRENT_LIST_DIR}/emptyviews.h
   ${CMAKE_CURRENT_LIST_DIR}/erroralert.cpp ${CMAKE_CURRENT_LIST_DIR}/erroralert.h
   ${CMAKE_CURRENT_LIST_DIR}/hoveringviewmodifier.cpp ${CMAKE_CURRENT_LIST_DIR}/hoveringviewmodifier.h
+  ${CMAKE_CURRENT_LIST_DIR}/markdownsegmenter.cpp ${CMAKE_CURRENT_LIST_DIR}/markdownsegmenter.h
   ${CMAKE_CURRENT_LIST_DIR}/markdownview.cpp ${CMAKE_CURRENT_LIST_DIR}/markdownview.h
   ${CMAKE_CURRENT_LIST_DIR}/modelpickermenu.cpp ${CMAKE_CURRENT_LIST_DIR}/modelpickermenu.h
   ${CMAKE_CURRENT_LIST_DIR}/panelstyle.cpp ${CMAKE_CURRENT_LIST_DIR}/panelstyle.h

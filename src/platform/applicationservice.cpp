@@ -15,6 +15,9 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <climits>
+#include <dbus/dbus.h>
+
 namespace {
 
 QTextStream& errorStream()
@@ -54,6 +57,34 @@ QDBusMessage callRunningInstance(const QString& method, const QVariantList& argu
     }
 }
 
+// libdbus stops reading a connection while the messages it has handed out but not yet freed
+// exceed a size (63 MB by default), and starts again when one is freed. QtDBus reads on a thread
+// of its own, but a call to our object is freed on the main thread, where the restart cannot
+// re-enable QtDBus's socket notifier ("Socket notifiers cannot be enabled or disabled from another
+// thread"): one call larger than the limit would leave the connection deaf for good. Any local
+// program can send one, so the connection never pauses; the text itself is cut at the cap.
+void neverPauseReading(QDBusConnection& bus)
+{
+    if (auto* connection = static_cast<DBusConnection*>(bus.internalPointer()))
+        dbus_connection_set_max_received_size(connection, LONG_MAX);
+}
+
+// Says on standard error that NUL characters were left out of the piped text. False when nothing
+// is left of it to send.
+bool reportDroppedNuls(const CommandLine& line)
+{
+    if (line.droppedNulCharacters == 0)
+        return true;
+    if (line.sendText && !line.sendText->isEmpty()) {
+        errorStream() << "quorvelin: " << line.droppedNulCharacters
+                      << (line.droppedNulCharacters == 1 ? " NUL character was" : " NUL characters were")
+                      << " left out of the text" << Qt::endl;
+        return true;
+    }
+    errorStream() << "quorvelin: the text held nothing but NUL characters; nothing was sent" << Qt::endl;
+    return false;
+}
+
 } // namespace
 
 bool ApplicationService::claim()
@@ -78,15 +109,21 @@ bool ApplicationService::claim()
 int ApplicationService::forward(const CommandLine& given)
 {
     CommandLine line = given;
-    if (line.sendTextFromStandardInput)
+    const bool reopen = line.isReopen();
+    int status = 0;
+    if (line.sendTextFromStandardInput) {
         line.readStandardInput();
+        if (!reportDroppedNuls(line)) {
+            line.sendText.reset();
+            status = 1;
+        }
+    }
 
     if (!QDBusConnection::sessionBus().isConnected()) {
         errorStream() << "quorvelin: the session bus cannot be reached" << Qt::endl;
         return 1;
     }
 
-    int status = 0;
     const auto call = [&status](const QString& method, const QVariantList& arguments) {
         const QDBusMessage reply = callRunningInstance(method, arguments);
         if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -96,7 +133,7 @@ int ApplicationService::forward(const CommandLine& given)
         }
     };
 
-    if (line.isReopen()) {
+    if (reopen) {
         call(QStringLiteral("Activate"), {});
         return status;
     }
@@ -128,7 +165,9 @@ ApplicationService::ApplicationService(QObject* parent) : QObject(parent)
     new ApplicationAdaptor(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     m_registered = bus.isConnected() && bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors);
-    if (!m_registered)
+    if (m_registered)
+        neverPauseReading(bus);
+    else
         qCWarning(lcCapture) << "The application service could not be registered on the session bus";
 }
 
@@ -141,8 +180,10 @@ ApplicationService::~ApplicationService()
 void ApplicationService::handle(const CommandLine& given)
 {
     CommandLine line = given;
-    if (line.sendTextFromStandardInput)
+    if (line.sendTextFromStandardInput) {
         line.readStandardInput();
+        reportDroppedNuls(line);
+    }
     if (line.action)
         Action(*line.action);
     if (line.sendText)

@@ -191,6 +191,10 @@ void CommandLine::readStandardInput(QIODevice* device)
         }
         bytes += block;
     }
+    // A NUL byte is never part of another character in UTF-8.
+    const qsizetype before = bytes.size();
+    bytes.removeIf([](char c) { return c == '\0'; });
+    droppedNulCharacters = before - bytes.size();
     QString text = QString::fromUtf8(bytes);
     // One unit over the cap is enough for the receiver to notice the cut.
     if (text.size() > maxTextLength + 1)

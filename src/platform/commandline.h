@@ -44,6 +44,9 @@ public:
     // (readStandardInput) before forwarding.
     std::optional<QString> sendText;
     bool sendTextFromStandardInput = false;
+    // How many NUL characters readStandardInput() left out: no D-Bus string can carry one, and
+    // the text after it would be lost on the way.
+    qsizetype droppedNulCharacters = 0;
     // As given on the command line (relative to the working directory of this start).
     QStringList files;
 
@@ -54,7 +57,7 @@ public:
     [[nodiscard]] QStringList absoluteFiles(const QString& workingDirectory = QString()) const;
     // Fills sendText from the device (standard input by default), reading at most a little more
     // than maxTextLength, so that a cut is noticed where the text arrives. Invalid UTF-8 becomes
-    // replacement characters.
+    // replacement characters; NUL characters are left out and counted in droppedNulCharacters.
     void readStandardInput(QIODevice* device = nullptr);
 
     static QString helpText();

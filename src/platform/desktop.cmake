@@ -12,11 +12,13 @@ target_sources(quorvelin_platform PRIVATE
   commandline.cpp commandline.h
   ${quorvelin_dbus_adaptor})
 target_include_directories(quorvelin_platform PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-target_link_libraries(quorvelin_platform PUBLIC Qt6::DBus)
+# libdbus itself, for the one setting of the session connection that QtDBus does not offer.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORVELIN_LIBDBUS REQUIRED IMPORTED_TARGET dbus-1)
+target_link_libraries(quorvelin_platform PUBLIC Qt6::DBus PRIVATE PkgConfig::QUORVELIN_LIBDBUS)
 
 # Global shortcuts (X11 key grabs on Qt's own connection, or the desktop portal on Wayland), the
 # raw input monitor (XInput2) and the desktop portal's screenshots.
-find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUORVELIN_XCB REQUIRED IMPORTED_TARGET xcb xcb-xinput)
 target_sources(quorvelin_platform PRIVATE
   globalshortcuts.cpp globalshortcuts.h

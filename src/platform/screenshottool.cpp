@@ -12,7 +12,10 @@
 #include <QStandardPaths>
 #include <QtConcurrent>
 
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +108,14 @@ QFuture<std::optional<QImage>> ScreenshotTool::capture(const QStringList& config
     process->setArguments(command->mid(1));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    // An interactive tool left running would keep its hold on the pointer after the tray is gone
+    // (killed, or crashed): the kernel ends it with its parent. Runs in the child before the tool.
+    const pid_t tray = ::getpid();
+    process->setChildProcessModifier([tray] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != tray) // the tray ended before the line above took effect
+            ::_exit(127);
+    });
     QObject::connect(
         process, &QProcess::errorOccurred, process, [process, file, finish, fail](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart)

@@ -119,6 +119,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     connect(&core.selection, &TextSelection::screenshotFailed, this,
             [this](const QString& reason) { m_notifier->notify(tr("The screenshot could not be taken"), reason); });
 
+    // Web mode runs in a process of its own: when it cannot start or ends, the user hears why.
+    connect(&core.webMode, &WebModeHost::failed, this,
+            [this](const QString& reason) { m_notifier->notify(tr("Web mode failed"), reason); });
+
     // A selection for an open web-mode panel that the host asks for itself.
     connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
         m_core.selection.selectedText(true).then(this, [this](const std::optional<QString>& text) {

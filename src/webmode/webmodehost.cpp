@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDir>
 #include <QFileInfo>
 
@@ -56,12 +57,6 @@ WebModeHost::WebModeHost(RootViewModel& root, UserDefaults& defaults, QObject* p
             sendPreference(key);
     });
     connect(&m_root, &RootViewModel::appearanceChanged, this, &WebModeHost::sendAppearance);
-
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(WebModeBus::serviceName, WebModeBus::objectPath, WebModeBus::interfaceName,
-                QStringLiteral("PanelVisibilityChanged"), this, SLOT(onPanelVisibilityChanged(bool)));
-    bus.connect(WebModeBus::serviceName, WebModeBus::objectPath, WebModeBus::interfaceName,
-                QStringLiteral("PreferenceChanged"), this, SLOT(onPreferenceChanged(QString, QString)));
 }
 
 WebModeHost::~WebModeHost()
@@ -174,10 +169,36 @@ void WebModeHost::start()
 
 void WebModeHost::onOwnerChanged(const QString&, const QString&, const QString& newOwner)
 {
-    if (m_state != State::starting || newOwner.isEmpty())
+    if (m_state != State::starting || newOwner.isEmpty() || !m_process)
         return;
+    // Any program can race for the name the moment ours starts: only the connection of the
+    // process we started is web mode. The bus tells whose connection it is without waiting.
+    m_candidate = newOwner;
+    QDBusMessage question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    question << newOwner;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(question), this);
+    const qint64 started = m_process->processId();
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, newOwner, started] {
+        watcher->deleteLater();
+        if (m_state != State::starting || m_candidate != newOwner || processId() != started)
+            return; // a later owner, or a later start, is being checked
+        m_candidate.clear();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (reply.isValid() && qint64(reply.value()) == started)
+            accept(newOwner);
+        else
+            refuse();
+    });
+}
+
+void WebModeHost::accept(const QString& owner)
+{
     m_startTimeout.stop();
+    m_owner = owner;
     m_state = State::running;
+    followSignals(true);
     // In this order, so the panel is made with the sites and its size at hand.
     sendSites();
     for (const QString& key : panelPreferenceKeys())
@@ -191,9 +212,26 @@ void WebModeHost::onOwnerChanged(const QString&, const QString&, const QString& 
     }
 }
 
+void WebModeHost::refuse()
+{
+    fail(QStringLiteral("Another program took web mode's name on the session bus; web mode was not started."));
+    m_startTimeout.stop();
+    m_state = State::stopped;
+    m_showWhenRunning = false;
+    m_pendingText.reset();
+    // Ours cannot have the name and ends by itself; it is asked to, and not waited for.
+    QProcess* process = m_process.release();
+    process->disconnect(this);
+    process->setParent(this);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->terminate();
+    QTimer::singleShot(quitWaitMs, process, [process] { process->kill(); });
+}
+
 void WebModeHost::onFinished(int exitCode, QProcess::ExitStatus status)
 {
     const bool wasRunning = m_state != State::stopped;
+    followSignals(false);
     m_state = State::stopped;
     m_startTimeout.stop();
     m_showWhenRunning = false;
@@ -219,6 +257,7 @@ void WebModeHost::fail(const QString& reason)
 void WebModeHost::stop(Deletion deletion)
 {
     m_startTimeout.stop();
+    followSignals(false);
     m_state = State::stopped;
     m_showWhenRunning = false;
     setVisible(false);
@@ -241,12 +280,30 @@ void WebModeHost::stop(Deletion deletion)
 
 void WebModeHost::call(const QString& method, const QVariantList& arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(WebModeBus::serviceName, WebModeBus::objectPath,
-                                                          WebModeBus::interfaceName, method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(m_owner, WebModeBus::objectPath, WebModeBus::interfaceName, method);
     message.setArguments(arguments);
     // Nothing waits for web mode: a call that fails shows in its process's end, if at all.
     message.setAutoStartService(false);
     QDBusConnection::sessionBus().asyncCall(message);
+}
+
+void WebModeHost::followSignals(bool follow)
+{
+    if (m_owner.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const auto& [name, slot] : {std::pair{"PanelVisibilityChanged", SLOT(onPanelVisibilityChanged(bool))},
+                                     std::pair{"PreferenceChanged", SLOT(onPreferenceChanged(QString, QString))}}) {
+        if (follow)
+            bus.connect(m_owner, WebModeBus::objectPath, WebModeBus::interfaceName, QString::fromLatin1(name), this,
+                        slot);
+        else
+            bus.disconnect(m_owner, WebModeBus::objectPath, WebModeBus::interfaceName, QString::fromLatin1(name), this,
+                           slot);
+    }
+    if (!follow)
+        m_owner.clear();
 }
 
 void WebModeHost::sendSites()

@@ -70,10 +70,15 @@ private:
 
     void start();
     void onOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
+    // The name's new owner is the process we started: from now on web mode is that connection.
+    void accept(const QString& owner);
+    // Another program took web mode's name: nothing goes to it, and our process is let go.
+    void refuse();
     void onFinished(int exitCode, QProcess::ExitStatus status);
     void fail(const QString& reason);
     void stop(Deletion deletion);
     void call(const QString& method, const QVariantList& arguments = {});
+    void followSignals(bool follow);
     void sendSites();
     void sendPreference(const QString& key);
     void sendAppearance();
@@ -86,6 +91,11 @@ private:
     QTimer m_startTimeout;
     QTimer m_sitesChanged;
     State m_state = State::stopped;
+    // The unique bus name of our web-mode process once it proved to be ours; every call goes
+    // there, never to whoever holds the well-known name.
+    QString m_owner;
+    // A new owner of the name whose process id is being asked for.
+    QString m_candidate;
     bool m_showWhenRunning = false;
     bool m_visible = false;
     std::optional<QString> m_pendingText;

@@ -4,6 +4,7 @@
 #include "store/userdefaults.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void feedsOtherThanHttpsAreNeverRead();
     void noFeedMeansNoCheck();
     void checkWhileOneRunsIsIgnored();
+    void aFeedThatDripsEndsAtTheDeadline();
     void feedComesFromTheSettings();
 
 private:
@@ -187,6 +189,34 @@ void UpdateCheckerTest::checkWhileOneRunsIsIgnored()
     checker.checkForUpdates();
     QVERIFY(checked.wait(10000));
     QCOMPARE(resultOf(checked).version, QStringLiteral("9.1"));
+}
+
+// A feed that sends a byte now and then never trips the transfer timeout: the check still ends,
+// with an error, and the menu item is usable again.
+void UpdateCheckerTest::aFeedThatDripsEndsAtTheDeadline()
+{
+    LoopbackServer server;
+    LoopbackServer::Reply drip = jsonReply({});
+    drip.blocks = LoopbackServer::cut(R"({"version": "9.0", "url": "https://example.com/get"})", 1);
+    drip.pauseMs = 300; // about 15 s in all
+    server.enqueue(drip);
+    UpdateChecker checker(server.url(QStringLiteral("/feed.json")), QStringLiteral("2.0.0"));
+    checker.setDeadline(std::chrono::milliseconds(1500));
+    QSignalSpy checked(&checker, &UpdateChecker::checked);
+
+    QElapsedTimer clock;
+    clock.start();
+    checker.checkForUpdates();
+    QVERIFY(!checker.canCheckForUpdates());
+    QVERIFY(checked.wait(10000));
+    QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(resultOf(checked).kind, UpdateChecker::Result::Kind::failed);
+    QCOMPARE(resultOf(checked).reason, QStringLiteral("The update feed did not answer in time."));
+    QVERIFY(checker.canCheckForUpdates());
+    // The connection is given up, not left to drip on.
+    QTRY_COMPARE_WITH_TIMEOUT(server.abandonedConnections(), 1, 5000);
+    QTest::qWait(400);
+    QCOMPARE(checked.size(), 1);
 }
 
 void UpdateCheckerTest::feedComesFromTheSettings()

@@ -1,19 +1,19 @@
 #include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
+#include "markdownshapes.h"
 #include "panels/markdownview.h"
 #include "panels/responseview.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
+#include "timedapplication.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <ctime>
 
 using namespace Qt::StringLiterals;
 
@@ -22,97 +22,6 @@ namespace {
 constexpr int chunkCount = 10000;
 constexpr int windowChunks = 1000; // the start and the end of the answer are measured over this many
 constexpr int pacingMs = 1;        // between the server's writes: about 1000 chunks a second
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// Times every event the main thread handles, outermost only: the sum is the main thread's busy
-// time, the largest one its longest stall. Both in the thread's CPU time (the machine may be
-// shared, and time spent waiting for a core is not the program's work) and on the wall clock.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        // The server's thread goes through here too: only the main thread is measured.
-        if (QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        QElapsedTimer wall;
-        wall.start();
-        const qint64 cpuBefore = threadCpuNs();
-        const int rendersBefore = renders ? renders() : 0;
-        const QEvent::Type type = event->type();
-        const char* className = receiver->metaObject()->className();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 cpu = threadCpuNs() - cpuBefore;
-        const qint64 wallNs = wall.nsecsElapsed();
-        --m_depth;
-        busyNs += cpu;
-        if (measuring && type == QEvent::UpdateRequest) {
-            paintNs += cpu;
-            ++paints;
-        }
-        const bool render = renders && renders() != rendersBefore;
-        if (measuring && cpu > longestNs) {
-            longestNs = cpu;
-            longestWhat = QString::fromLatin1(className) + QStringLiteral(" event ") + QString::number(int(type)) +
-                          (render ? QStringLiteral(", a render") : QString());
-        }
-        if (measuring)
-            longestWallNs = std::max(longestWallNs, wallNs);
-        if (render) {
-            renderNs += cpu;
-            longestRenderNs = std::max(longestRenderNs, cpu);
-        }
-        return handled;
-    }
-
-    std::function<int()> renders;
-    bool measuring = false;
-    qint64 busyNs = 0;
-    qint64 longestNs = 0;
-    qint64 longestWallNs = 0;
-    QString longestWhat;
-    qint64 paintNs = 0;
-    int paints = 0;
-    qint64 renderNs = 0;
-    qint64 longestRenderNs = 0;
-
-private:
-    int m_depth = 0;
-};
-
-// About 20,000 tokens (80,000 characters) of the markdown an assistant writes.
-QString markdownAnswer()
-{
-    QString text;
-    int section = 0;
-    while (text.size() < 80000) {
-        ++section;
-        text += u"## Step %1: configure the service\n\n"_s.arg(section);
-        text += u"The service reads its settings from a file, so each change below takes effect after a "
-                u"restart. Keep **one** change per commit, and check the `status` output before moving on; "
-                u"see [the guide](https://example.com/guide/%1) for details.\n\n"_s.arg(section);
-        text += u"- open the file in an editor\n- set `port` to a free port\n- set `log_level` to *info*\n"
-                u"- save and close\n\n"_s;
-        text += u"```yaml\nservice:\n  name: demo-%1\n  port: %2\n  log_level: info\n  workers: 4\n"
-                u"  timeout: 30s\n```\n\n"_s.arg(section)
-                    .arg(8000 + section);
-        text += u"1. restart the service\n2. read the log\n3. confirm the port answers\n\n"_s;
-    }
-    return text;
-}
 
 bool spin(const std::function<bool()>& done, int timeoutMs)
 {
@@ -152,7 +61,7 @@ int main(int argc, char** argv)
 
     env->useOpenAI(server->url(), u"sk-bench"_s);
 
-    const QString answer = markdownAnswer();
+    const QString answer = MarkdownShapes::typicalAnswer(80000);
     // Exactly chunkCount pieces of (nearly) equal length.
     LoopbackServer::Reply reply;
     const int pieces = chunkCount;

@@ -1,16 +1,27 @@
+#include "markdownshapes.h"
 #include "panels/markdownview.h"
+#include "support/mainthreadwatchdog.h"
 #include "urlrecorder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +57,20 @@ QStringList wholeRender(const QString& markdown)
     return blocks(document);
 }
 
+// The text a view shows, without its line breaks.
+QString shownText(const MarkdownView& view)
+{
+    return view.toPlainText().remove(u'\n');
+}
+
+QSet<MarkdownView::BlockKind> kindsOf(const QTextDocument& document)
+{
+    QSet<MarkdownView::BlockKind> kinds;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        kinds.insert(MarkdownView::blockKind(block));
+    return kinds;
+}
+
 // Clicks the first link of the view.
 bool clickFirstLink(MarkdownView& view)
 {
@@ -71,43 +96,123 @@ class TestMarkdownView : public QObject
 private Q_SLOTS:
     void boundaries_data();
     void boundaries();
+    void segments_data();
+    void segments();
     void streamedTextEndsAsAWholeRender_data();
     void streamedTextEndsAsAWholeRender();
     void anotherTextStartsAfresh();
     void onlyWebAndMailLinksAreFollowed_data();
     void onlyWebAndMailLinksAreFollowed();
-    void nothingIsEverLoaded();
+    void anAnswerLoadsNothing_data();
+    void anAnswerLoadsNothing();
     void streamingRendersAtMostOncePerInterval();
     void sizeFollowsTheText();
-    void aLongTextRendersInSlices();
+    void aLongTextRendersOverSeveralTurns();
+    void longAnswersRenderWithoutStalls_data();
+    void longAnswersRenderWithoutStalls();
+    void codeAndTablesAreLaidOut();
 };
 
 void TestMarkdownView::boundaries_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("from");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("no blank line") << u"one\ntwo\n"_s << 0 << 0;
+    QTest::addColumn<int>("expected"); // -1: none yet
+    QTest::newRow("no blank line") << u"one\ntwo\n"_s << 0 << -1;
     QTest::newRow("after a paragraph") << u"one\n\ntwo\n"_s << 0 << 5;
-    QTest::newRow("next line unfinished") << u"one\n\ntw"_s << 0 << 0;
-    QTest::newRow("the last of several") << u"a\n\nb\n\nc\n"_s << 0 << 6;
-    QTest::newRow("not inside a fence") << u"```\na\n\nb\n```\n"_s << 0 << 0;
+    QTest::newRow("next line unfinished") << u"one\n\ntw"_s << 0 << -1;
+    QTest::newRow("the first of several") << u"a\n\nb\n\nc\n"_s << 0 << 3;
+    QTest::newRow("not inside a fence") << u"```\na\n\nb\n```\n"_s << 0 << -1;
     QTest::newRow("after a closed fence") << u"```\na\n\nb\n```\n\nc\n"_s << 0 << 14;
-    QTest::newRow("tilde fence needs tildes") << u"~~~\na\n```\n\nb\n"_s << 0 << 0;
-    QTest::newRow("not before a list item") << u"- a\n\n- b\n"_s << 0 << 0;
-    QTest::newRow("not before a numbered item") << u"1. a\n\n2. b\n"_s << 0 << 0;
-    QTest::newRow("not before an indented line") << u"- a\n\n  more\n"_s << 0 << 0;
+    QTest::newRow("tilde fence needs tildes") << u"~~~\na\n```\n\nb\n"_s << 0 << -1;
+    QTest::newRow("not before a list item") << u"- a\n\n- b\n"_s << 0 << -1;
+    QTest::newRow("not before a numbered item") << u"1. a\n\n2. b\n"_s << 0 << -1;
+    QTest::newRow("not before an indented line") << u"- a\n\n  more\n"_s << 0 << -1;
     QTest::newRow("a heading may follow a list") << u"- a\n\n# b\n"_s << 0 << 5;
     QTest::newRow("a number that is no item") << u"a\n\n2024 was\n"_s << 0 << 3;
     QTest::newRow("from a later start") << u"a\n\nb\n\nc\n"_s << 3 << 6;
-    QTest::newRow("nothing after from") << u"a\n\nb\n"_s << 3 << 3;
+    QTest::newRow("nothing after from") << u"a\n\nb\n"_s << 3 << -1;
+    QTest::newRow("a fence interrupts a paragraph") << u"text\n```\ncode\n```\n"_s << 0 << 5;
+    QTest::newRow("an indented fence does not") << u"- a\n  ```\n  x\n  ```\n"_s << 0 << -1;
 }
 
 void TestMarkdownView::boundaries()
 {
     QFETCH(QString, text);
     QFETCH(int, from);
-    QTEST(int(stableMarkdownBoundary(text, from)), "expected");
+    QTEST(int(MarkdownSegmenter::firstBoundary(text, from)), "expected");
+}
+
+void TestMarkdownView::segments_data()
+{
+    QTest::addColumn<QString>("text");
+    // Each finished piece as "kind:text", then the tail as "tail kind:text".
+    QTest::addColumn<QStringList>("expected");
+    const QString longLine(MarkdownSegmenter::maxMarkdownLength + 10, u'x');
+    const qsizetype pieces = MarkdownSegmenter::maxMarkdownLength / MarkdownSegmenter::maxLinePiece;
+    const QString longParagraph = QString(u"line\n"_s).repeated(MarkdownSegmenter::maxMarkdownLines + 1);
+    // A block is finished once the line after it shows that a new one begins.
+    QTest::newRow("blocks, then the unfinished end")
+        << u"# A\n\ntext\n\nmore"_s << QStringList{u"markdown:# A\n\n"_s, u"tail markdown:text\n\nmore"_s};
+    QTest::newRow("a code block streams line by line")
+        << u"Run:\n\n```sh\nmake\nmake te"_s
+        << QStringList{u"markdown:Run:\n\n"_s, u"codeStart:sh"_s, u"code:make\n"_s, u"tail code:make te"_s};
+    QTest::newRow("a closed code block") << u"```\na\n\nb\n```\nafter\n"_s
+                                         << QStringList{u"codeStart:"_s, u"code:a\n\nb\n"_s, u"codeEnd:```\n"_s,
+                                                        u"tail markdown:after\n"_s};
+    QTest::newRow("what may close the fence shows as nothing")
+        << u"```\na\n``"_s << QStringList{u"codeStart:"_s, u"code:a\n"_s, u"tail code:"_s};
+    QTest::newRow("a block too long for markdown is plain text, up to the next block")
+        << longParagraph + u"\n# Next\n\nend"_s
+        << QStringList{u"plain:"_s + longParagraph + u"\n"_s, u"tail markdown:# Next\n\nend"_s};
+    QTest::newRow("a long unfinished line goes in pieces")
+        << longLine
+        << QStringList{u"plain:"_s + longLine.left(pieces * MarkdownSegmenter::maxLinePiece),
+                       u"tail plain:"_s + longLine.mid(pieces * MarkdownSegmenter::maxLinePiece)};
+}
+
+void TestMarkdownView::segments()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+    static const QStringList kinds{u"markdown"_s, u"codeStart"_s, u"code"_s, u"codeEnd"_s, u"plain"_s};
+    MarkdownSegmenter segmenter;
+    QStringList pieces;
+    while (const std::optional<MarkdownSegmenter::Segment> segment = segmenter.next(text)) {
+        pieces.append(kinds.at(int(segment->kind)) + u':' +
+                      (segment->kind == MarkdownSegmenter::Kind::codeStart
+                           ? segment->language
+                           : text.mid(segment->begin, segment->end - segment->begin)));
+    }
+    const MarkdownSegmenter::Segment tail = segmenter.tail(text);
+    pieces.append(u"tail "_s + kinds.at(int(tail.kind)) + u':' + text.mid(tail.begin, tail.end - tail.begin));
+    QCOMPARE(pieces, expected);
+
+    // Fed as it grows, the text is cut the same way.
+    MarkdownSegmenter growing;
+    QStringList grown;
+    for (qsizetype end = 1; end <= text.size(); ++end) {
+        const QStringView part = QStringView(text).left(end);
+        while (const std::optional<MarkdownSegmenter::Segment> segment = growing.next(part)) {
+            grown.append(kinds.at(int(segment->kind)) + u':' +
+                         (segment->kind == MarkdownSegmenter::Kind::codeStart
+                              ? segment->language
+                              : text.mid(segment->begin, segment->end - segment->begin)));
+        }
+    }
+    // Code and plain text come as they complete: in more pieces, of the same text.
+    const auto merged = [](const QStringList& list) {
+        QStringList joined;
+        for (const QString& piece : list) {
+            const QString kind = piece.left(piece.indexOf(u':'));
+            if (!joined.isEmpty() && (kind == u"code"_s || kind == u"plain"_s) && joined.last().startsWith(kind + u':'))
+                joined.last() += piece.mid(kind.size() + 1);
+            else
+                joined.append(piece);
+        }
+        return joined;
+    };
+    QCOMPARE(merged(grown), merged(pieces.mid(0, pieces.size() - 1)));
 }
 
 void TestMarkdownView::streamedTextEndsAsAWholeRender_data()
@@ -120,6 +225,9 @@ void TestMarkdownView::streamedTextEndsAsAWholeRender_data()
     QTest::newRow("code with blank lines") << u"Code:\n\n```cpp\nint a;\n\nint b;\n```\n\nAfter\n\n~~~\nx\n\n~~~\n"_s;
     QTest::newRow("quotes and rules") << u"> quoted\n\nplain\n\n---\n\n> again\n"_s;
     QTest::newRow("unfinished end") << u"Para\n\n```python\nprint(1)\n"_s;
+    QTest::newRow("a table") << u"Before\n\n| Area | Value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\nAfter\n"_s;
+    QTest::newRow("a fence right after a paragraph") << u"Run this:\n```sh\nmake\n\nmake test\n```\nDone.\n"_s;
+    QTest::newRow("code inside a list") << u"- step\n\n  ```\n  x = 1\n  ```\n- next\n"_s;
 }
 
 void TestMarkdownView::streamedTextEndsAsAWholeRender()
@@ -179,32 +287,84 @@ void TestMarkdownView::onlyWebAndMailLinksAreFollowed()
     QVERIFY(view.toPlainText().startsWith(u"Go here now."_s));
 }
 
-void TestMarkdownView::nothingIsEverLoaded()
+void TestMarkdownView::anAnswerLoadsNothing_data()
 {
-    QTemporaryDir dir;
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QString path = dir.filePath(u"picture.png"_s);
-    QVERIFY(picture.save(path));
+    QTest::addColumn<QString>("name"); // %DIR% is a folder with picture.png and the FIFO "pipe"
+    QTest::newRow("a file's path") << u"%DIR%/picture.png"_s;
+    QTest::newRow("a file URL") << u"file://%DIR%/picture.png"_s;
+    QTest::newRow("a FIFO") << u"%DIR%/pipe"_s;
+    QTest::newRow("a FIFO's URL") << u"file://%DIR%/pipe"_s;
+    QTest::newRow("a resource") << u"qrc:/qt-project.org/styles/commonstyle/images/file-16.png"_s;
+    QTest::newRow("a resource path") << u":/qt-project.org/styles/commonstyle/images/file-16.png"_s;
+    QTest::newRow("a web address") << u"https://example.com/picture.png"_s;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const QUrl file = QUrl::fromLocalFile(path);
-    const QUrl data(u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64()));
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.save(&buffer, "PNG");
+    QTest::newRow("a data URL") << u"data:image/png;base64,"_s + QString::fromLatin1(png.toBase64());
+}
 
-    MarkdownView view(
-        u"![a](%1)\n\n<img src=\"%1\">\n\n![b](%2)\n\n<b>bold</b>\n"_s.arg(file.toString(), data.toString()));
-    // Raw HTML is text, not markup.
-    QVERIFY(view.toPlainText().contains(u"<img src=\"%1\">"_s.arg(file.toString())));
-    QVERIFY(view.toPlainText().contains(u"<b>bold</b>"_s));
-    for (const QUrl& url : {file, data}) {
-        QVERIFY(view.document()->resource(QTextDocument::ImageResource, url).isNull());
-        QVERIFY(view.loadResource(QTextDocument::ImageResource, url).isNull());
-    }
-    // Nothing is drawn where the pictures would be: the view shows no red.
+// An answer can name any file as an image: it is shown as its alt text, and nothing is opened,
+// read or waited for, not even a FIFO (which would block the thread that opens it).
+void TestMarkdownView::anAnswerLoadsNothing()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(dir.filePath(u"picture.png"_s)));
+    const QByteArray pipe = QFile::encodeName(dir.filePath(u"pipe"_s));
+    QVERIFY(::mkfifo(pipe.constData(), 0600) == 0);
+    // Whoever opens the FIFO to read is let through by this writer (so that a failing test ends);
+    // at the end the test opens it itself.
+    std::atomic<bool> fifoOpened{false};
+    std::atomic<bool> done{false};
+    std::thread writer([&pipe, &fifoOpened, &done] {
+        while (!done) {
+            const int fd = ::open(pipe.constData(), O_WRONLY);
+            if (fd >= 0)
+                ::close(fd);
+            if (!done)
+                fifoOpened = true;
+        }
+    });
+    const auto releaseWriter = qScopeGuard([&pipe, &writer, &done] {
+        done = true;
+        const int fd = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(fd);
+    });
+    const int watch = inotify_init1(IN_NONBLOCK);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(watch >= 0 &&
+            inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_ACCESS) >= 0);
+
+    const MainThreadWatchdog watchdog;
+    MarkdownView view(u"Look: ![holiday photo](%1)\n\nand ![](%1) too.\n"_s.arg(name.replace(u"%DIR%"_s, dir.path())));
     view.resize(400, view.sizeHint().height());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QImage shown = view.grab().toImage();
+    QTest::qWait(50);
+    QVERIFY2(watchdog.longestBusyMs() < 100, qPrintable(QString::number(watchdog.longestBusyMs())));
+
+    // Nothing in the folder was opened: not the picture, not the FIFO.
+    char events[4096];
+    QVERIFY2(::read(watch, events, sizeof events) <= 0, "a file of the folder was opened");
+    QVERIFY(!fifoOpened);
+
+    // Each image shows as its alt text in brackets, or as "[image]".
+    QFont italic = view.document()->defaultFont();
+    italic.setItalic(true);
+    const QFontMetricsF metrics(italic);
+    const QFontMetricsF upright(view.document()->defaultFont());
+    QVERIFY(view.document()->idealWidth() >=
+            upright.horizontalAdvance(u"Look: "_s) + metrics.horizontalAdvance(u"[holiday photo]"_s) - 2);
+    QVERIFY(view.document()->idealWidth() >=
+            upright.horizontalAdvance(u"and  too."_s) + metrics.horizontalAdvance(u"[image]"_s) - 2);
     for (int y = 0; y < shown.height(); ++y) {
         for (int x = 0; x < shown.width(); ++x)
             QVERIFY(shown.pixelColor(x, y) != QColor(Qt::red));
@@ -249,23 +409,167 @@ void TestMarkdownView::sizeFollowsTheText()
     QVERIFY(wrapped.height() > small.height());
 }
 
-void TestMarkdownView::aLongTextRendersInSlices()
+void TestMarkdownView::aLongTextRendersOverSeveralTurns()
 {
     QString markdown;
-    for (int i = 0; markdown.size() < 30000; ++i)
+    for (int i = 0; markdown.size() < 60000; ++i)
         markdown += u"## Part %1\n\nSome *text* of part %1.\n\n- a\n- b\n\n```\ncode %1\n```\n\n"_s.arg(i);
     markdown += u"The end, still being written"_s;
     MarkdownView view;
     QSignalSpy rendered(&view, &MarkdownView::rendered);
+    QElapsedTimer clock;
+    clock.start();
     view.setMarkdown(markdown);
-    // The first slice at once, within its budget; the rest on later turns.
+    // The first turn ends after its slice of time, with the rest to come.
     QCOMPARE(rendered.size(), 1);
-    QVERIFY(view.markdown().size() <= MarkdownView::renderBudget);
+    QVERIFY(view.markdown().size() < markdown.size());
     QVERIFY(view.isRenderPending());
     QTRY_COMPARE(view.markdown(), markdown);
-    QVERIFY(rendered.size() >= markdown.size() / MarkdownView::renderBudget);
+    QVERIFY(rendered.size() > 2);
     QCOMPARE(blocks(*view.document()), wholeRender(markdown));
     QVERIFY(!view.isRenderPending());
+}
+
+void TestMarkdownView::longAnswersRenderWithoutStalls_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<bool>("streamed");
+    // What the view shows of it, without line breaks; empty: not checked.
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<MarkdownView::BlockKind>("kind"); // of the blocks it shows, at least one
+
+    const qsizetype size = 256 * 1024;
+    const auto whole = [](const QString& text) { return QString(text).remove(u'\n'); };
+    QString nested;
+    while (nested.size() < size)
+        nested += u"- one\n  - two\n    - three\n      - four\n"_s;
+    QString wideTable = u"|"_s + MarkdownShapes::repeated(u" c |"_s, 2000 * 4) + u"\n|"_s +
+                        MarkdownShapes::repeated(u"---|"_s, 2000 * 4) + u"\n|"_s +
+                        MarkdownShapes::repeated(u" 1 |"_s, 2000 * 4) + u"\n"_s;
+    const QString brackets = MarkdownShapes::repeated(u"["_s, 100000);
+    const QString code = MarkdownShapes::unclosedCodeBlock(size);
+
+    struct Row
+    {
+        const char* name;
+        QString markdown;
+        QString shown;
+        MarkdownView::BlockKind kind;
+    };
+    const QList<Row> rows{
+        {"paragraph of short lines", MarkdownShapes::paragraphOfShortLines(size),
+         whole(MarkdownShapes::paragraphOfShortLines(size)), MarkdownView::BlockKind::plain},
+        {"single line", MarkdownShapes::singleLine(size), whole(MarkdownShapes::singleLine(size)),
+         MarkdownView::BlockKind::plain},
+        {"line without spaces", MarkdownShapes::lineWithoutSpaces(size), whole(MarkdownShapes::lineWithoutSpaces(size)),
+         MarkdownView::BlockKind::plain},
+        {"backtick pairs", MarkdownShapes::backtickPairs(100 * 1024), whole(MarkdownShapes::backtickPairs(100 * 1024)),
+         MarkdownView::BlockKind::plain},
+        {"unclosed code block", code, whole(code.mid(code.indexOf(u'\n') + 1)), MarkdownView::BlockKind::code},
+        {"nested lists", nested, whole(nested), MarkdownView::BlockKind::plain},
+        {"table of 2000 columns", wideTable, whole(wideTable), MarkdownView::BlockKind::plain},
+        {"100k brackets", brackets, brackets, MarkdownView::BlockKind::plain},
+        {"typical answer", MarkdownShapes::typicalAnswer(size), QString(), MarkdownView::BlockKind::markdown},
+    };
+    for (const Row& row : rows) {
+        for (const bool streamed : {false, true}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(row.name) + (streamed ? u", streamed"_s : u", whole"_s)))
+                << row.markdown << streamed << row.shown << row.kind;
+        }
+    }
+}
+
+// Answers of any shape render in time that grows with their length, never holding the main
+// thread for long: whole, as in a bubble of an earlier exchange, or streamed in chunks.
+void TestMarkdownView::longAnswersRenderWithoutStalls()
+{
+    QFETCH(QString, markdown);
+    QFETCH(bool, streamed);
+    QFETCH(QString, shown);
+    QFETCH(MarkdownView::BlockKind, kind);
+
+    MarkdownView view;
+    qsizetype sent = 0;
+    view.setTextProvider([&markdown, &sent] { return markdown.left(sent); });
+    view.resize(500, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const MainThreadWatchdog watchdog;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer stream;
+    connect(&stream, &QTimer::timeout, &view, [&] {
+        sent = qMin(markdown.size(), sent + 4096);
+        if (sent < markdown.size()) {
+            view.scheduleRender();
+        } else {
+            stream.stop();
+            view.renderNow();
+        }
+    });
+    if (streamed) {
+        stream.start(1);
+    } else {
+        sent = markdown.size();
+        QTimer::singleShot(0, &view, [&] { view.setMarkdown(markdown); });
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] { return sent == markdown.size() && !view.isRenderPending() && view.markdown() == markdown; }, 60000));
+    QVERIFY2(watchdog.longestBusyMs() < 100,
+             qPrintable(u"%1 ms of CPU time, %2 ms on the wall clock"_s.arg(watchdog.longestBusyMs())
+                            .arg(watchdog.longestGapMs())));
+    if (!shown.isEmpty())
+        QCOMPARE(shownText(view), shown);
+    QVERIFY(kindsOf(*view.document()).contains(kind));
+}
+
+// Code sits in a monospace box of its own, tables have one border line between cells and room
+// around their text, and the header row is bold and starts where the other cells do.
+void TestMarkdownView::codeAndTablesAreLaidOut()
+{
+    MarkdownView view(u"Intro\n\n| Area | Option A |\n|---|---|\n| Speed | fast |\n\n```cpp\nint main();\n```\n\n"
+                      u"- x\n\n  ```\n  nested\n  ```\n"_s);
+    QTextDocument& document = *view.document();
+    QTextTable* table = nullptr;
+    QList<QTextBlock> code;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!table)
+            table = QTextCursor(block).currentTable();
+        if (MarkdownView::blockKind(block) == MarkdownView::BlockKind::code)
+            code.append(block);
+    }
+    QVERIFY(table);
+    const QTextTableFormat format = table->format();
+    QVERIFY(format.borderCollapse());
+    QCOMPARE(format.cellSpacing(), 0.0);
+    QCOMPARE(format.border(), 1.0);
+    for (int column = 0; column < table->columns(); ++column) {
+        for (int row = 0; row < table->rows(); ++row) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            QVERIFY(cell.format().toTableCellFormat().leftPadding() > 0);
+            const QTextBlock first = cell.firstCursorPosition().block();
+            QCOMPARE(first.blockFormat().topMargin(), 0.0);
+            QCOMPARE(first.charFormat().fontWeight() >= QFont::Bold, row == 0);
+            QTextCursor text(first);
+            text.movePosition(QTextCursor::NextCharacter);
+            QCOMPARE(text.charFormat().fontWeight() >= QFont::Bold, row == 0);
+        }
+    }
+    QCOMPARE(code.size(), 2);
+    for (const QTextBlock& block : std::as_const(code)) {
+        QTextCursor text(block);
+        text.movePosition(QTextCursor::NextCharacter);
+        QVERIFY(text.charFormat().fontFixedPitch());
+        QVERIFY(!block.blockFormat().nonBreakableLines());
+    }
+    // Blocks keep a distance from each other; each code block has a box of its own.
+    QVERIFY(code.first().blockFormat().topMargin() > 0);
+    view.setMarkdown(u"```\nfirst\n```\n\n```\nsecond\n```\n"_s);
+    const QTextBlock first = document.firstBlock();
+    QCOMPARE(first.text(), u"first"_s);
+    QCOMPARE(first.next().text(), u"second"_s);
+    QVERIFY(first.next().blockFormat().topMargin() > 0);
 }
 
 QTEST_MAIN(TestMarkdownView)

@@ -7,21 +7,26 @@
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
+#include "support/mainthreadwatchdog.h"
+#include "themes/appearance.h"
 #include "themes/messageview.h"
 #include "themes/themepreference.h"
 #include "urlrecorder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextList>
+#include <QTextTable>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -114,6 +119,10 @@ private Q_SLOTS:
     void contextAsTextOrImage_data();
     void contextAsTextOrImage();
     void editsOfTheContextGoToTheHost();
+    void longContextsShowWithoutStalls_data();
+    void longContextsShowWithoutStalls();
+    void markdownLooksFinished_data();
+    void markdownLooksFinished();
 };
 
 void TestResponseView::init()
@@ -576,4 +585,186 @@ void TestResponseView::editsOfTheContextGoToTheHost()
 }
 
 QTEST_MAIN(TestResponseView)
+void TestResponseView::longContextsShowWithoutStalls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("previewed");
+    const qsizetype cap = 4 * 1024 * 1024;
+    QString lines(cap, u'x');
+    for (qsizetype i = 79; i < lines.size(); i += 80)
+        lines[i] = u'\n';
+    QString words = QString(u"word "_s).repeated(1024 * 1024 / 5);
+    QTest::newRow("4 MB in one line without a blank") << QString(cap, u'x') << true;
+    QTest::newRow("4 MB in lines of 80") << lines << true;
+    QTest::newRow("1 MB of words in one line") << words << true;
+    QTest::newRow("a stretch of 2,000 characters without a break") << QString(2000, u'y') << true;
+    QTest::newRow("a paragraph of 10,000 characters in one line") << words.left(10000) << false;
+}
+
+// A context of any length and shape shows at once: when laying it all out would hold the
+// panel up, its start shows read only, and the run still sends all of it.
+void TestResponseView::longContextsShowWithoutStalls()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, previewed);
+    showWindow();
+    const MainThreadWatchdog watchdog;
+    setContextText(text);
+    QTest::qWait(100);
+    QVERIFY2(watchdog.longestBusyMs() < 100,
+             qPrintable(u"%1 ms of CPU time, %2 ms on the wall clock"_s.arg(watchdog.longestBusyMs())
+                            .arg(watchdog.longestGapMs())));
+    const QPlainTextEdit* editor = m_view->contextEditor();
+    QCOMPARE(editor->isReadOnly(), previewed);
+    if (previewed) {
+        QVERIFY(editor->toPlainText().startsWith(text.left(200)));
+        QVERIFY(editor->toPlainText().size() < 25000);
+        QVERIFY(editor->toPlainText().endsWith(u"characters in all: only their start is shown here, and all of them "
+                                               u"are sent)"_s));
+    } else {
+        QCOMPARE(editor->toPlainText(), text);
+    }
+    QCOMPARE(m_vm->context()->text, text);
+    runToEnd();
+    QVERIFY(!m_server->requests.isEmpty());
+    QVERIFY(m_server->requests.last().body.size() > text.size());
+}
+
+void TestResponseView::markdownLooksFinished_data()
+{
+    QTest::addColumn<Theme>("theme");
+    QTest::addColumn<bool>("dark");
+    for (Theme theme : allThemes) {
+        for (const bool dark : {false, true})
+            QTest::newRow(qPrintable(rawValue(theme) + (dark ? u" dark"_s : u" light"_s))) << theme << dark;
+    }
+}
+
+namespace {
+
+int distance(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+}
+
+// What of an answer's look shows on screen, read from the drawn pixels of `shot` (a grab of
+// `window`).
+struct AnswerLook
+{
+    bool tintedCode = false;
+    int tableLines = 0; // vertical border lines crossed along a row of the table
+    int widestLine = 0; // the widest of them, in pixels
+    int tableColumns = 0;
+    qreal cellTextInset = 0; // from the table's left border to the first cell's text
+    bool headerOnOneLine = false;
+    bool headerBold = false;
+    qreal gapAboveTable = 0; // between the paragraph above and the table
+};
+
+AnswerLook lookOf(MarkdownView* view, const QImage& shot, QWidget* window, const QColor& background)
+{
+    AnswerLook look;
+    QTextDocument* document = view->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const auto pixel = [&](QPointF at) {
+        return shot.pixelColor(view->viewport()->mapTo(window, at.toPoint()) * shot.devicePixelRatio());
+    };
+    QTextTable* table = nullptr;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!table)
+            table = QTextCursor(block).currentTable();
+        if (MarkdownView::blockKind(block) == MarkdownView::BlockKind::code && !look.tintedCode) {
+            // Inside the box, left of the text and clear of it.
+            const QRectF rect = layout->blockBoundingRect(block).translated(block.layout()->boundingRect().left(), 0);
+            look.tintedCode = distance(pixel({rect.left() - 3, rect.center().y()}), background) >= 15;
+        }
+    }
+    if (!table)
+        return look;
+    look.tableColumns = table->columns();
+    const QRectF frame = layout->frameBoundingRect(table);
+    const QTextBlock bodyCell = table->cellAt(1, 0).firstCursorPosition().block();
+    // Along a row, in the cells' top padding, clear of their text.
+    const qreal y = layout->blockBoundingRect(bodyCell).top() - 1.5;
+    int run = 0;
+    std::optional<int> firstLine;
+    for (int x = int(frame.left()) - 12; x <= int(frame.right()) + 12; ++x) {
+        if (distance(pixel({qreal(x), y}), background) >= 30) {
+            ++run;
+        } else if (run > 0) {
+            if (!firstLine)
+                firstLine = x;
+            ++look.tableLines;
+            look.widestLine = qMax(look.widestLine, run);
+            run = 0;
+        }
+    }
+    const QTextBlock header = table->cellAt(0, 0).firstCursorPosition().block();
+    look.cellTextInset = layout->blockBoundingRect(header).left() - firstLine.value_or(0);
+    look.headerOnOneLine = header.layout()->lineCount() == 1;
+    bool bold = true;
+    for (int column = 0; column < table->columns(); ++column) {
+        const QTextBlock cell = table->cellAt(0, column).firstCursorPosition().block();
+        look.headerOnOneLine =
+            look.headerOnOneLine && cell.layout()->lineCount() == 1 &&
+            qAbs(layout->blockBoundingRect(cell).top() - layout->blockBoundingRect(header).top()) < 1;
+        QTextCursor text(cell);
+        text.movePosition(QTextCursor::EndOfBlock);
+        bold = bold && text.charFormat().fontWeight() >= QFont::Bold;
+    }
+    look.headerBold = bold;
+    const QTextBlock above = document->findBlock(table->firstPosition() - 1);
+    look.gapAboveTable = frame.top() - layout->blockBoundingRect(above).bottom();
+    return look;
+}
+
+} // namespace
+
+// Answers read as finished documents in every theme and both appearances, the latest answer and
+// those of earlier exchanges alike: code in a tinted box, tables with one border line between
+// cells and padded cells whose header row stays on one line and bold, blocks apart.
+void TestResponseView::markdownLooksFinished()
+{
+    QFETCH(Theme, theme);
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+    const auto restore = qScopeGuard([saved] { QApplication::setPalette(saved); });
+    m_view->themePreference().setTheme(theme);
+
+    const QString answer = u"Here is how the two options compare.\n\n"
+                           u"| Area | Option A | Option B |\n|---|---|---|\n| Speed | fast | slow |\n"
+                           u"| Memory use | low | high |\n\n"
+                           u"```cpp\nint main()\n{\n    return 0;\n}\n```\n\n"
+                           u"- the first point\n- the second point\n\nThat is all.\n"_s;
+    m_server->replyFor = [answer](const LoopbackServer::Request&) { return openAIAnswer({answer}); };
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+    QTest::qWait(50);
+    const QImage shot = m_window->grab().toImage();
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        shot.save(folder + u"/markdown-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                  u".png"_s);
+
+    for (MessageView* bubble : {m_view->answerBubble(), m_view->historyRows().first()->responseBubble()}) {
+        MarkdownView* view = bubble->findChild<MarkdownView*>();
+        QVERIFY(view);
+        // The bubble's own colour, half-way down its top inset.
+        const QPoint inset(bubble->width() / 2, qMax(1, bubble->layout()->contentsMargins().top() / 2));
+        const QColor background = shot.pixelColor(bubble->mapTo(m_window.get(), inset) * shot.devicePixelRatio());
+        const AnswerLook look = lookOf(view, shot, m_window.get(), background);
+        QVERIFY(look.tintedCode);
+        QCOMPARE(look.tableColumns, 3);
+        QCOMPARE(look.tableLines, look.tableColumns + 1);
+        QVERIFY2(look.widestLine <= 2, qPrintable(QString::number(look.widestLine)));
+        QVERIFY2(look.cellTextInset >= 5, qPrintable(QString::number(look.cellTextInset)));
+        QVERIFY(look.headerOnOneLine);
+        QVERIFY(look.headerBold);
+        QVERIFY2(look.gapAboveTable >= 4, qPrintable(QString::number(look.gapAboveTable)));
+    }
+}
+
 #include "tst_responseview.moc"

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void secondStartWaitsForAnInstanceStillStarting();
     void withoutBusAStartRunsAlone();
     void serviceChecksWhatItIsGiven();
+    void oversizedCallsAreCutAndTheServiceKeepsAnswering_data();
+    void oversizedCallsAreCutAndTheServiceKeepsAnswering();
 
 private:
     QTemporaryDir m_dir;
@@ -164,6 +167,11 @@ void ApplicationServiceTest::secondStartForwards_data()
         << QStringList{QStringLiteral("--send-text")} << QByteArray(CommandLine::maxTextLength + 100, 'y') << 0
         << QStringList{
                QStringLiteral("text %1 cut %2").arg(CommandLine::maxTextLength).arg(QString(40, QLatin1Char('y')))};
+    QTest::newRow("NULs are left out of piped text")
+        << QStringList{QStringLiteral("--send-text")} << QByteArray("abc\0def", 7) << 0
+        << QStringList{QStringLiteral("text 6 whole abcdef")};
+    QTest::newRow("piped text of nothing but NULs is refused")
+        << QStringList{QStringLiteral("--send-text")} << QByteArray(20 * 1024 * 1024, '\0') << 1 << QStringList{};
     QTest::newRow("empty text is ignored")
         << QStringList{QStringLiteral("--send-text=")} << QByteArray() << 0 << QStringList{};
     QTest::newRow("only regular files go over")
@@ -314,6 +322,62 @@ void ApplicationServiceTest::serviceChecksWhatItIsGiven()
              QString(ApplicationService::noReadableFileError));
     QCOMPARE(files.size(), 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("caller"));
+}
+
+void ApplicationServiceTest::oversizedCallsAreCutAndTheServiceKeepsAnswering_data()
+{
+    // Megabytes of text per call; the calls of a row are sent at once.
+    QTest::addColumn<QList<int>>("calls");
+    QTest::newRow("just over what libdbus holds back") << QList<int>{64};
+    QTest::newRow("100 MB") << QList<int>{100};
+    QTest::newRow("two of 70 MB at once") << QList<int>{70, 70};
+}
+
+// Any program on the session bus can call the running instance with a text of any size: the text
+// is cut at the cap, and the instance keeps answering calls afterwards.
+void ApplicationServiceTest::oversizedCallsAreCutAndTheServiceKeepsAnswering()
+{
+    QFETCH(QList<int>, calls);
+    Probe first({});
+    QVERIFY(first.waitForLine(QStringLiteral("ready")));
+    first.clear();
+
+    const auto callFirst = [](const QString& interface, const QString& method, const QVariantList& arguments,
+                              int timeoutMs = 60000) {
+        QDBusMessage message = QDBusMessage::createMethodCall(ApplicationService::serviceName,
+                                                              ApplicationService::objectPath, interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().asyncCall(message, timeoutMs);
+    };
+    QList<QDBusPendingCall> pending;
+    for (const int megabytes : calls) {
+        QString text(qsizetype(megabytes) * 1024 * 1024, QLatin1Char('t'));
+        for (qsizetype i = 79; i < text.size(); i += 80)
+            text[i] = QLatin1Char('\n');
+        pending.append(callFirst(ApplicationService::interfaceName, QStringLiteral("SendTextToAI"), {std::move(text)}));
+    }
+    for (QDBusPendingCall& call : pending) {
+        call.waitForFinished();
+        QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+    }
+    const QString cut = QStringLiteral("text %1 cut %2").arg(CommandLine::maxTextLength).arg(QString(40, u't'));
+    QTRY_COMPARE_WITH_TIMEOUT(first.lines().count(cut), calls.size(), 20000);
+
+    // Still answering: the bus's own ping, and a call its main thread answers.
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        QDBusPendingCall ping =
+            callFirst(QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"), {}, 5000);
+        QDBusPendingCall action =
+            callFirst(ApplicationService::interfaceName, QStringLiteral("Action"), {QStringLiteral("settings")}, 5000);
+        ping.waitForFinished();
+        action.waitForFinished();
+        QVERIFY2(!ping.isError(), qPrintable(ping.error().message()));
+        QVERIFY2(!action.isError(), qPrintable(action.error().message()));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(first.lines().count(QStringLiteral("action settings")), 3, 5000);
 }
 
 QTEST_GUILESS_MAIN(ApplicationServiceTest)

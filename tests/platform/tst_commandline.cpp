@@ -142,15 +142,23 @@ void CommandLineTest::standardInputIsReadUpToTheCap_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("expected"); // null: only the length is checked
     QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<qsizetype>("nuls"); // left out
 
     QTest::newRow("short") << QByteArray("line one\nline two\n") << QStringLiteral("line one\nline two\n")
-                           << qsizetype(18);
+                           << qsizetype(18) << qsizetype(0);
     QTest::newRow("invalid UTF-8") << QByteArray("a\xff"
                                                  "b")
-                                   << QStringLiteral("a\uFFFDb") << qsizetype(3);
+                                   << QStringLiteral("a\uFFFDb") << qsizetype(3) << qsizetype(0);
     // Far more than the cap: reading stops one unit past it, so the receiver knows it was cut.
     QTest::newRow("huge") << QByteArray(CommandLine::maxTextLength * 4, 'x') << QString()
-                          << CommandLine::maxTextLength + 1;
+                          << CommandLine::maxTextLength + 1 << qsizetype(0);
+    // No D-Bus string carries a NUL: the text around them goes whole.
+    QTest::newRow("NULs inside") << QByteArray("abc\0def\0\0", 9) << QStringLiteral("abcdef") << qsizetype(6)
+                                 << qsizetype(3);
+    QTest::newRow("NULs in a multi-byte text")
+        << QByteArray("\xc3\xa9\0\xe2\x82\xac", 6) << QStringLiteral("\u00e9\u20ac") << qsizetype(2) << qsizetype(1);
+    QTest::newRow("nothing but NULs") << QByteArray(20 * 1024 * 1024, '\0') << QStringLiteral("") << qsizetype(0)
+                                      << qsizetype(CommandLine::maxTextLength) * 3 + 4;
 }
 
 void CommandLineTest::standardInputIsReadUpToTheCap()
@@ -158,6 +166,7 @@ void CommandLineTest::standardInputIsReadUpToTheCap()
     QFETCH(QByteArray, input);
     QFETCH(QString, expected);
     QFETCH(qsizetype, length);
+    QFETCH(qsizetype, nuls);
 
     QBuffer buffer(&input);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
@@ -168,6 +177,7 @@ void CommandLineTest::standardInputIsReadUpToTheCap()
     QCOMPARE(line.sendText->size(), length);
     if (!expected.isNull())
         QCOMPARE(*line.sendText, expected);
+    QCOMPARE(line.droppedNulCharacters, nuls);
     QVERIFY(buffer.pos() <= qint64(CommandLine::maxTextLength) * 3 + 4);
 }
 

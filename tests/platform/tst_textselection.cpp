@@ -3,6 +3,7 @@
 #include "platform/keyposter.h"
 #include "platform/pasteboard.h"
 #include "platform/textselection.h"
+#include "support/mainthreadwatchdog.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>

@@ -1,14 +1,113 @@
 #include "support/testsupport.h"
 #include "traywatcher.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A process's parent and state from /proc, or none when it is gone.
+struct ProcessStatus
+{
+    qint64 parent = 0;
+    QByteArray name;
+    char state = 0;
+};
+
+std::optional<ProcessStatus> processStatus(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // "pid (name) state ppid ...": the name may hold blanks and brackets, the last ')' ends it.
+    const QByteArray line = stat.readAll();
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+    if (open < 0 || close < open || rest.size() < 2)
+        return std::nullopt;
+    return ProcessStatus{rest.at(1).toLongLong(), line.mid(open + 1, close - open - 1), rest.at(0).at(0)};
+}
+
+// Gone, or a zombie nobody reaps: it runs no more.
+bool hasEnded(qint64 pid)
+{
+    const std::optional<ProcessStatus> status = processStatus(pid);
+    return !status || status->state == 'Z' || status->state == 'X';
+}
+
+qint64 childNamed(qint64 parent, const QByteArray& name)
+{
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const std::optional<ProcessStatus> status = processStatus(pid);
+        if (status && status->parent == parent && status->name == name && !hasEnded(pid))
+            return pid;
+    }
+    return 0;
+}
+
+bool ownsServiceName(qint64 pid)
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> owner = bus->servicePid(u"com.morvendal.quorvelin"_s);
+    return owner.isValid() && owner.value() == pid;
+}
+
+// A stand-in for the desktop's notification service on the test session's bus: it keeps what it
+// is asked to show.
+class NotificationRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    ~NotificationRecorder() override
+    {
+        if (m_registered) {
+            QDBusConnection::sessionBus().unregisterService(u"org.freedesktop.Notifications"_s);
+            QDBusConnection::sessionBus().unregisterObject(u"/org/freedesktop/Notifications"_s);
+        }
+    }
+    bool registerOnBus()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_registered = bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllSlots) &&
+                       bus.registerService(u"org.freedesktop.Notifications"_s);
+        return m_registered;
+    }
+    // "title: body" of each notification.
+    QStringList shown;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int)
+    {
+        shown.append(summary + u": "_s + body);
+        return uint(shown.size());
+    }
+
+private:
+    bool m_registered = false;
+};
+
+} // namespace
 
 // The idle tray process as a person's desktop starts it: once its icon is on the panel, it has not
 // loaded Qt WebEngine, a GL driver or the text recognition engine.
@@ -50,6 +149,69 @@ private Q_SLOTS:
         QVERIFY(tray.waitForFinished(10000));
         QCOMPARE(tray.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tray.exitCode(), 0);
+    }
+
+    void webModeFailuresAreNotified_data()
+    {
+        QTest::addColumn<QString>("helper"); // web mode's executable; %HOME% is the test's home
+        QTest::addColumn<QString>("notification");
+        QTest::newRow("missing") << u"%HOME%/quorvelin-webmode"_s
+                                 << u"Web mode failed: Web mode is not available: quorvelin-webmode was not found."_s;
+        QTest::newRow("ends at once") << u"/bin/false"_s
+                                      << u"Web mode failed: Web mode ended unexpectedly (status 1)."_s;
+    }
+
+    // Web mode runs in a process of its own; when it is missing or ends, the user is told why.
+    void webModeFailuresAreNotified()
+    {
+        QFETCH(QString, helper);
+        QFETCH(QString, notification);
+        TemporaryHome home;
+        NotificationRecorder notifications;
+        QVERIFY(notifications.registerOnBus());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QUORVELIN_WEBMODE_HELPER"_s, helper.replace(u"%HOME%"_s, home.path()));
+        QProcess tray;
+        tray.setProcessEnvironment(environment);
+        tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+        QVERIFY(tray.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+
+        QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"webMode"_s}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(notifications.shown.contains(notification), 10000);
+
+        ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
+        QVERIFY(tray.waitForFinished(10000));
+    }
+
+    // The interactive screenshot tool the tray started does not outlive it, even when the tray is
+    // killed outright: it would keep its hold on the pointer with nobody to read its picture.
+    void theScreenshotToolEndsWithTheTray()
+    {
+        if (QStandardPaths::findExecutable(u"scrot"_s).isEmpty())
+            QSKIP("scrot is not installed");
+        TemporaryHome home;
+        for (int round = 0; round < 3; ++round) {
+            QProcess tray;
+            tray.setProcessChannelMode(QProcess::ForwardedChannels);
+            tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+            QVERIFY(tray.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+
+            QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
+            qint64 tool = 0;
+            const auto leftOver = qScopeGuard([&tool] {
+                if (tool != 0 && !hasEnded(tool))
+                    ::kill(static_cast<pid_t>(tool), SIGKILL);
+            });
+            QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), "scrot")) != 0, 10000);
+
+            ::kill(static_cast<pid_t>(tray.processId()), SIGKILL);
+            QVERIFY(tray.waitForFinished(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), 5000);
+        }
     }
 };
 

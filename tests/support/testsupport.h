@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/mainthreadwatchdog.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
@@ -37,23 +39,3 @@ QString buildDirectory();
 // which ends with the test process even when it crashes, and waits until it accepts
 // connections. Gives its process id and display number ("7"), or -1 when it did not start.
 pid_t startXvfb(const std::vector<std::string>& screenArguments, std::string& displayNumber);
-
-// Measures the longest time the main thread did not turn, while it lives.
-class MainThreadWatchdog
-{
-public:
-    MainThreadWatchdog()
-    {
-        m_ticker.setInterval(10);
-        QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker,
-                         [this] { m_longestGap = qMax(m_longestGap, m_sinceTick.restart()); });
-        m_sinceTick.start();
-        m_ticker.start();
-    }
-    [[nodiscard]] qint64 longestGapMs() const { return qMax(m_longestGap, m_sinceTick.elapsed()); }
-
-private:
-    QTimer m_ticker;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longestGap = 0;
-};

@@ -10,9 +10,14 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -74,6 +79,46 @@ QSize windowSize(const QString& window)
     }
     return {width, height};
 }
+
+bool webModeNameHasOwner()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(u"com.morvendal.quorvelin.WebMode"_s);
+}
+
+// Another program on the bus that wants web mode's name (webmodestandin.cpp), read line by line.
+class StandIn
+{
+public:
+    StandIn()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUORVELIN_WEBMODE_STANDIN), {});
+    }
+    ~StandIn()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
+    void send(const QByteArray& line) { m_process.write(line + '\n'); }
+    QStringList lines()
+    {
+        m_lines += QString::fromUtf8(m_process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        return m_lines;
+    }
+    bool waitFor(const QString& line)
+    {
+        return QTest::qWaitFor([&] { return lines().contains(line); }, 10000);
+    }
+    QStringList calls() { return lines().filter(QRegularExpression(u"^call "_s)); }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
 
 } // namespace
 
@@ -290,6 +335,53 @@ private Q_SLOTS:
         QVERIFY(m_host->processId() != crashed);
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requestCount(u"/Alpha.html"_s) > loads, 30000);
         QCOMPARE(failed.size(), 1);
+    }
+
+    // A program that takes web mode's name the moment the tray starts its process gets none of
+    // what the tray hands to web mode (sites, preferences, the captured text); the failure is
+    // reported, and web mode starts as before once the name is free.
+    void aProgramRacingForTheNameGetsNothing()
+    {
+        m_host.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!webModeNameHasOwner(), 10000);
+
+        // Our web mode takes a second to come up here: the stand-in takes the name meanwhile.
+        QTemporaryDir dir;
+        const QByteArray helper = qgetenv("QUORVELIN_WEBMODE_HELPER");
+        const QString slowHelper = dir.filePath(u"slow-webmode"_s);
+        QFile script(slowHelper);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1\nexec '" + helper + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+        qputenv("QUORVELIN_WEBMODE_HELPER", slowHelper.toLocal8Bit());
+        const auto restore = qScopeGuard([helper] { qputenv("QUORVELIN_WEBMODE_HELPER", helper); });
+
+        StandIn standIn;
+        QVERIFY(standIn.waitFor(u"ready"_s));
+        WebModeHost host(m_core->root(), m_core->userDefaults());
+        QSignalSpy failed(&host, &WebModeHost::failed);
+        host.setSelectedText(u"a secret selection"_s);
+        host.showPanel();
+        standIn.send("take");
+        QVERIFY(standIn.waitFor(u"took"_s));
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QCOMPARE(failed.first().first().toString(),
+                 u"Another program took web mode's name on the session bus; web mode was not started."_s);
+        QVERIFY(!host.isRunning());
+        QVERIFY(!host.isPanelVisible());
+        // Long enough for ours to have come up and found the name taken.
+        QTest::qWait(2500);
+        QCOMPARE(standIn.calls(), QStringList());
+        QCOMPARE(failed.size(), 1);
+
+        standIn.send("release");
+        QVERIFY(standIn.waitFor(u"released"_s));
+        host.showPanel();
+        QVERIFY(QTest::qWaitFor([&host] { return host.isPanelVisible(); }, 30000));
+        QVERIFY(host.isRunning());
+        QCOMPARE(standIn.calls(), QStringList());
     }
 };
 

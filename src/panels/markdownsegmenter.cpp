@@ -1,0 +1,299 @@
+#include "panels/markdownsegmenter.h"
+
+namespace {
+
+bool isBlank(QStringView line)
+{
+    for (QChar c : line) {
+        if (c != u' ' && c != u'\t' && c != u'\r')
+            return false;
+    }
+    return true;
+}
+
+// Characters that can open or close an inline construct or a table cell: what makes the
+// importer and the layout of a block expensive.
+bool isMark(QChar c)
+{
+    switch (c.unicode()) {
+    case u'`':
+    case u'*':
+    case u'_':
+    case u'~':
+    case u'[':
+    case u']':
+    case u'|':
+    case u'<':
+    case u'&':
+    case u'\\':
+    case u'!':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The end of the line that starts at `from` (the position of its '\n'), looked for no further
+// than `limit` characters; -1 when the line is unfinished or longer.
+qsizetype lineEnd(QStringView text, qsizetype from, qsizetype limit)
+{
+    const qsizetype found = text.mid(from, qMin(limit, text.size() - from)).indexOf(u'\n');
+    return found < 0 ? -1 : from + found;
+}
+
+// `length` characters from `from`, one less where that would split a surrogate pair.
+qsizetype pieceEnd(QStringView text, qsizetype from, qsizetype length)
+{
+    qsizetype end = from + length;
+    if (end < text.size() && text.at(end - 1).isHighSurrogate())
+        --end;
+    return end;
+}
+
+} // namespace
+
+std::optional<MarkdownSegmenter::Fence> MarkdownSegmenter::fenceOf(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ')
+        ++i;
+    if (i >= line.size() || (line[i] != u'`' && line[i] != u'~'))
+        return std::nullopt;
+    const QChar marker = line[i];
+    qsizetype n = 0;
+    while (i + n < line.size() && line[i + n] == marker)
+        ++n;
+    if (n < 3)
+        return std::nullopt;
+    return Fence{marker, n};
+}
+
+bool MarkdownSegmenter::closesFence(QStringView line, const Fence& open)
+{
+    const std::optional<Fence> fence = fenceOf(line);
+    if (!fence || fence->marker != open.marker || fence->length < open.length)
+        return false;
+    const qsizetype start = line.indexOf(open.marker);
+    return isBlank(line.mid(start + fence->length));
+}
+
+bool MarkdownSegmenter::startsIndependentBlock(QStringView line)
+{
+    // Not indented (a continuation or indented code) and not a list item (which would join or
+    // renumber a list above).
+    if (line.isEmpty() || line[0] == u' ' || line[0] == u'\t')
+        return false;
+    const auto spaceOrEnd = [&](qsizetype i) { return i >= line.size() || line[i] == u' ' || line[i] == u'\t'; };
+    const QChar first = line[0];
+    if ((first == u'-' || first == u'*' || first == u'+') && spaceOrEnd(1))
+        return false;
+    qsizetype digits = 0;
+    while (digits < line.size() && digits < 10 && line[digits].isDigit())
+        ++digits;
+    if (digits > 0 && digits < line.size() && (line[digits] == u'.' || line[digits] == u')') && spaceOrEnd(digits + 1))
+        return false;
+    return true;
+}
+
+bool MarkdownSegmenter::isBoundary(QStringView line, const LineState& state)
+{
+    if (state.fence)
+        return false;
+    if (state.afterBlank && startsIndependentBlock(line))
+        return true;
+    // A fence at the start of a line interrupts whatever came before it, blank line or not.
+    return !line.isEmpty() && (line[0] == u'`' || line[0] == u'~') && fenceOf(line);
+}
+
+void MarkdownSegmenter::read(QStringView line, LineState& state)
+{
+    if (state.fence) {
+        if (closesFence(line, *state.fence))
+            state.fence.reset();
+        state.afterBlank = false;
+        return;
+    }
+    state.fence = fenceOf(line);
+    state.afterBlank = !state.fence && isBlank(line);
+}
+
+std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::next(QStringView text)
+{
+    switch (m_mode) {
+    case Mode::markdown:
+        return nextMarkdown(text);
+    case Mode::code:
+        return nextCode(text);
+    case Mode::plain:
+        return nextPlain(text);
+    }
+    return std::nullopt;
+}
+
+std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextMarkdown(QStringView text)
+{
+    const qsizetype start = m_position;
+    if (start >= text.size())
+        return std::nullopt;
+
+    // A fence opening the block: a code block, whose lines are handed over as they come.
+    const qsizetype firstEnd = lineEnd(text, start, maxMarkdownLength);
+    if (firstEnd >= 0) {
+        const QStringView line = text.mid(start, firstEnd - start);
+        if (const std::optional<Fence> fence = fenceOf(line)) {
+            m_mode = Mode::code;
+            m_fence = *fence;
+            m_position = m_lineStart = firstEnd + 1;
+            const qsizetype info = line.indexOf(fence->marker) + fence->length;
+            const QStringView words = line.mid(info).trimmed();
+            const qsizetype blank = words.indexOf(u' ');
+            return Segment{Kind::codeStart, start, m_position, (blank < 0 ? words : words.left(blank)).toString()};
+        }
+    }
+
+    // As many whole blocks as stay within the limits. Past them, or where a block alone goes
+    // past them, plain text.
+    LineState state;
+    qsizetype length = 0;
+    qsizetype lines = 0;
+    qsizetype marks = 0;
+    qsizetype fits = -1; // the end of the blocks that stay within the limits
+    bool over = false;   // the lines read go past them
+    qsizetype at = start;
+    while (at < text.size()) {
+        const qsizetype end = lineEnd(text, at, maxMarkdownLength + 1);
+        const bool complete = end >= 0;
+        const QStringView line = text.mid(at, (complete ? end : qMin(text.size(), at + maxMarkdownLength + 1)) - at);
+        if (complete && at > start && isBoundary(line, state)) {
+            fits = at;
+            // A fence ends the run: its block is a code block of its own.
+            if (line[0] == u'`' || line[0] == u'~')
+                break;
+        }
+        length += line.size() + 1;
+        ++lines;
+        for (QChar c : line)
+            marks += isMark(c) ? 1 : 0;
+        over = over || length > maxMarkdownLength || lines > maxMarkdownLines || marks > maxMarkdownMarks;
+        if (over || !complete)
+            break;
+        read(line, state);
+        at = end + 1;
+    }
+    if (fits > start) {
+        m_position = m_lineStart = fits;
+        return Segment{Kind::markdown, start, fits, {}};
+    }
+    if (!over)
+        return std::nullopt; // a short unfinished block: the tail
+    m_mode = Mode::plain;
+    m_plainStart = m_lineStart = start;
+    m_plainState = {};
+    return nextPlain(text);
+}
+
+qsizetype MarkdownSegmenter::wholePieces(QStringView text) const
+{
+    const qsizetype available = text.size() - m_position;
+    return available >= maxLinePiece ? pieceEnd(text, m_position, maxLinePiece) : m_position;
+}
+
+std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextPlain(QStringView text)
+{
+    const qsizetype start = m_position;
+    while (m_position < text.size() && m_position - start < maxLinesSegment) {
+        const bool midLine = m_position > m_lineStart;
+        const qsizetype end = lineEnd(text, m_position, maxLinePiece + 1);
+        if (end < 0) {
+            // A line longer than a piece, finished or not, goes in pieces.
+            const qsizetype piece = wholePieces(text);
+            if (piece == m_position)
+                break;
+            m_position = piece;
+            continue;
+        }
+        const QStringView line = text.mid(m_lineStart, end - m_lineStart);
+        if (!midLine && m_lineStart > m_plainStart && isBoundary(line, m_plainState)) {
+            m_mode = Mode::markdown;
+            if (m_position > start)
+                return Segment{Kind::plain, start, m_position, {}};
+            return nextMarkdown(text);
+        }
+        read(line, m_plainState);
+        m_position = m_lineStart = end + 1;
+    }
+    if (m_position == start)
+        return std::nullopt;
+    return Segment{Kind::plain, start, m_position, {}};
+}
+
+std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextCode(QStringView text)
+{
+    const qsizetype start = m_position;
+    while (m_position < text.size() && m_position - start < maxLinesSegment) {
+        const bool midLine = m_position > m_lineStart;
+        const qsizetype end = lineEnd(text, m_position, maxLinePiece + 1);
+        if (end < 0) {
+            if (!midLine && mayCloseFence(text.mid(m_lineStart)))
+                break;
+            const qsizetype piece = wholePieces(text);
+            if (piece == m_position)
+                break;
+            m_position = piece;
+            continue;
+        }
+        if (!midLine && closesFence(text.mid(m_lineStart, end - m_lineStart), m_fence)) {
+            if (m_position > start)
+                return Segment{Kind::code, start, m_position, {}};
+            m_mode = Mode::markdown;
+            m_position = m_lineStart = end + 1;
+            return Segment{Kind::codeEnd, start, m_position, {}};
+        }
+        m_position = m_lineStart = end + 1;
+    }
+    if (m_position == start)
+        return std::nullopt;
+    return Segment{Kind::code, start, m_position, {}};
+}
+
+MarkdownSegmenter::Segment MarkdownSegmenter::tail(QStringView text) const
+{
+    switch (m_mode) {
+    case Mode::markdown:
+        return {Kind::markdown, m_position, text.size(), {}};
+    case Mode::plain:
+        return {Kind::plain, m_position, text.size(), {}};
+    case Mode::code:
+        break;
+    }
+    // What may yet close the fence shows as nothing.
+    if (m_position == m_lineStart && mayCloseFence(text.mid(m_position)))
+        return {Kind::code, m_position, m_position, {}};
+    return {Kind::code, m_position, text.size(), {}};
+}
+
+bool MarkdownSegmenter::mayCloseFence(QStringView line) const
+{
+    for (QChar c : line) {
+        if (c != m_fence.marker && c != u' ' && c != u'\t' && c != u'\r')
+            return false;
+    }
+    return true;
+}
+
+qsizetype MarkdownSegmenter::firstBoundary(QStringView text, qsizetype from)
+{
+    LineState state;
+    qsizetype at = from;
+    while (at < text.size()) {
+        const qsizetype end = text.indexOf(u'\n', at);
+        if (end < 0)
+            break; // an unfinished line decides nothing yet
+        const QStringView line = text.mid(at, end - at);
+        if (at > from && isBoundary(line, state))
+            return at;
+        read(line, state);
+        at = end + 1;
+    }
+    return -1;
+}
