@@ -3,10 +3,12 @@
 #include "capturelayer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <sys/types.h>
@@ -74,6 +76,53 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_windowId;
     QByteArray m_output;
+};
+
+// A real desktop program (mousepad, say) showing a file of the given text, with the keyboard
+// focus. Terminated when the object goes.
+class DesktopProgram
+{
+public:
+    // The text is written to a file in the temporary folder, whose path ends the arguments.
+    DesktopProgram(const QString& program, const QStringList& arguments, const QString& text,
+                   const QStringList& environment = {});
+    ~DesktopProgram();
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+    // mousepad on its own (not handing the file to a mousepad of another test), its settings in memory.
+    static std::unique_ptr<DesktopProgram> mousepad(const QString& text);
+
+    [[nodiscard]] bool isReady() const { return !m_windowId.isEmpty(); }
+    [[nodiscard]] QString windowId() const { return m_windowId; }
+    [[nodiscard]] qint64 processId() const { return m_process->processId(); }
+    // Gives its window the keyboard focus.
+    bool focus();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_file;
+    QString m_windowId;
+};
+
+// Measures the longest time the main thread did not turn, while it lives.
+class MainThreadWatchdog
+{
+public:
+    MainThreadWatchdog()
+    {
+        m_ticker.setInterval(10);
+        QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker,
+                         [this] { m_longestGap = qMax(m_longestGap, m_sinceTick.restart()); });
+        m_sinceTick.start();
+        m_ticker.start();
+    }
+    [[nodiscard]] qint64 longestGapMs() const { return qMax(m_longestGap, m_sinceTick.elapsed()); }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestGap = 0;
 };
 
 struct ToolResult
