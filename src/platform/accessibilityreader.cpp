@@ -21,6 +21,7 @@
 #include <atspi/atspi-constants.h>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -456,6 +457,8 @@ Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std:
         const auto focused = searchFocused(bus, referencesOf(probe.reply()), budget);
         if (!focused)
             continue;
+        // Found once, it is followed from now on like one whose focus was seen moving.
+        noteFocus(focused->service, focused->path);
         if (auto result = readFocused(bus, *focused, budget))
             return *result;
     }

@@ -269,11 +269,13 @@ DesktopProgram::DesktopProgram(const QString& program, const QStringList& argume
     m_process->start(program, QStringList(arguments) << m_file);
     if (!m_process->waitForStarted(5000))
         return;
+    // Longer than a D-Bus call's default timeout: a GTK program waits that long at most for a
+    // desktop portal that is slow to start.
     const ToolResult search =
         runTool(QStringLiteral("xdotool"),
                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                  QStringLiteral("--pid"), QString::number(m_process->processId())},
-                {}, 20000);
+                {}, 40000);
     const QList<QByteArray> windows = search.output.split('\n');
     if (search.exitCode != 0 || windows.isEmpty())
         return;
