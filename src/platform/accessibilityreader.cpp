@@ -307,9 +307,18 @@ void AccessibilityBus::noteFocus(const QString& service, const QString& path)
 void AccessibilityBus::noteWindow(const QString& service, bool active)
 {
     const QMutexLocker state(&m_state);
-    for (Followed& followed : m_followed) {
-        if (followed.focused.service == service)
-            followed.windowActive = active;
+    const auto same = std::find_if(m_followed.begin(), m_followed.end(), [&service](const Followed& followed) {
+        return followed.focused.service == service;
+    });
+    if (same == m_followed.end())
+        return;
+    same->windowActive = active;
+    if (active) {
+        // An application whose window comes to the front is the front one, even before its focus
+        // moves.
+        const Followed followed = *same;
+        m_followed.erase(same);
+        m_followed.push_front(followed);
     }
 }
 
@@ -429,7 +438,9 @@ Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std:
     }
     QStringList tried;
     for (const Followed& candidate : followed) {
-        if (!wanted(candidate.focused.service))
+        // Under X the toolkits' word on their windows' activity is not taken: the shortcut's key
+        // grab makes GTK report its window inactive until it has handled the grab's end.
+        if (!wanted(candidate.focused.service) || (!m_x11 && !candidate.windowActive.value_or(true)))
             continue;
         tried.append(candidate.focused.service);
         if (auto result = readFocused(bus, candidate.focused, budget))

@@ -3,6 +3,8 @@
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -301,8 +303,23 @@ DesktopProgram::~DesktopProgram()
 
 std::unique_ptr<DesktopProgram> DesktopProgram::mousepad(const QString& text)
 {
-    return std::make_unique<DesktopProgram>(QStringLiteral("mousepad"), QStringList{QStringLiteral("--disable-server")},
-                                            text, QStringList{QStringLiteral("GSETTINGS_BACKEND=memory")});
+    // Without a session bus: a GTK application there starts the desktop portal, which would then
+    // hold the portal's name for the rest of the test session. It is told the accessibility bus.
+    return std::make_unique<DesktopProgram>(
+        QStringLiteral("mousepad"), QStringList{QStringLiteral("--disable-server")}, text,
+        QStringList{QStringLiteral("GSETTINGS_BACKEND=memory"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=disabled:"),
+                    QStringLiteral("AT_SPI_BUS_ADDRESS=") + accessibilityBusAddress()});
+}
+
+QString accessibilityBusAddress()
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().toString();
 }
 
 bool DesktopProgram::focus()

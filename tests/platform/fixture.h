@@ -125,6 +125,9 @@ private:
     qint64 m_longestGap = 0;
 };
 
+// The session's accessibility bus, as its launcher gives it.
+QString accessibilityBusAddress();
+
 struct ToolResult
 {
     int exitCode = -1;

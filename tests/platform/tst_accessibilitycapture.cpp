@@ -73,13 +73,7 @@ bool setAccessibilityEnabled(bool enabled)
 // Whether the process has joined the accessibility bus: the registry lists it among its applications.
 bool joinedAccessibilityBus(qint64 processId)
 {
-    const QDBusMessage address = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s, u"GetAddress"_s),
-        QDBus::Block, 2000);
-    if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty())
-        return false;
-    const QDBusConnection bus =
-        QDBusConnection::connectToBus(address.arguments().constFirst().toString(), u"test-accessibility-bus"_s);
+    const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityBusAddress(), u"test-accessibility-bus"_s);
     const QDBusMessage applications =
         bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/accessible/root"_s,
                                                 u"org.a11y.atspi.Accessible"_s, u"GetChildren"_s),
@@ -165,15 +159,12 @@ private Q_SLOTS:
     void initTestCase();
     void everyRoundUnderTheShortcutReadsTheSelection_data();
     void everyRoundUnderTheShortcutReadsTheSelection();
-    void focusSeenOrSearched_data();
-    void focusSeenOrSearched();
-    void aFrozenClientHoldsNothingUp_data();
-    void aFrozenClientHoldsNothingUp();
+    void readsTheFocusedElement_data();
+    void readsTheFocusedElement();
+    void aProgramOffTheBusInFrontIsNotMistaken_data();
+    void aProgramOffTheBusInFrontIsNotMistaken();
     void qtProgramsStartedOnceItIsOnAreRead();
     void manyReadsInARow();
-
-private:
-    static void addPrograms();
 };
 
 void AccessibilityCaptureTest::initTestCase()
@@ -181,16 +172,6 @@ void AccessibilityCaptureTest::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable(u"mousepad"_s).isEmpty(), "mousepad is needed");
     QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(), "xdotool is needed");
     QVERIFY2(accessibilityEnabled().has_value(), "the test session's accessibility bus is needed");
-}
-
-void AccessibilityCaptureTest::addPrograms()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("focusSeen"); // the reader was there before the program took the focus
-    for (const QString& kind : {u"mousepad"_s, u"Qt editor"_s}) {
-        QTest::addRow("%s, focus seen", qPrintable(kind)) << kind << true;
-        QTest::addRow("%s, focus searched", qPrintable(kind)) << kind << false;
-    }
 }
 
 void AccessibilityCaptureTest::everyRoundUnderTheShortcutReadsTheSelection_data()
@@ -233,39 +214,32 @@ void AccessibilityCaptureTest::everyRoundUnderTheShortcutReadsTheSelection()
     QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
 }
 
-void AccessibilityCaptureTest::focusSeenOrSearched_data()
+void AccessibilityCaptureTest::readsTheFocusedElement_data()
 {
-    addPrograms();
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("focusSeen");    // the reader was there before the program took the focus
+    QTest::addColumn<bool>("frozenClient"); // another client of the bus never answers
+    for (const QString& kind : {u"mousepad"_s, u"Qt editor"_s}) {
+        for (const bool frozenClient : {false, true}) {
+            const char* beside = frozenClient ? ", beside a frozen client" : "";
+            QTest::addRow("%s, focus seen%s", qPrintable(kind), beside) << kind << true << frozenClient;
+            QTest::addRow("%s, focus searched%s", qPrintable(kind), beside) << kind << false << frozenClient;
+        }
+    }
 }
 
-void AccessibilityCaptureTest::focusSeenOrSearched()
+void AccessibilityCaptureTest::readsTheFocusedElement()
 {
-    // Programs that took the focus before Quorvelin started are searched for it.
+    // A program that took the focus before Quorvelin started is searched for it; a client that does
+    // not answer holds up neither.
     QFETCH(QString, kind);
     QFETCH(bool, focusSeen);
-    FrontProgram front(kind);
-    QVERIFY(front.isReady());
-    std::optional<AccessibilityReader> fresh;
-    if (!focusSeen)
-        fresh.emplace();
-    AccessibilityReader& reader = focusSeen ? AccessibilityReader::shared() : *fresh;
-
-    const Result result = await(reader.selectedText());
-    QCOMPARE(result.outcome, Outcome::selection);
-    QCOMPARE(result.text, sentence);
-}
-
-void AccessibilityCaptureTest::aFrozenClientHoldsNothingUp_data()
-{
-    addPrograms();
-}
-
-void AccessibilityCaptureTest::aFrozenClientHoldsNothingUp()
-{
-    QFETCH(QString, kind);
-    QFETCH(bool, focusSeen);
-    const FrozenClient frozen;
-    QVERIFY(frozen.isStopped());
+    QFETCH(bool, frozenClient);
+    std::optional<FrozenClient> frozen;
+    if (frozenClient) {
+        frozen.emplace();
+        QVERIFY(frozen->isStopped());
+    }
     FrontProgram front(kind);
     QVERIFY(front.isReady());
     std::optional<AccessibilityReader> fresh;
@@ -282,6 +256,31 @@ void AccessibilityCaptureTest::aFrozenClientHoldsNothingUp()
     // Well within what the capture waits for this road.
     QVERIFY2(elapsed.elapsed() < 250, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+}
+
+void AccessibilityCaptureTest::aProgramOffTheBusInFrontIsNotMistaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("mousepad") << u"mousepad"_s;
+    QTest::newRow("Qt editor") << u"Qt editor"_s;
+}
+
+void AccessibilityCaptureTest::aProgramOffTheBusInFrontIsNotMistaken()
+{
+    // The program that had the focus keeps its selection, but the user went on to one that tells
+    // the accessibility bus nothing.
+    QFETCH(QString, kind);
+    FrontProgram earlier(kind);
+    QVERIFY(earlier.isReady());
+    QCOMPARE(await(AccessibilityReader::shared().selectedText()).outcome, Outcome::selection);
+    FixtureEditor silent({u"not on the bus"_s, false, {}, {}});
+    QVERIFY(silent.isReady());
+    QVERIFY(selectAll());
+    spin(200); // the earlier program tells that its window is no longer active
+
+    const Result result = await(AccessibilityReader::shared().selectedText());
+    QCOMPARE(result.outcome, Outcome::unavailable);
+    QCOMPARE(result.text, std::nullopt);
 }
 
 void AccessibilityCaptureTest::qtProgramsStartedOnceItIsOnAreRead()
