@@ -178,8 +178,12 @@ private:
                                       const QDeadlineTimer& budget);
     std::optional<AccessibleRef> searchFocused(const QDBusConnection& bus, const QList<AccessibleRef>& windows,
                                                const QDeadlineTimer& budget);
+    // Reads the focused element of the wanted applications. frontFromX: the X server named the
+    // front process, whose applications alone are wanted; the toolkits' word on their windows'
+    // activity is not taken then (the shortcut's key grab makes GTK report its window inactive
+    // until it has handled the grab's end).
     Result readApplications(const QDBusConnection& bus, const std::function<bool(const QString&)>& wanted,
-                            const QDeadlineTimer& budget);
+                            bool frontFromX, const QDeadlineTimer& budget);
 
     static inline std::atomic<int> s_instances = 0;
     const bool m_x11;
@@ -405,11 +409,14 @@ Result AccessibilityBus::read()
     const QDeadlineTimer budget(searchBudgetMs);
     const auto ownProcess = static_cast<quint32>(QCoreApplication::applicationPid());
     if (m_x11) {
-        const std::optional<quint32> front = frontProcess();
-        if (!front || *front == ownProcess)
-            return {};
-        return readApplications(
-            bus, [this, &bus, front](const QString& service) { return processOf(bus, service) == *front; }, budget);
+        if (const std::optional<quint32> front = frontProcess()) {
+            if (*front == ownProcess)
+                return {};
+            return readApplications(
+                bus, [this, &bus, front](const QString& service) { return processOf(bus, service) == *front; }, true,
+                budget);
+        }
+        // A front window that names no process is taken as without X.
     }
     // Without X, the application whose focus moved last is the front one, unless its window was
     // left since.
@@ -424,11 +431,11 @@ Result AccessibilityBus::read()
         [this, &bus, &front, ownProcess](const QString& service) {
             return (!front || service == *front) && processOf(bus, service) != ownProcess;
         },
-        budget);
+        false, budget);
 }
 
 Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std::function<bool(const QString&)>& wanted,
-                                          const QDeadlineTimer& budget)
+                                          bool frontFromX, const QDeadlineTimer& budget)
 {
     // The element whose focus was seen moving last, in the wanted application.
     std::deque<Followed> followed;
@@ -438,17 +445,15 @@ Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std:
     }
     QStringList tried;
     for (const Followed& candidate : followed) {
-        // Under X the toolkits' word on their windows' activity is not taken: the shortcut's key
-        // grab makes GTK report its window inactive until it has handled the grab's end.
-        if (!wanted(candidate.focused.service) || (!m_x11 && !candidate.windowActive.value_or(true)))
+        if (!wanted(candidate.focused.service) || (!frontFromX && !candidate.windowActive.value_or(true)))
             continue;
         tried.append(candidate.focused.service);
         if (auto result = readFocused(bus, candidate.focused, budget))
             return *result;
     }
 
-    // Its focus was not seen: the wanted applications are searched, and those that do not answer
-    // at once are left out.
+    // Its focus was not seen: the wanted applications are searched. When any on the bus may be the
+    // front one, those that do not answer at once are left out.
     const QList<AccessibleRef> applications = referencesOf(call(
         bus, {u"org.a11y.atspi.Registry"_s, rootPath}, accessibleInterface, u"GetChildren"_s, {}, serviceTimeoutMs));
     std::vector<std::pair<AccessibleRef, QDBusPendingCall>> probes;
@@ -457,7 +462,8 @@ Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std:
             continue;
         QDBusMessage message = QDBusMessage::createMethodCall(application.service, application.path,
                                                               accessibleInterface, u"GetChildren"_s);
-        probes.emplace_back(application, bus.asyncCall(message, probeTimeoutMs));
+        probes.emplace_back(application,
+                            bus.asyncCall(message, frontFromX ? AccessibilityReader::callTimeoutMs : probeTimeoutMs));
     }
     for (auto& [application, probe] : probes) {
         probe.waitForFinished();
