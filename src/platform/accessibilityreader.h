@@ -3,15 +3,19 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
-#include <QThread>
 
+#include <memory>
 #include <optional>
 
-class AccessibilityWorker;
+class AccessibilityBus;
+class QDBusMessage;
 
-// Reads the selected text of the focused element through AT-SPI. Every call runs on one worker
-// thread of its own (libatspi is not thread-safe) with short D-Bus timeouts, so an application
-// that hangs cannot freeze Quorvelin.
+// Reads the selected text of the focused element through AT-SPI, spoken over D-Bus on the
+// accessibility bus. From its start it turns the desktop's accessibility on (Qt and KDE programs
+// join the bus only then) and follows the focus events the applications send, so that a read asks
+// the focused element at once instead of searching the widget trees. Reads run on worker threads,
+// one at a time, with short timeouts for every call to another application: one that hangs cannot
+// freeze Quorvelin nor hold up a read of another one. The main thread only notes the focus events.
 class AccessibilityReader : public QObject
 {
     Q_OBJECT
@@ -38,7 +42,16 @@ public:
 
     [[nodiscard]] QFuture<Result> selectedText();
 
+private Q_SLOTS:
+    void onFocusChanged(const QDBusMessage& message);
+    void onWindowActivated(const QDBusMessage& message);
+    void onWindowDeactivated(const QDBusMessage& message);
+
 private:
-    QThread m_thread;
-    AccessibilityWorker* m_worker = nullptr; // lives on m_thread, deleted when it ends
+    // Subscribes to the focus and window events once the bus is connected, and asks the
+    // applications to send them.
+    void followFocus();
+
+    std::shared_ptr<AccessibilityBus> m_bus;
+    int m_followedGeneration = 0; // of the connection whose events are followed
 };

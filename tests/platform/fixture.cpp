@@ -5,11 +5,14 @@
 #include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <cerrno>
@@ -106,7 +109,9 @@ FixtureEditor::FixtureEditor(const Options& options, const QStringList& program)
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     } else {
         environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
-        environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+        // An accessibility bus it cannot reach keeps it off the session's, whatever the desktop's
+        // accessibility switch says.
+        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     }
     for (const QString& entry : options.environment) {
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
@@ -393,6 +398,85 @@ std::optional<QString> Xterm::promptLine()
     if (!QFile::exists(m_lineFile))
         return std::nullopt;
     return QString::fromUtf8(fileContent(m_lineFile));
+}
+
+DesktopProgram::DesktopProgram(const QString& program, const QStringList& arguments, const QString& text,
+                               const QStringList& environment)
+    : m_process(std::make_unique<QProcess>())
+{
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quorvelin-text-XXXXXX.txt"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return;
+    file.write(text.toUtf8());
+    file.close();
+    m_file = file.fileName();
+    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        processEnvironment.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    m_process->setProcessEnvironment(processEnvironment);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    m_process->start(program, QStringList(arguments) << m_file);
+    if (!m_process->waitForStarted(5000))
+        return;
+    // Longer than a D-Bus call's default timeout: a GTK program waits that long at most for a
+    // desktop portal that is slow to start.
+    const ToolResult search =
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(m_process->processId())},
+                {}, 40000);
+    const QList<QByteArray> windows = search.output.split('\n');
+    if (search.exitCode != 0 || windows.isEmpty())
+        return;
+    m_windowId = QString::fromLatin1(windows.first().trimmed());
+    if (!focus())
+        m_windowId.clear();
+    spin(300); // the program takes the focus in
+}
+
+DesktopProgram::~DesktopProgram()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT); // in case a test stopped it
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+    }
+    if (!m_file.isEmpty())
+        QFile::remove(m_file);
+}
+
+std::unique_ptr<DesktopProgram> DesktopProgram::mousepad(const QString& text)
+{
+    // Without a session bus: a GTK application there starts the desktop portal, which would then
+    // hold the portal's name for the rest of the test session. It is told the accessibility bus.
+    return std::make_unique<DesktopProgram>(
+        QStringLiteral("mousepad"), QStringList{QStringLiteral("--disable-server")}, text,
+        QStringList{QStringLiteral("GSETTINGS_BACKEND=memory"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=disabled:"),
+                    QStringLiteral("AT_SPI_BUS_ADDRESS=") + accessibilityBusAddress()});
+}
+
+QString accessibilityBusAddress()
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().toString();
+}
+
+bool DesktopProgram::focus()
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_windowId})
+               .exitCode == 0;
 }
 
 namespace {

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "capturelayer.h"
+#include "support/mainthreadwatchdog.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -137,6 +140,36 @@ private:
     QString m_windowId;
     QByteArray m_output;
 };
+
+// A real desktop program (mousepad, say) showing a file of the given text, with the keyboard
+// focus. Terminated when the object goes.
+class DesktopProgram
+{
+public:
+    // The text is written to a file in the temporary folder, whose path ends the arguments.
+    DesktopProgram(const QString& program, const QStringList& arguments, const QString& text,
+                   const QStringList& environment = {});
+    ~DesktopProgram();
+    DesktopProgram(const DesktopProgram&) = delete;
+    DesktopProgram& operator=(const DesktopProgram&) = delete;
+
+    // mousepad on its own (not handing the file to a mousepad of another test), its settings in memory.
+    static std::unique_ptr<DesktopProgram> mousepad(const QString& text);
+
+    [[nodiscard]] bool isReady() const { return !m_windowId.isEmpty(); }
+    [[nodiscard]] QString windowId() const { return m_windowId; }
+    [[nodiscard]] qint64 processId() const { return m_process->processId(); }
+    // Gives its window the keyboard focus.
+    bool focus();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_file;
+    QString m_windowId;
+};
+
+// The session's accessibility bus, as its launcher gives it.
+QString accessibilityBusAddress();
 
 struct ToolResult
 {

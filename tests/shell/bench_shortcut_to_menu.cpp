@@ -1,7 +1,10 @@
 // From the release of the context-menu shortcut to the menu mapped on screen, capture included:
-// xdotool presses the recorded shortcut over the fixture editor's selection on an X server with a
-// window manager, once with the editor readable through AT-SPI and once where only a simulated
-// copy gets its text. Prints min/median/max over the rounds. Run by hand from build/tests/shell.
+// xdotool presses the recorded shortcut over a selection on an X server with a window manager. In
+// the fixture editor, once readable through AT-SPI and once where only a simulated copy gets its
+// text (rounds on that road only); in mousepad (GTK 3), every round, with how many the AT-SPI
+// read answered; in xterm, whose selection is read from PRIMARY. Prints min/median/max over the rounds. Run by hand
+// inside the test session:
+//   bash scripts/test-session.sh build/tests/shell/bench_shortcut_to_menu [editor|mousepad|xterm]
 #include "endtoendsupport.h"
 #include "platform/globalshortcuts.h"
 #include "shellxserver.h"
@@ -14,7 +17,8 @@
 
 namespace {
 
-constexpr int rounds = 25;
+constexpr int roundCount = 25;
+constexpr int mousepadRounds = 20;
 
 // Notes when a window of the menu is exposed (mapped and drawn on screen).
 class ExposeWatch : public QObject
@@ -35,21 +39,22 @@ protected:
     }
 };
 
-// The rounds' times, and how many of them the capture answered by the road expected.
-QList<double> measure(ShellUnderTest& app, bool accessible, TextSelection::Road expected, int& onRoad)
+struct Rounds
 {
     QList<double> times;
-    onRoad = 0;
-    FixtureEditor editor({QStringLiteral("The quick brown fox jumps over the lazy dog"), accessible, {}, {}});
-    if (!editor.isReady())
-        return times;
+    int accessibility = 0; // rounds the AT-SPI read answered
+    int total = 0;
+};
+
+// Presses the shortcut over the front program's selection. With a road, until that many rounds
+// went by it (only those count); without, that many rounds whichever road answered.
+Rounds measure(ShellUnderTest& app, int count, std::optional<TextSelection::Road> road)
+{
+    Rounds rounds;
     QElapsedTimer clock;
     clock.start();
-    // Selected once: a PRIMARY selection seen before is no news, so after the first round the
-    // editor without accessibility is read by a simulated copy. Only rounds on the road count.
-    editor.selectAllWithKeys();
-    spin(300);
-    for (int round = 0; round < rounds * 2 && onRoad < rounds; ++round) {
+    int onRoad = 0;
+    for (int round = 0; round < count * 2 && (road ? onRoad < count : round < count); ++round) {
         qint64 releasedAt = -1;
         ExposeWatch watch;
         watch.clock = &clock;
@@ -67,15 +72,28 @@ QList<double> measure(ShellUnderTest& app, bool accessible, TextSelection::Road 
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QObject::disconnect(activated);
         QObject::disconnect(shown);
-        if (releasedAt >= 0 && watch.exposedAt >= 0 && TextSelection::shared().lastRoad() == expected) {
-            times.append(double(watch.exposedAt - releasedAt) / 1e6);
+        const std::optional<TextSelection::Road> answered = TextSelection::shared().lastRoad();
+        const bool measured = releasedAt >= 0 && watch.exposedAt >= 0;
+        ++rounds.total;
+        if (measured && answered == TextSelection::Road::accessibility)
+            ++rounds.accessibility;
+        if (measured && (!road || answered == road)) {
+            rounds.times.append(double(watch.exposedAt - releasedAt) / 1e6);
             ++onRoad;
         }
         if (menu)
             menu->close();
         spin(200);
     }
-    return times;
+    return rounds;
+}
+
+// Selects the whole text of the program with the keyboard focus.
+void selectAll()
+{
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")});
+    spin(300);
 }
 
 } // namespace
@@ -97,11 +115,53 @@ int main(int argc, char* argv[])
     spin(300);
 
     QTextStream out(stdout);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog");
     out << "bench_shortcut_to_menu (shortcut release to menu on screen, capture included)" << Qt::endl;
-    int onRoad = 0;
-    const QString accessibility = timingSummary(measure(app, true, TextSelection::Road::accessibility, onRoad));
-    out << "  AT-SPI road:         " << accessibility << Qt::endl;
-    const QString copy = timingSummary(measure(app, false, TextSelection::Road::simulatedCopy, onRoad));
-    out << "  simulated copy road: " << copy << Qt::endl;
+    if (mode.isEmpty() || mode == QLatin1String("editor")) {
+        {
+            FixtureEditor editor({text, true, {}, {}});
+            selectAll();
+            const Rounds rounds = measure(app, roundCount, TextSelection::Road::accessibility);
+            out << "  test editor, AT-SPI road:         " << timingSummary(rounds.times) << Qt::endl;
+        }
+        {
+            // Selected once: a PRIMARY selection seen before is no news, so after the first round
+            // this editor is read by a simulated copy.
+            FixtureEditor editor({text, false, {}, {}});
+            selectAll();
+            const Rounds rounds = measure(app, roundCount, TextSelection::Road::simulatedCopy);
+            out << "  test editor, simulated copy road: " << timingSummary(rounds.times) << Qt::endl;
+        }
+    }
+    if (mode.isEmpty() || mode == QLatin1String("mousepad")) {
+        const auto mousepad = DesktopProgram::mousepad(text);
+        if (!mousepad->isReady()) {
+            out << "  mousepad did not start" << Qt::endl;
+            return 1;
+        }
+        selectAll();
+        const Rounds rounds = measure(app, mousepadRounds, std::nullopt);
+        out << "  mousepad (GTK 3), every round:    " << timingSummary(rounds.times) << "; AT-SPI read "
+            << rounds.accessibility << " of " << rounds.total << Qt::endl;
+    }
+    if (mode.isEmpty() || mode == QLatin1String("xterm")) {
+        // The terminal's selection is read from PRIMARY: a word double-clicked in the first line.
+        DesktopProgram xterm(QStringLiteral("xterm"),
+                             {QStringLiteral("-fn"), QStringLiteral("fixed"), QStringLiteral("-geometry"),
+                              QStringLiteral("80x10+0+0"), QStringLiteral("-e"), QStringLiteral("less")},
+                             text);
+        if (!xterm.isReady()) {
+            out << "  xterm did not start" << Qt::endl;
+            return 1;
+        }
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), xterm.windowId(),
+                                            QStringLiteral("17"), QStringLiteral("8")});
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                            QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        spin(300);
+        const Rounds rounds = measure(app, roundCount, TextSelection::Road::primarySelection);
+        out << "  xterm, PRIMARY road:              " << timingSummary(rounds.times) << Qt::endl;
+    }
     return 0;
 }

@@ -1,0 +1,338 @@
+// The accessibility road against real programs: mousepad (GTK 3) and the Qt fixture editor, read
+// right after the context-menu shortcut's key grab, beside a frozen client of the accessibility
+// bus, with the desktop's accessibility switched off at first, and many times in a row. The same
+// program runs a second time offscreen, where no X server names the front window and the focus
+// events alone tell it, as on Wayland.
+#include "fixture.h"
+#include "platform/accessibilityreader.h"
+#include "platform/globalshortcuts.h"
+#include "platform/textselection.h"
+#include "support/testsupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QtTest>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Outcome = AccessibilityReader::Outcome;
+using Result = AccessibilityReader::Result;
+
+const QString sentence = u"The quick brown fox jumps over the lazy dog"_s;
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+Result await(const QFuture<Result>& future, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.isFinished() && future.resultCount() > 0 ? future.result() : Result{};
+}
+
+std::optional<QString> await(const QFuture<std::optional<QString>>& future, int timeoutMs = 5000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.isFinished() && future.resultCount() > 0 ? future.result() : std::nullopt;
+}
+
+// The desktop's accessibility switch, which Qt programs look at when they start.
+std::optional<bool> accessibilityEnabled()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s,
+                                                      u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << u"org.a11y.Status"_s << u"IsEnabled"_s;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+bool setAccessibilityEnabled(bool enabled)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s,
+                                                      u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+    set << u"org.a11y.Status"_s << u"IsEnabled"_s << QVariant::fromValue(QDBusVariant(enabled));
+    return QDBusConnection::sessionBus().call(set, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
+}
+
+// Whether the process has joined the accessibility bus: the registry lists it among its applications.
+bool joinedAccessibilityBus(qint64 processId)
+{
+    const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityBusAddress(), u"test-accessibility-bus"_s);
+    const QDBusMessage applications =
+        bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/accessible/root"_s,
+                                                u"org.a11y.atspi.Accessible"_s, u"GetChildren"_s),
+                 QDBus::Block, 2000);
+    if (applications.type() != QDBusMessage::ReplyMessage || applications.arguments().isEmpty())
+        return false;
+    const auto list = applications.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    QStringList names;
+    while (!list.atEnd()) {
+        QString name;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> name >> path;
+        list.endStructure();
+        names.append(name);
+    }
+    list.endArray();
+    return std::any_of(names.cbegin(), names.cend(), [&bus, processId](const QString& name) {
+        return bus.interface()->servicePid(name).value() == processId;
+    });
+}
+
+bool selectAll()
+{
+    const bool sent = runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s}).exitCode == 0;
+    spin(100);
+    return sent;
+}
+
+// The front program, holding the whole sentence selected: mousepad or the Qt fixture editor.
+class FrontProgram
+{
+public:
+    explicit FrontProgram(const QString& kind)
+    {
+        if (kind == QLatin1String("mousepad")) {
+            m_mousepad = DesktopProgram::mousepad(sentence);
+            m_ready = m_mousepad->isReady();
+        } else {
+            m_editor = std::make_unique<FixtureEditor>(FixtureEditor::Options{sentence, true, {}, {}});
+            m_ready = m_editor->isReady();
+        }
+        m_ready = m_ready && selectAll();
+    }
+
+    [[nodiscard]] bool isReady() const { return m_ready; }
+
+private:
+    std::unique_ptr<DesktopProgram> m_mousepad;
+    std::unique_ptr<FixtureEditor> m_editor;
+    bool m_ready = false;
+};
+
+// A client of the accessibility bus that never answers: the fixture editor, stopped once it has
+// joined the bus. It goes on again when the object goes.
+class FrozenClient
+{
+public:
+    FrozenClient() : m_editor({u"frozen"_s, true, {}, {}})
+    {
+        const qint64 process = m_editor.processId();
+        m_stopped = m_editor.isReady() && QTest::qWaitFor([process] { return joinedAccessibilityBus(process); }) &&
+                    ::kill(static_cast<pid_t>(process), SIGSTOP) == 0;
+    }
+    ~FrozenClient() { ::kill(static_cast<pid_t>(m_editor.processId()), SIGCONT); }
+    FrozenClient(const FrozenClient&) = delete;
+    FrozenClient& operator=(const FrozenClient&) = delete;
+
+    [[nodiscard]] bool isStopped() const { return m_stopped; }
+
+private:
+    FixtureEditor m_editor;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+class AccessibilityCaptureTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void everyRoundUnderTheShortcutReadsTheSelection_data();
+    void everyRoundUnderTheShortcutReadsTheSelection();
+    void readsTheFocusedElement_data();
+    void readsTheFocusedElement();
+    void aProgramOffTheBusInFrontIsNotMistaken_data();
+    void aProgramOffTheBusInFrontIsNotMistaken();
+    void qtProgramsStartedOnceItIsOnAreRead();
+    void manyReadsInARow();
+};
+
+void AccessibilityCaptureTest::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(u"mousepad"_s).isEmpty(), "mousepad is needed");
+    QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(), "xdotool is needed");
+    QVERIFY2(accessibilityEnabled().has_value(), "the test session's accessibility bus is needed");
+}
+
+void AccessibilityCaptureTest::everyRoundUnderTheShortcutReadsTheSelection_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("mousepad") << u"mousepad"_s;
+    QTest::newRow("Qt editor") << u"Qt editor"_s;
+}
+
+void AccessibilityCaptureTest::everyRoundUnderTheShortcutReadsTheSelection()
+{
+    // The shortcut's key grab takes the keyboard focus from the front program until its key is
+    // released, when the capture starts; GTK reports the focus lost meanwhile and back a moment
+    // later. No round may miss the selection for that.
+    if (!onX11())
+        QSKIP("key grabs are X11's");
+    QFETCH(QString, kind);
+    FrontProgram front(kind);
+    QVERIFY(front.isReady());
+    const std::unique_ptr<GlobalShortcuts> shortcuts = GlobalShortcuts::create();
+    QCOMPARE(shortcuts->setShortcut(u"selectToAI"_s, QKeySequence(u"Ctrl+Alt+M"_s)), std::nullopt);
+    TextSelection& selection = TextSelection::shared();
+
+    const MainThreadWatchdog watchdog;
+    for (int round = 0; round < 10; ++round) {
+        std::optional<QFuture<std::optional<QString>>> capture;
+        QElapsedTimer sinceRelease;
+        const auto connection = connect(shortcuts.get(), &GlobalShortcuts::activated, this, [&] {
+            sinceRelease.start();
+            capture = selection.selectedText(false);
+        });
+        QVERIFY(runTool(u"xdotool"_s, {u"key"_s, u"ctrl+alt+m"_s}).exitCode == 0);
+        QTRY_VERIFY(capture.has_value());
+        disconnect(connection);
+        QCOMPARE(await(*capture), sentence);
+        QVERIFY2(sinceRelease.elapsed() < 150, qPrintable(QString::number(sinceRelease.elapsed())));
+        QCOMPARE(selection.lastRoad(), TextSelection::Road::accessibility);
+        QTRY_VERIFY(!selection.isCapturing());
+    }
+    QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+}
+
+void AccessibilityCaptureTest::readsTheFocusedElement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("focusSeen");    // the reader was there before the program took the focus
+    QTest::addColumn<bool>("frozenClient"); // another client of the bus never answers
+    for (const QString& kind : {u"mousepad"_s, u"Qt editor"_s}) {
+        for (const bool frozenClient : {false, true}) {
+            const char* beside = frozenClient ? ", beside a frozen client" : "";
+            QTest::addRow("%s, focus seen%s", qPrintable(kind), beside) << kind << true << frozenClient;
+            QTest::addRow("%s, focus searched%s", qPrintable(kind), beside) << kind << false << frozenClient;
+        }
+    }
+}
+
+void AccessibilityCaptureTest::readsTheFocusedElement()
+{
+    // A program that took the focus before Quorvelin started is searched for it; a client that does
+    // not answer holds up neither.
+    QFETCH(QString, kind);
+    QFETCH(bool, focusSeen);
+    QFETCH(bool, frozenClient);
+    std::optional<FrozenClient> frozen;
+    if (frozenClient) {
+        frozen.emplace();
+        QVERIFY(frozen->isStopped());
+    }
+    FrontProgram front(kind);
+    QVERIFY(front.isReady());
+    std::optional<AccessibilityReader> fresh;
+    if (!focusSeen)
+        fresh.emplace();
+    AccessibilityReader& reader = focusSeen ? AccessibilityReader::shared() : *fresh;
+
+    const MainThreadWatchdog watchdog;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const Result result = await(reader.selectedText());
+    QCOMPARE(result.outcome, Outcome::selection);
+    QCOMPARE(result.text, sentence);
+    // Well within what the capture waits for this road.
+    QVERIFY2(elapsed.elapsed() < 250, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+}
+
+void AccessibilityCaptureTest::aProgramOffTheBusInFrontIsNotMistaken_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("mousepad") << u"mousepad"_s;
+    QTest::newRow("Qt editor") << u"Qt editor"_s;
+}
+
+void AccessibilityCaptureTest::aProgramOffTheBusInFrontIsNotMistaken()
+{
+    // The program that had the focus keeps its selection, but the user went on to one that tells
+    // the accessibility bus nothing.
+    QFETCH(QString, kind);
+    FrontProgram earlier(kind);
+    QVERIFY(earlier.isReady());
+    QCOMPARE(await(AccessibilityReader::shared().selectedText()).outcome, Outcome::selection);
+    FixtureEditor silent({u"not on the bus"_s, false, {}, {}});
+    QVERIFY(silent.isReady());
+    QVERIFY(selectAll());
+    spin(200); // the earlier program tells that its window is no longer active
+
+    const Result result = await(AccessibilityReader::shared().selectedText());
+    QCOMPARE(result.outcome, Outcome::unavailable);
+    QCOMPARE(result.text, std::nullopt);
+}
+
+void AccessibilityCaptureTest::qtProgramsStartedOnceItIsOnAreRead()
+{
+    // Qt programs look at the desktop's accessibility switch when they start, and join the bus
+    // only when it is on.
+    QVERIFY(setAccessibilityEnabled(false));
+    const auto restore = qScopeGuard([] { setAccessibilityEnabled(true); });
+    QCOMPARE(accessibilityEnabled(), false);
+    // The editor as a person starts it, without forcing its accessibility either way (no bus
+    // address of its own).
+    const FixtureEditor::Options asStarted{sentence, false, {}, {u"AT_SPI_BUS_ADDRESS="_s}};
+    {
+        FixtureEditor before(asStarted);
+        QVERIFY(before.isReady());
+        QVERIFY(selectAll());
+        QVERIFY(!joinedAccessibilityBus(before.processId()));
+        QCOMPARE(await(AccessibilityReader::shared().selectedText()).outcome, Outcome::unavailable);
+    }
+
+    AccessibilityReader reader; // as Quorvelin starts
+    QTRY_COMPARE(accessibilityEnabled(), true);
+    FixtureEditor editor(asStarted);
+    QVERIFY(editor.isReady());
+    QVERIFY(selectAll());
+    QTRY_VERIFY(joinedAccessibilityBus(editor.processId()));
+    const Result result = await(reader.selectedText());
+    QCOMPARE(result.outcome, Outcome::selection);
+    QCOMPARE(result.text, sentence);
+}
+
+void AccessibilityCaptureTest::manyReadsInARow()
+{
+    // Reads one after another while the main thread is busy, from readers old and new, against
+    // programs that come and go: every read answers, and nothing of the bus's traffic is handled
+    // on the main thread at the same time as on a reader's.
+    QTimer busy;
+    busy.setInterval(0);
+    connect(&busy, &QTimer::timeout, &busy, [] { QThread::usleep(500); });
+    busy.start();
+    for (int program = 0; program < 4; ++program) {
+        FrontProgram front(program % 2 ? u"Qt editor"_s : u"mousepad"_s);
+        QVERIFY(front.isReady());
+        AccessibilityReader fresh;
+        for (int read = 0; read < 50; ++read) {
+            AccessibilityReader& reader = read % 2 ? fresh : AccessibilityReader::shared();
+            const Result result = await(reader.selectedText());
+            QCOMPARE(result.outcome, Outcome::selection);
+            QCOMPARE(result.text, sentence);
+        }
+    }
+}
+
+QUORVELIN_PRIVATE_X_TEST_MAIN(AccessibilityCaptureTest)
+#include "tst_accessibilitycapture.moc"
