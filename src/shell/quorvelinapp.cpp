@@ -34,6 +34,7 @@
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
 #include "themes/focusablewindow.h"
+#include "themes/namedimages.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
@@ -239,7 +240,9 @@ void QuorvelinApp::launch()
         m_registry->start();
     m_delegate->setUpMonitors();
 
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/themes/images/quorvelin.svg")));
+    // Drawn once: the tray asks for its icon again and again, and an SVG icon would keep its
+    // renderer (and the icon engine plugin) for it.
+    m_tray = std::make_unique<QSystemTrayIcon>(namedImageDrawnOnce(QStringLiteral("icon/quorvelin")).value_or(QIcon()));
     m_tray->setToolTip(QStringLiteral("Quorvelin"));
     m_tray->setContextMenu(m_trayMenu->menu());
     m_tray->show();
