@@ -120,6 +120,18 @@ void AppDelegate::setUpMonitors()
                     handleOneKeyTrigger(*fired);
             });
     connect(&input, &GlobalInput::pointerMoved, this, &AppDelegate::handleMouseMoved);
+
+    // The pointer is watched only at the edges whose trigger is on, from the moment it is turned
+    // on; with both off, moving the pointer costs nothing.
+    const auto watchEdges = [this] {
+        const RootViewModel& root = m_services.root;
+        m_services.input.setPointerWatch(m_edge.outerEdges(root.mouseOnLeftScreenEdgeToShowQuickCommand(),
+                                                           root.mouseOnRightScreenEdgeToShowQuickCommand()));
+    };
+    connect(&m_services.root, &RootViewModel::mouseOnLeftScreenEdgeToShowQuickCommandChanged, this, watchEdges);
+    connect(&m_services.root, &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommandChanged, this, watchEdges);
+    connect(&m_edge, &ScreenEdgeTrigger::screensChanged, this, watchEdges);
+    watchEdges();
 }
 
 // ---- panels

@@ -58,7 +58,9 @@ void connectRawInput(RawInputMonitor& monitor, GlobalInput& input, KeyPoster& ke
                      [&input](RawInputMonitor::ModifierKey key) { input.feedModifierReleased(modifierOf(key)); });
     QObject::connect(&monitor, &RawInputMonitor::keyPressed, &input, &GlobalInput::feedKeyPressed);
     QObject::connect(&monitor, &RawInputMonitor::buttonPressed, &input, &GlobalInput::feedButtonPressed);
-    QObject::connect(&monitor, &RawInputMonitor::pointerMoved, &input, &GlobalInput::feedPointerMoved);
+    QObject::connect(&monitor, &RawInputMonitor::pointerPushedAtEdge, &input, &GlobalInput::feedPointerMoved);
+    QObject::connect(&input, &GlobalInput::pointerWatchChanged, &monitor, &RawInputMonitor::watchEdges);
+    monitor.watchEdges(input.pointerWatch());
     QObject::connect(&keys, &KeyPoster::injectingChanged, &monitor, &RawInputMonitor::setSuppressed);
     monitor.setSuppressed(keys.isInjecting());
     if (monitor.isAvailable())
