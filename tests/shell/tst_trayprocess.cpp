@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 
 // The idle tray process as a person's desktop starts it: once its icon is on the panel, it has not
 // loaded Qt WebEngine, a GL driver or the text recognition engine, nor the Secret Service client
-// (GIO and libsecret, loaded with the first key read) or an icon engine for its own icon.
+// (GIO and libsecret, loaded with the first key read), QtNetwork with Kerberos and libproxy (with
+// the first request) or an icon engine for its own icon.
 class TrayProcessTest : public QObject
 {
     Q_OBJECT
@@ -44,7 +45,8 @@ private Q_SLOTS:
         // load no driver by themselves; the drivers are what must stay out.
         const QRegularExpression unwanted(
             uR"(WebEngine|QtWebEngineProcess|libGLX_(mesa|nvidia)|libEGL_(mesa|nvidia)|_dri\.so|libgallium|libLLVM|)"
-            uR"(libnvidia|swrast|libtesseract|liblept|libsecret|libgio-2\.0|iconengines/)"_s);
+            uR"(libnvidia|swrast|libtesseract|liblept|libsecret|libgio-2\.0|libQt6Network|quorvelin-http|libkrb5|)"
+            uR"(libgssapi|libproxy|iconengines/)"_s);
         for (const QString& library : std::as_const(libraries))
             QVERIFY2(!unwanted.match(library).hasMatch(), qPrintable(library));
 
