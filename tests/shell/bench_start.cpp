@@ -2,7 +2,10 @@
 // in one run under the same X server and session bus (run it inside scripts/test-session.sh):
 // time from exec to the tray icon's registration with the StatusNotifierWatcher, for a first start
 // (a fresh home: the store is made and seeded) and a second start (the same home again), and the
-// resident and proportional set sizes and the thread count 6 s after the second start. Quorvelin
+// resident and proportional set sizes, the anonymous part of the resident set (heap and stacks) and
+// the thread count 6 s after the second start. The proportional size shares the libraries' pages
+// with whatever else runs on the machine at that moment, and moves with it; the anonymous part
+// does not. Quorvelin
 // is measured as it starts (its quick-command panel on screen) and with that panel closed a second
 // after the start, as a person closes it. Programs named on the command line (another build of
 // quorvelin, say) are measured the same way. The programs take turns in every round, so that a
@@ -36,6 +39,7 @@ struct Figures
     std::vector<double> second;
     std::vector<double> rssKiB;
     std::vector<double> pssKiB;
+    std::vector<double> anonymousKiB;
     std::vector<double> threads;
 };
 
@@ -63,6 +67,7 @@ void measureRound(TrayWatcher& watcher, const Program& program, Figures& figures
     const ProcessFigures idle = processFigures(second.pid());
     figures.rssKiB.push_back(double(idle.rssKiB));
     figures.pssKiB.push_back(double(idle.pssKiB));
+    figures.anonymousKiB.push_back(double(idle.anonymousKiB));
     figures.threads.push_back(idle.threads);
 }
 
@@ -97,12 +102,13 @@ int main(int argc, char* argv[])
     std::printf("exec to tray icon registered (ms) and idle figures %d s after a second start, medians of %d "
                 "interleaved rounds\n",
                 idleWaitMs / 1000, rounds);
-    std::printf("%-28s %12s %12s %8s %8s %8s\n", "program", "first start", "second start", "RSS MB", "PSS MB",
-                "threads");
+    std::printf("%-28s %12s %12s %8s %8s %8s %8s\n", "program", "first start", "second start", "RSS MB", "PSS MB",
+                "anon MB", "threads");
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Figures& f = figures[i];
-        std::printf("%-28s %12.1f %12.1f %8.1f %8.1f %8.0f\n", qPrintable(programs[i].name), median(f.first),
-                    median(f.second), median(f.rssKiB) / 1024, median(f.pssKiB) / 1024, median(f.threads));
+        std::printf("%-28s %12.1f %12.1f %8.1f %8.1f %8.1f %8.0f\n", qPrintable(programs[i].name), median(f.first),
+                    median(f.second), median(f.rssKiB) / 1024, median(f.pssKiB) / 1024, median(f.anonymousKiB) / 1024,
+                    median(f.threads));
     }
     return 0;
 }

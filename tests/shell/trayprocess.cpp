@@ -34,6 +34,7 @@ ProcessFigures processFigures(qint64 pid)
     ProcessFigures figures;
     const QByteArray status = readAll(base + QStringLiteral("/status"));
     figures.rssKiB = field(status, "VmRSS:");
+    figures.anonymousKiB = field(status, "RssAnon:");
     figures.threads = int(field(status, "Threads:"));
     figures.pssKiB = field(readAll(base + QStringLiteral("/smaps_rollup")), "Pss:");
     // Per thread: schedstat counts nanoseconds, where the process's stat counts whole ticks.

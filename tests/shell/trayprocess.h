@@ -10,6 +10,7 @@ struct ProcessFigures
 {
     qint64 rssKiB = 0;
     qint64 pssKiB = 0;
+    qint64 anonymousKiB = 0; // heap, stacks and other memory of its own, whatever else runs
     int threads = 0;
     qint64 cpuNanoseconds = 0;  // time on a CPU, user and system
     qint64 contextSwitches = 0; // voluntary and forced
