@@ -45,6 +45,9 @@ public:
 
 Q_SIGNALS:
     void activated(const QString& name);
+    // The name's key went down; activated() follows at its release. For work that can start
+    // early. Backends that learn of the release only may not send it.
+    void pressed(const QString& name);
     void grabFailed(const QString& name, const QString& reason);
     void availableChanged(bool available);
 
@@ -58,6 +61,8 @@ protected:
     void bindingFailed(const QString& name, const QString& reason);
     // The name's key was released after a press; ignored for names that hold no combination.
     void fire(const QString& name);
+    // The name's key went down (not repeated while held).
+    void press(const QString& name);
     [[nodiscard]] const std::map<QString, QKeyCombination>& bindings() const { return m_bindings; }
 
 private:

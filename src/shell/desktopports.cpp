@@ -9,6 +9,7 @@ GlobalShortcutsFacility::GlobalShortcutsFacility(GlobalShortcuts& shortcuts, QOb
     : ShortcutFacility(parent), m_shortcuts(shortcuts)
 {
     connect(&m_shortcuts, &GlobalShortcuts::activated, this, &ShortcutFacility::activated);
+    connect(&m_shortcuts, &GlobalShortcuts::pressed, this, &ShortcutFacility::pressed);
     connect(&m_shortcuts, &GlobalShortcuts::grabFailed, this, &ShortcutFacility::grabFailed);
 }
 

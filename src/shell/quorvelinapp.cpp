@@ -168,6 +168,12 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(), &AppDelegate::performAction);
     connect(m_registry.get(), &ShortcutRegistry::commandActivated, m_delegate.get(),
             [this](Command* command) { m_delegate->handleSelection(command, command->pasteInline()); });
+    // The keys of the run a shortcut leads to are read from its press on: by its release (when it
+    // fires and the capture starts) they are mostly there.
+    connect(facility, &ShortcutFacility::pressed, m_registry.get(), [this](const QString& name) {
+        if (name != RecordedShortcuts::webMode && name != RecordedShortcuts::selectToCopy)
+            m_core.root.readProviderKeys();
+    });
     connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
             [this](const QString& name, const QString& reason) {
                 qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
