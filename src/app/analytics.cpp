@@ -8,9 +8,6 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #ifndef QUORVELIN_ANALYTICS_ENDPOINT
 #define QUORVELIN_ANALYTICS_ENDPOINT ""
@@ -72,14 +69,16 @@ void AnalyticsClient::send(const QString& signal, const Parameters& parameters, 
     if (value)
         payload.insert(QStringLiteral("value"), *value);
 
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(*m_endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(15000);
-    QNetworkReply* reply = m_network->post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    if (!m_http)
+        m_http = Http::Client::make();
+    if (!m_http)
+        return;
+    Http::Request request{*m_endpoint, {}, Http::Redirects::noLessSafe, std::chrono::milliseconds(15000)};
+    request.setHeader("Content-Type", "application/json");
+    std::unique_ptr<Http::Reply> reply = m_http->post(request, QJsonDocument(payload).toJson(QJsonDocument::Compact));
+    Http::Reply* posting = reply.get();
+    reply->setHandlers({{}, {}, [this, posting] { m_posting.erase(posting); }});
+    m_posting.emplace(posting, std::move(reply));
 }
 
 void setShortcutConfiguredQuery(std::function<bool(const QString& name)> query)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/httpclient.h"
 #include "providers/networkpolicy.h"
 
 #include <QMap>
@@ -8,9 +9,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class RootViewModel;
 
 // Posts named usage signals as JSON to an endpoint fixed at build time
@@ -47,7 +49,8 @@ Q_SIGNALS:
 private:
     QString m_appIdentifier = defaultAppIdentifier();
     std::optional<QUrl> m_endpoint;
-    QNetworkAccessManager* m_network = nullptr;
+    std::unique_ptr<Http::Client> m_http;
+    std::map<Http::Reply*, std::unique_ptr<Http::Reply>> m_posting;
 };
 
 // Whether the shortcut facility holds a recorded key combination for a shortcut name. The

@@ -44,8 +44,6 @@ std::optional<StoreError> AppCore::start(const Options& options)
         return error;
 
     m_root = &make<RootViewModel>(*m_data, *m_defaultsStore, *m_keychain);
-    if (options.preloadProviderKeys)
-        m_root->preloadProviderKeys();
     m_viewModel = &make<ViewModel>(*m_root);
 
     if (options.captureLayer) {

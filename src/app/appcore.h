@@ -31,10 +31,9 @@ public:
     // Where the core keeps its files, and which parts it makes. The defaults are the user's.
     struct Options
     {
-        QString settingsFile;    // empty: UserDefaults::defaultFilePath()
-        QString storeFile;       // empty: DataController::defaultStoreFilePath()
-        QString keychainService; // empty: Keychain::applicationServiceName()
-        bool preloadProviderKeys = true;
+        QString settingsFile;     // empty: UserDefaults::defaultFilePath()
+        QString storeFile;        // empty: DataController::defaultStoreFilePath()
+        QString keychainService;  // empty: Keychain::applicationServiceName()
         bool captureLayer = true; // the selection, clipboard and key layer of the desktop
     };
 

@@ -1,5 +1,6 @@
 #include "app/rootviewmodel.h"
 
+#include "app/modelreferences.h"
 #include "app/providers.h"
 #include "providers/quickcommand.h"
 #include "store/keychain.h"
@@ -238,12 +239,18 @@ void RootViewModel::setAllModels(const QStringList& models)
 
 // ---- provider and model lists
 
-void RootViewModel::preloadProviderKeys()
+void RootViewModel::readProviderKeys()
 {
-    // Runs must never wait for the Secret Service: read every provider key now, and the keys of
-    // custom providers as they appear.
-    m_preloadsKeys = true;
-    m_keychain.preload(builtInKeychainAccounts() + m_customProviderAccounts);
+    QStringList accounts;
+    const auto add = [&accounts](const std::shared_ptr<AIProvider>& provider) {
+        const std::optional<QString> account = provider ? provider->keychainAccount() : std::nullopt;
+        if (account && !accounts.contains(*account))
+            accounts.append(*account);
+    };
+    for (const std::shared_ptr<AIProvider>& provider : enabledProviders())
+        add(provider);
+    add(owningProvider(m_selectedModel, *this));
+    m_keychain.preload(accounts);
 }
 
 void RootViewModel::watchProviderLists()
@@ -280,8 +287,6 @@ void RootViewModel::followCustomProviderKeys()
         if (!accounts.contains(account))
             m_keychain.setKey(account, std::nullopt);
     }
-    if (m_preloadsKeys)
-        m_keychain.preload(accounts);
     m_customProviderAccounts = accounts;
 }
 

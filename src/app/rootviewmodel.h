@@ -153,10 +153,12 @@ public:
     void updateAIProviders();
     void updateAllModels();
 
-    // Starts reading every provider key into the keychain's memory, so that runs never wait for
-    // it; custom providers added later are read as they appear. The program's owner (AppCore)
-    // does this once it has made the central state.
-    void preloadProviderKeys();
+    // Starts reading the keys of the enabled providers, and of the default model's provider, that
+    // the keychain has not read yet. Keys are read when first needed, not at start (reading one
+    // loads the Secret Service's client libraries and their threads for good): a trigger calls
+    // this as it fires, so that the key arrives while the selection is captured, and a run whose
+    // key is still on its way waits for it (ViewModel::run).
+    void readProviderKeys();
 
     // Rewrites models of commands (and the selected model) that name a built-in OpenAI model by
     // its bare name into model references. Saves only when a command changed.
@@ -262,5 +264,4 @@ private:
     QStringList m_allModels;
     QList<std::shared_ptr<AIProvider>> m_aiProviders;
     QStringList m_customProviderAccounts; // keychain accounts of the custom providers last seen
-    bool m_preloadsKeys = false;
 };

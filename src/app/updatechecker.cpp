@@ -8,9 +8,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 
 #include <utility>
@@ -66,51 +63,50 @@ void UpdateChecker::checkForUpdates()
         return;
     }
 
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(*m_feed);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(15000);
-    request.setRawHeader("Accept", "application/json");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quorvelin/%1").arg(m_currentVersion));
+    if (!m_http)
+        m_http = Http::Client::make();
+    if (!m_http) {
+        Q_EMIT checked({Result::Kind::failed, {}, {}, Http::Client::unavailableText()});
+        return;
+    }
+    Http::Request request{*m_feed, {}, Http::Redirects::sameOrigin, std::chrono::milliseconds(15000)};
+    request.setHeader("Accept", "application/json");
+    request.setHeader("User-Agent", QStringLiteral("Quorvelin/%1").arg(m_currentVersion).toUtf8());
     m_body.clear();
-    m_reply = m_network->get(request);
+    m_reply = m_http->get(request);
     m_deadline.start();
     Q_EMIT canCheckForUpdatesChanged(false);
     qCDebug(lcApp) << "Update check started";
 
-    QNetworkReply* reply = m_reply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply != m_reply)
-            return;
-        m_body += reply->read(maxFeedSize + 1 - m_body.size());
-        if (m_body.size() > maxFeedSize) {
-            reply->deleteLater();
-            finish({Result::Kind::failed, {}, {}, QStringLiteral("The update feed is larger than expected.")});
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply != m_reply)
-            return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 0 && status != 200) {
-            qCWarning(lcApp) << "Update check failed: HTTP" << status;
-            finish(
-                {Result::Kind::failed, {}, {}, QStringLiteral("The update feed answered with HTTP %1.").arg(status)});
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcApp) << "Update check failed:" << reply->error();
-            finish({Result::Kind::failed,
-                    {},
-                    {},
-                    QStringLiteral("The update feed could not be read: %1").arg(reply->errorString())});
-            return;
-        }
-        m_body += reply->readAll();
-        finish(evaluate(m_body));
-    });
+    // finish() lets go of the reply, which may happen inside its own handlers.
+    m_reply->setHandlers(
+        {[this] {
+             m_body += m_reply->read(maxFeedSize + 1 - m_body.size());
+             if (m_body.size() > maxFeedSize)
+                 finish({Result::Kind::failed, {}, {}, QStringLiteral("The update feed is larger than expected.")});
+         },
+         {},
+         [this] {
+             const int status = m_reply->status().value_or(0);
+             if (status != 0 && status != 200) {
+                 qCWarning(lcApp) << "Update check failed: HTTP" << status;
+                 finish({Result::Kind::failed,
+                         {},
+                         {},
+                         QStringLiteral("The update feed answered with HTTP %1.").arg(status)});
+                 return;
+             }
+             if (const std::optional<QString> failure = m_reply->failure()) {
+                 qCWarning(lcApp) << "Update check failed: the feed could not be read";
+                 finish({Result::Kind::failed,
+                         {},
+                         {},
+                         QStringLiteral("The update feed could not be read: %1").arg(*failure)});
+                 return;
+             }
+             m_body += m_reply->readAll();
+             finish(evaluate(m_body));
+         }});
 }
 
 UpdateChecker::Result UpdateChecker::evaluate(const QByteArray& body) const
@@ -140,10 +136,8 @@ UpdateChecker::Result UpdateChecker::evaluate(const QByteArray& body) const
 void UpdateChecker::finish(const Result& result)
 {
     m_deadline.stop();
-    if (QNetworkReply* reply = std::exchange(m_reply, nullptr)) {
-        // A reply still running was given up (too large): its own end no longer counts.
-        reply->abort();
-    }
+    // A reply still running is given up (too large): its own end no longer counts.
+    m_reply.reset();
     m_body.clear();
     qCDebug(lcApp) << "Update check done:" << int(result.kind);
     Q_EMIT canCheckForUpdatesChanged(true);

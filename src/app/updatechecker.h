@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/httpclient.h"
 #include "providers/networkpolicy.h"
 
 #include <QObject>
@@ -8,10 +9,8 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // Tells whether a newer Quorvelin is out. It reads a small JSON feed,
 //   {"version": "2.1.0", "url": "https://.../download"}
@@ -72,8 +71,8 @@ private:
 
     std::optional<QUrl> m_feed;
     QString m_currentVersion;
-    QNetworkAccessManager* m_network = nullptr;
-    QNetworkReply* m_reply = nullptr;
+    std::unique_ptr<Http::Client> m_http;
+    std::unique_ptr<Http::Reply> m_reply;
     QByteArray m_body;
     QTimer m_deadline;
 };

@@ -3,10 +3,12 @@
 #include "app/analytics.h"
 #include "app/applog.h"
 #include "app/modelreferences.h"
+#include "app/providers.h"
 #include "app/rootviewmodel.h"
 #include "app/screenshotsource.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
+#include "store/keychain.h"
 #include "store/seeddata.h"
 #include "store/sharedinstance.h"
 #include "store/userdefaultsstore.h"
@@ -81,6 +83,16 @@ QString kindName(const ViewModel::RunError& error)
         return QStringLiteral("the reply held no answer");
     }
     return {};
+}
+
+// The keychain account of the model's provider when the keychain has not read its key yet.
+std::optional<QString> unreadKeyAccount(const QString& model, const RootViewModel& root)
+{
+    const std::shared_ptr<AIProvider> owner = owningProvider(model, root);
+    const std::optional<QString> account = owner ? owner->keychainAccount() : std::nullopt;
+    if (!account || root.keychain().status(*account) == Keychain::Status::loaded)
+        return std::nullopt;
+    return account;
 }
 
 } // namespace
@@ -302,6 +314,16 @@ std::optional<QByteArray> ViewModel::resizedPNGData(const QImage& image, double 
 
 void ViewModel::run(bool regenerate)
 {
+    // Keys are read when first needed: a run whose key is still on its way starts once it has
+    // come, unless a newer run, a cancel or a reset came first.
+    const quint64 keyWait = ++m_keyWaits;
+    if (const std::optional<QString> account = unreadKeyAccount(m_model, m_root)) {
+        m_root.keychain().readKey(*account, this, [this, keyWait, regenerate](const std::optional<QString>&) {
+            if (keyWait == m_keyWaits)
+                run(regenerate);
+        });
+        return;
+    }
     std::unique_ptr<AIInterface> backend = interfaceForModel(m_model, m_root);
     if (!backend) {
         setApiKeyRequired(true);
@@ -478,12 +500,14 @@ void ViewModel::regenerate()
 
 void ViewModel::cancel()
 {
+    ++m_keyWaits;
     if (m_interface)
         m_interface->cancel();
 }
 
 void ViewModel::reset()
 {
+    ++m_keyWaits;
     if (m_interface)
         m_interface->cancel();
     m_currentRun.reset();

@@ -103,7 +103,8 @@ public:
     // on a later turn of the main loop.
     void setContext(const std::optional<Context>& context, bool run);
     // Sends the selected command with the context to the backend of the model and starts
-    // streaming; returns at once.
+    // streaming; returns at once. When the keychain has not read the provider's key yet, the
+    // run starts once the key has come (a cancel or reset meanwhile drops it).
     void run(bool regenerate = false);
     // Runs the last request again (a typed prompt gets back the title and prompt it was sent with).
     void regenerate();
@@ -172,6 +173,7 @@ private:
     std::optional<float> m_lastUsedVisionScale;
     QList<AIPayload> m_history;
 
+    quint64 m_keyWaits = 0;              // serial of the newest run asked for, which may wait for its key
     quint64 m_lastRun = 0;               // serial of the newest run started
     std::optional<quint64> m_currentRun; // the run whose updates are shown; none after reset()
     bool m_currentRunEnded = false;      // its final update has been applied

@@ -149,6 +149,12 @@ void GlobalShortcuts::fire(const QString& name)
     Q_EMIT activated(name);
 }
 
+void GlobalShortcuts::press(const QString& name)
+{
+    if (m_bindings.count(name) != 0)
+        Q_EMIT pressed(name);
+}
+
 void GlobalShortcuts::reportFailure(const QString& name, QKeyCombination combination, const QString& reason)
 {
     qCInfo(lcCapture) << "Global shortcut" << name << "not available:" << reason;

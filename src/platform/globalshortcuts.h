@@ -48,6 +48,9 @@ public:
 
 Q_SIGNALS:
     void activated(const QString& name);
+    // The name's key went down; activated() follows at its release. For work that can start
+    // early. Backends that learn of the release only may not send it.
+    void pressed(const QString& name);
     void grabFailed(const QString& name, const QString& reason);
     void availableChanged(bool available);
     // The desktop answered whether it offers global shortcuts (only where that takes a while).
@@ -63,6 +66,8 @@ protected:
     void bindingFailed(const QString& name, const QString& reason);
     // The name's shortcut was used; ignored for names that hold no combination.
     void fire(const QString& name);
+    // The name's key went down (not repeated while held).
+    void press(const QString& name);
     [[nodiscard]] const std::map<QString, QKeyCombination>& bindings() const { return m_bindings; }
 
 private:

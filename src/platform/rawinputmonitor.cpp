@@ -5,14 +5,15 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QGuiApplication>
-#include <QTimer>
+#include <QScreen>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <cstdlib>
+#include <optional>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
 namespace {
@@ -23,6 +24,51 @@ constexpr qint64 injectionGraceMs = 250;
 constexpr qint64 keyboardMapAgeMs = 10000;
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// Between QScreen::geometry()'s coordinates and the X server's pixels: a screen keeps its top left
+// corner and scales from there by its device pixel ratio.
+int scaled(int value, int origin, qreal ratio)
+{
+    return origin + qRound((value - origin) * ratio);
+}
+
+std::optional<QLine> nativeEdge(const QLine& edge)
+{
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        if (edge.x1() < g.left() || edge.x1() > g.right() + 1 || edge.y1() < g.top() || edge.y1() > g.bottom())
+            continue;
+        const qreal ratio = screen->devicePixelRatio();
+        return QLine(scaled(edge.x1(), g.x(), ratio), scaled(edge.y1(), g.y(), ratio), scaled(edge.x2(), g.x(), ratio),
+                     scaled(edge.y2(), g.y(), ratio));
+    }
+    return std::nullopt;
+}
+
+QPoint logicalPosition(QPoint native)
+{
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        const qreal ratio = screen->devicePixelRatio();
+        if (QRect(g.topLeft(), g.size() * ratio).contains(native))
+            return g.topLeft() + QPoint(qRound((native.x() - g.x()) / ratio), qRound((native.y() - g.y()) / ratio));
+    }
+    return native;
+}
+
+bool hasPointerBarriers(xcb_connection_t* connection)
+{
+    const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    if (!fixes || !fixes->present)
+        return false;
+    // The version Qt's own connection asked for already: asking again changes nothing.
+    Reply<xcb_xfixes_query_version_reply_t> version(
+        xcb_xfixes_query_version_reply(
+            connection, xcb_xfixes_query_version(connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+            nullptr),
+        &std::free);
+    return version && version->major_version >= 5;
+}
 
 } // namespace
 
@@ -52,24 +98,14 @@ RawInputMonitor::RawInputMonitor(QObject* parent) : QObject(parent)
     }
     const auto root = static_cast<xcb_window_t>(DefaultRootWindow(x11->display()));
 
-    // Raw events of the master devices only: the slaves would repeat each one. Qt keeps its own
-    // selection on the root window for all devices, which this one leaves alone.
-    struct
-    {
-        xcb_input_event_mask_t header;
-        std::uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
-               XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
-    const xcb_void_cookie_t cookie = xcb_input_xi_select_events_checked(connection, root, 1, &mask.header);
-    if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-        qCWarning(lcCapture) << "XInput2 raw events refused (error" << error->error_code
-                             << "): global input monitors are off";
-        std::free(error);
-        return;
-    }
     m_connection = connection;
     m_root = root;
+    // Pushes against an edge come as barrier events, which older servers do not know.
+    m_barriersAvailable = hasPointerBarriers(connection) && selectEvents(true);
+    if (!m_barriersAvailable && !selectEvents(false)) {
+        m_connection = nullptr;
+        return;
+    }
     m_inputOpcode = input->major_opcode;
 
     // Where injected events come from: the server's XTEST devices.
@@ -88,11 +124,6 @@ RawInputMonitor::RawInputMonitor(QObject* parent) : QObject(parent)
     }
     refreshKeyboard();
 
-    m_pointerTimer = new QTimer(this);
-    m_pointerTimer->setSingleShot(true);
-    m_pointerTimer->setInterval(10);
-    connect(m_pointerTimer, &QTimer::timeout, this, &RawInputMonitor::reportPointer);
-
     m_filter = std::make_unique<EventFilter>(*this);
     QCoreApplication::instance()->installNativeEventFilter(m_filter.get());
     qCDebug(lcCapture) << "Raw input monitor on;" << m_testDevices.size() << "test devices";
@@ -102,6 +133,7 @@ RawInputMonitor::~RawInputMonitor()
 {
     if (m_filter)
         QCoreApplication::instance()->removeNativeEventFilter(m_filter.get());
+    removeBarriers();
     if (m_connection) {
         struct
         {
@@ -111,6 +143,72 @@ RawInputMonitor::~RawInputMonitor()
         xcb_input_xi_select_events(m_connection, m_root, 1, &none.header);
         xcb_flush(m_connection);
     }
+}
+
+bool RawInputMonitor::selectEvents(bool barrierEvents)
+{
+    // Raw events of the master devices only: the slaves would repeat each one. Qt keeps its own
+    // selection on the root window for all devices, which this one leaves alone. No raw motion:
+    // every movement of the pointer would wake this program.
+    std::uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+                         XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (barrierEvents)
+        bits |= XCB_INPUT_XI_EVENT_MASK_BARRIER_HIT;
+    struct
+    {
+        xcb_input_event_mask_t header;
+        std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
+    const xcb_void_cookie_t cookie = xcb_input_xi_select_events_checked(m_connection, m_root, 1, &mask.header);
+    if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+        if (!barrierEvents)
+            qCWarning(lcCapture) << "XInput2 raw events refused (error" << error->error_code
+                                 << "): global input monitors are off";
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+void RawInputMonitor::watchEdges(const QList<QLine>& edges)
+{
+    if (edges == m_edges)
+        return;
+    m_edges = edges;
+    removeBarriers();
+    if (!m_connection || edges.isEmpty())
+        return;
+    if (!m_barriersAvailable) {
+        qCInfo(lcCapture) << "This X server has no pointer barriers: the screen-edge triggers cannot work";
+        return;
+    }
+    for (const QLine& edge : edges) {
+        const std::optional<QLine> native = nativeEdge(edge);
+        if (!native || native->x1() < 0 || native->y1() < 0 || native->y2() < 0)
+            continue;
+        const xcb_xfixes_barrier_t barrier = xcb_generate_id(m_connection);
+        // Closed both ways: nothing lies beyond an outer edge, and the pointer never comes from there.
+        const xcb_void_cookie_t cookie = xcb_xfixes_create_pointer_barrier_checked(
+            m_connection, barrier, m_root, std::uint16_t(native->x1()), std::uint16_t(native->y1()),
+            std::uint16_t(native->x2()), std::uint16_t(native->y2()), 0, 0, nullptr);
+        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+            qCWarning(lcCapture) << "A pointer barrier was refused (error" << error->error_code << ")";
+            std::free(error);
+            continue;
+        }
+        m_barriers.append(barrier);
+    }
+    qCDebug(lcCapture) << "Watching" << m_barriers.size() << "screen edges";
+}
+
+void RawInputMonitor::removeBarriers()
+{
+    if (!m_connection || m_barriers.isEmpty())
+        return;
+    for (const std::uint32_t barrier : std::as_const(m_barriers))
+        xcb_xfixes_delete_pointer_barrier(m_connection, barrier);
+    m_barriers.clear();
+    xcb_flush(m_connection);
 }
 
 void RawInputMonitor::refreshKeyboard()
@@ -223,24 +321,17 @@ bool RawInputMonitor::handle(const void* message)
             Q_EMIT buttonPressed(qtButton, heldModifiers());
         return true;
     }
-    case XCB_INPUT_RAW_MOTION: {
-        const auto* motion = static_cast<const xcb_input_raw_motion_event_t*>(message);
-        if (!drops(motion->sourceid) && !m_pointerTimer->isActive())
-            m_pointerTimer->start();
+    case XCB_INPUT_BARRIER_HIT: {
+        const auto* hit = static_cast<const xcb_input_barrier_hit_event_t*>(message);
+        if (!m_barriers.contains(hit->barrier))
+            return false;
+        if (!drops(hit->sourceid))
+            Q_EMIT pointerPushedAtEdge(logicalPosition(QPoint(hit->root_x >> 16, hit->root_y >> 16)));
         return true;
     }
     default:
         return false;
     }
-}
-
-void RawInputMonitor::reportPointer()
-{
-    const QPoint position = QCursor::pos();
-    if (position == m_lastPosition)
-        return;
-    m_lastPosition = position;
-    Q_EMIT pointerMoved(position);
 }
 
 std::uint16_t RawInputMonitor::pointerState() const

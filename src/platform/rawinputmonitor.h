@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLine>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -11,12 +12,13 @@
 #include <memory>
 
 struct xcb_connection_t;
-class QTimer;
 
-// Every key press, button press and pointer movement of the desktop, whichever program it goes
-// to, as XInput2 raw events selected on the root window: it observes without grabbing, so the
-// events still reach their programs. Feeds the modifier double press, the Ctrl+Shift click, the
-// screen edges and the cancel of inline insertion. Not available on Wayland (isAvailable() false,
+// Every key press and button press of the desktop, whichever program it goes to, as XInput2 raw
+// events selected on the root window: it observes without grabbing, so the events still reach
+// their programs. Feeds the modifier double press, the Ctrl+Shift click and the cancel of inline
+// insertion. Of the pointer's motion it reports only pushes against the screen edges it is asked
+// to watch (the screen-edge triggers), told by the X server's pointer barriers: moving the
+// pointer anywhere else wakes nothing here. Not available on Wayland (isAvailable() false,
 // nothing is emitted); tests of the logic above it may emit the signals themselves.
 class RawInputMonitor : public QObject
 {
@@ -46,6 +48,16 @@ public:
     [[nodiscard]] virtual bool isCapsLockOn() const;
     [[nodiscard]] bool isSuppressed() const { return m_suppressed; }
 
+    // The stretches of screen edge whose pushes are reported (pointerPushedAtEdge), replacing
+    // those watched before; none watches nothing. Each is a vertical line between two pixel
+    // columns, x being the column on its right, from y1 to y2, in the coordinates of
+    // QScreen::geometry(). Meant for the outer edges of the screens: the barrier that notices a
+    // push there holds the pointer where the screen would stop it anyway.
+    void watchEdges(const QList<QLine>& edges);
+    [[nodiscard]] const QList<QLine>& watchedEdges() const { return m_edges; }
+    // Whether this X server tells of pushes against an edge (XFixes 5 pointer barriers).
+    [[nodiscard]] bool canWatchEdges() const { return m_barriersAvailable; }
+
 public Q_SLOTS:
     // While true nothing is emitted: bound to the key poster's "injecting", so that the keys
     // Quorvelin posts never count as the user's. The injected events reach this program a little
@@ -60,8 +72,9 @@ Q_SIGNALS:
     void keyPressed();
     // Any button but the scroll wheel, with the modifier keys held down when it was pressed.
     void buttonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-    // In the coordinates of QScreen::geometry(), at most about every 10 ms, only on a change.
-    void pointerMoved(QPoint globalPosition);
+    // The pointer pushed against a watched edge, where it stands, in the coordinates of
+    // QScreen::geometry(); repeated while the push goes on.
+    void pointerPushedAtEdge(QPoint globalPosition);
 
 private:
     class EventFilter;
@@ -73,7 +86,8 @@ private:
     [[nodiscard]] std::uint16_t pointerState() const;
     [[nodiscard]] Qt::KeyboardModifiers modifiersOf(std::uint16_t state) const;
     [[nodiscard]] Qt::KeyboardModifiers heldModifiers() const;
-    void reportPointer();
+    bool selectEvents(bool barrierEvents);
+    void removeBarriers();
 
     xcb_connection_t* m_connection = nullptr;
     std::uint32_t m_root = 0;
@@ -92,6 +106,8 @@ private:
 
     bool m_suppressed = false;
     QElapsedTimer m_sinceSuppressed;
-    QTimer* m_pointerTimer = nullptr;
-    QPoint m_lastPosition{-1, -1};
+
+    bool m_barriersAvailable = false;
+    QList<QLine> m_edges;
+    QList<std::uint32_t> m_barriers;
 };

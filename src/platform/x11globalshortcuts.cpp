@@ -154,6 +154,7 @@ bool X11GlobalShortcuts::nativeEventFilter(const QByteArray& eventType, void* me
             if (grab.keycode == key->detail && grab.modifiers == (key->state & relevant)) {
                 m_heldKeycode = key->detail;
                 m_heldName = name;
+                press(name);
                 return true;
             }
         }

@@ -62,10 +62,10 @@ std::optional<AIError> AnthropicInterface::startStream(quint64 sendId, const QLi
 {
     // The user's host is honoured: a proxy or gateway in front of the API must receive the
     // requests meant for it.
-    QNetworkRequest request = jsonPostRequest(endpointUrl(host(), QStringLiteral("/v1/messages")));
-    request.setRawHeader("x-api-key", apiKey().toUtf8());
-    request.setRawHeader("anthropic-version", "2023-06-01");
-    request.setRawHeader("anthropic-beta", "tools-2024-04-04");
+    Http::Request request = jsonPostRequest(endpointUrl(host(), QStringLiteral("/v1/messages")));
+    request.setHeader("x-api-key", apiKey().toUtf8());
+    request.setHeader("anthropic-version", "2023-06-01");
+    request.setHeader("anthropic-beta", "tools-2024-04-04");
     const QByteArray body = QJsonDocument(requestBody(payloads, configuration)).toJson(QJsonDocument::Compact);
     auto state = std::make_shared<DecodingState<SseParser>>();
 

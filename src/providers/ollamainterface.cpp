@@ -32,7 +32,7 @@ QJsonObject OllamaInterface::requestBody(const QList<AIPayload>& payloads, const
 std::optional<AIError> OllamaInterface::startStream(quint64 sendId, const QList<AIPayload>& payloads,
                                                     const AIQueryConfiguration& configuration)
 {
-    const QNetworkRequest request = jsonPostRequest(endpointUrl(host(), QStringLiteral("/api/chat")));
+    const Http::Request request = jsonPostRequest(endpointUrl(host(), QStringLiteral("/api/chat")));
     const QByteArray body = QJsonDocument(requestBody(payloads, configuration)).toJson(QJsonDocument::Compact);
     auto state = std::make_shared<DecodingState<LineSplitter>>();
 

@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 std::optional<OpenAI::Configuration> makeClientConfiguration(const QUrl& url, const QString& apiKey,
                                                              bool removeVersionPath)
@@ -41,8 +40,8 @@ QByteArray OpenAI::ChatQuery::toJson() const
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-OpenAI::OpenAI(const Configuration& configuration, QNetworkAccessManager* manager, QObject* parent)
-    : QObject(parent), m_configuration(configuration), m_manager(manager)
+OpenAI::OpenAI(const Configuration& configuration, Http::Client* client, QObject* parent)
+    : QObject(parent), m_configuration(configuration), m_client(client)
 {}
 
 QUrl OpenAI::endpointURL(const QString& path) const
@@ -56,12 +55,12 @@ QUrl OpenAI::endpointURL(const QString& path) const
     return url;
 }
 
-QNetworkRequest OpenAI::makeURLRequest(const QUrl& url) const
+Http::Request OpenAI::makeURLRequest(const QUrl& url) const
 {
-    QNetworkRequest request = jsonPostRequest(url);
-    request.setRawHeader("Authorization", "Bearer " + m_configuration.token.toUtf8());
+    Http::Request request = jsonPostRequest(url);
+    request.setHeader("Authorization", "Bearer " + m_configuration.token.toUtf8());
     if (m_configuration.organizationIdentifier)
-        request.setRawHeader("OpenAI-Organization", m_configuration.organizationIdentifier->toUtf8());
+        request.setHeader("OpenAI-Organization", m_configuration.organizationIdentifier->toUtf8());
     return request;
 }
 
@@ -71,7 +70,7 @@ void OpenAI::streamChat(ChatQuery query, StreamHandlers handlers)
     query.stream = true;
     const QUrl url = endpointURL(QStringLiteral("/chat/completions"));
     const auto timeout = std::chrono::milliseconds(static_cast<qint64>(m_configuration.timeoutInterval * 1000));
-    m_session = new StreamingSession(m_manager, makeURLRequest(url), query.toJson(), timeout, this);
+    m_session = new StreamingSession(m_client, makeURLRequest(url), query.toJson(), timeout, this);
     m_session->start({[this](QByteArrayView block) { return handleBlock(block); },
                       [this](const std::optional<AIError>& error) { complete(error); }});
 }

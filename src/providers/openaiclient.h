@@ -5,7 +5,6 @@
 #include "providers/streamingsession.h"
 
 #include <QJsonArray>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QStringDecoder>
@@ -13,8 +12,6 @@
 
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
 
 // The client of the OpenAI chat-completions API, as spoken by OpenAI and every compatible
 // provider. One client serves one streamed request.
@@ -59,12 +56,13 @@ public:
         std::function<void(const std::optional<AIError>& error)> onEnd;
     };
 
-    OpenAI(const Configuration& configuration, QNetworkAccessManager* manager, QObject* parent = nullptr);
+    // Requests go through `client` (none: they end with an error saying there is none).
+    OpenAI(const Configuration& configuration, Http::Client* client, QObject* parent = nullptr);
 
     [[nodiscard]] const Configuration& configuration() const { return m_configuration; }
     // The absolute URL of an endpoint such as "/chat/completions".
     [[nodiscard]] QUrl endpointURL(const QString& path) const;
-    [[nodiscard]] QNetworkRequest makeURLRequest(const QUrl& url) const;
+    [[nodiscard]] Http::Request makeURLRequest(const QUrl& url) const;
 
     void streamChat(ChatQuery query, StreamHandlers handlers);
     // Stops the transfer at once; no handler runs afterwards.
@@ -76,7 +74,7 @@ private:
     void complete(const std::optional<AIError>& error);
 
     Configuration m_configuration;
-    QNetworkAccessManager* m_manager;
+    Http::Client* m_client;
     QPointer<StreamingSession> m_session;
     StreamHandlers m_handlers;
     SseParser m_parser;

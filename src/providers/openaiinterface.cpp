@@ -51,7 +51,7 @@ std::optional<AIError> OpenAIInterface::startStream(quint64 sendId, const QList<
     query.n = 1;
     query.temperature = configuration.temperature;
 
-    auto* client = new OpenAI(*clientConfiguration, networkManager(), this);
+    auto* client = new OpenAI(*clientConfiguration, httpClient(), this);
     track(sendId, client);
     client->streamChat(query, {[this, sendId](const ChatChunkChoices& choices) {
                                    bool finished = false;

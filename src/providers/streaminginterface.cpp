@@ -2,8 +2,6 @@
 
 #include "providers/streamingsession.h"
 
-#include <QNetworkAccessManager>
-
 StreamingInterface::StreamingInterface(const QUrl& host, const QString& apiKey, const QStringList& models,
                                        EmptyAnswer emptyAnswer, std::chrono::milliseconds transferTimeout,
                                        QObject* parent)
@@ -18,17 +16,17 @@ StreamingInterface::~StreamingInterface()
     }
 }
 
-QNetworkAccessManager* StreamingInterface::networkManager()
+Http::Client* StreamingInterface::httpClient()
 {
-    if (!m_manager)
-        m_manager = new QNetworkAccessManager(this);
-    return m_manager;
+    if (!m_client)
+        m_client = Http::Client::make();
+    return m_client.get();
 }
 
-void StreamingInterface::startSession(quint64 sendId, const QNetworkRequest& request, const QByteArray& body,
+void StreamingInterface::startSession(quint64 sendId, const Http::Request& request, const QByteArray& body,
                                       Decoding decoding)
 {
-    auto* session = new StreamingSession(networkManager(), request, body, transferTimeout(), this);
+    auto* session = new StreamingSession(httpClient(), request, body, transferTimeout(), this);
     track(sendId, session);
 
     // The session's handlers run only while it lives, so they may use it.

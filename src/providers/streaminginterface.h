@@ -1,20 +1,19 @@
 #pragma once
 
 #include "providers/aiinterface.h"
+#include "providers/httpclient.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
-// What the HTTP chat backends share: the provider's host and key, one network manager, the
+// What the HTTP chat backends share: the provider's host and key, one HTTP client, the
 // transfer of every running send, aborting and letting go of those transfers, and the final
 // report of a stream that ended on its own. A backend builds its request and decodes its reply;
 // everything else happens here.
@@ -61,7 +60,7 @@ protected:
 
     // Posts `body` with `request` as a StreamingSession for `sendId`, decodes its reply with
     // `decoding` and reports the end of the stream.
-    void startSession(quint64 sendId, const QNetworkRequest& request, const QByteArray& body, Decoding decoding);
+    void startSession(quint64 sendId, const Http::Request& request, const QByteArray& body, Decoding decoding);
 
     // Keeps `transfer` as the one of `sendId`, for abortStream and the destructor.
     template <typename Transfer> void track(quint64 sendId, Transfer* transfer)
@@ -73,8 +72,8 @@ protected:
     // an end otherwise; then its transfer is let go.
     void endStream(quint64 sendId, const std::optional<AIError>& error);
 
-    // Created on first use, owned by this backend.
-    [[nodiscard]] QNetworkAccessManager* networkManager();
+    // Made on first use, owned by this backend; none when the network module cannot be loaded.
+    [[nodiscard]] Http::Client* httpClient();
 
     void abortStream(quint64 sendId) final;
 
@@ -90,6 +89,6 @@ private:
 
     QUrl m_host;
     QString m_apiKey;
-    QNetworkAccessManager* m_manager = nullptr;
+    std::unique_ptr<Http::Client> m_client;
     std::map<quint64, Transfer> m_transfers;
 };

@@ -2,17 +2,14 @@
 
 #include "providers/sseparser.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-
 namespace {
 constexpr qsizetype bodyStartLimit = 4096;
 constexpr qsizetype errorBodyLimit = 64 * 1024;
 } // namespace
 
-StreamingSession::StreamingSession(QNetworkAccessManager* manager, const QNetworkRequest& request,
-                                   const QByteArray& body, std::chrono::milliseconds transferTimeout, QObject* parent)
-    : QObject(parent), m_manager(manager), m_request(request), m_body(body)
+StreamingSession::StreamingSession(Http::Client* client, Http::Request request, const QByteArray& body,
+                                   std::chrono::milliseconds transferTimeout, QObject* parent)
+    : QObject(parent), m_client(client), m_request(std::move(request)), m_body(body)
 {
     m_timeout.setSingleShot(true);
     m_timeout.setInterval(transferTimeout);
@@ -27,12 +24,20 @@ StreamingSession::~StreamingSession()
 void StreamingSession::start(Handlers handlers)
 {
     m_handlers = std::move(handlers);
-    m_reply = m_manager->post(m_request, m_body);
-    connect(m_reply, &QNetworkReply::readyRead, this, &StreamingSession::readAvailable);
-    connect(m_reply, &QNetworkReply::finished, this, &StreamingSession::finished);
+    if (!m_client) {
+        // Told on a later turn of the main loop, as any other end.
+        QTimer::singleShot(0, this, [this] {
+            if (m_done)
+                return;
+            m_done = true;
+            if (m_handlers.onComplete)
+                m_handlers.onComplete(AIError(AIError::Kind::network, Http::Client::unavailableText()));
+        });
+        return;
+    }
+    m_reply = m_client->post(m_request, m_body);
     // Headers count as a sign of life, and so does the upload going out.
-    connect(m_reply, &QNetworkReply::metaDataChanged, &m_timeout, qOverload<>(&QTimer::start));
-    connect(m_reply, &QNetworkReply::uploadProgress, &m_timeout, qOverload<>(&QTimer::start));
+    m_reply->setHandlers({[this] { readAvailable(); }, [this] { m_timeout.start(); }, [this] { finished(); }});
     m_timeout.start();
 }
 
@@ -45,23 +50,12 @@ void StreamingSession::abort()
 
 void StreamingSession::detach()
 {
-    if (!m_reply)
-        return;
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    m_reply.reset();
 }
 
 std::optional<int> StreamingSession::status() const
 {
-    if (!m_reply)
-        return std::nullopt;
-    const QVariant value = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!value.isValid())
-        return std::nullopt;
-    return value.toInt();
+    return m_reply ? m_reply->status() : std::nullopt;
 }
 
 void StreamingSession::readAvailable()
@@ -103,8 +97,8 @@ void StreamingSession::finished()
             error = AIError(AIError::Kind::server, *message, *code);
         else
             error = AIError(AIError::Kind::http, httpErrorText(*code, m_errorBody), *code);
-    } else if (m_reply->error() != QNetworkReply::NoError) {
-        error = AIError(AIError::Kind::network, m_reply->errorString());
+    } else if (const std::optional<QString> failure = m_reply->failure()) {
+        error = AIError(AIError::Kind::network, *failure);
     }
     detach();
     if (m_handlers.onComplete)
@@ -157,10 +151,9 @@ QUrl endpointUrl(const QUrl& base, const QString& path)
     return url;
 }
 
-QNetworkRequest jsonPostRequest(const QUrl& url)
+Http::Request jsonPostRequest(const QUrl& url)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    Http::Request request{url, {}, Http::Redirects::sameOrigin, {}};
+    request.setHeader("Content-Type", "application/json");
     return request;
 }

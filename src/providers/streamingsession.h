@@ -1,20 +1,17 @@
 #pragma once
 
 #include "providers/aiinterface.h"
+#include "providers/httpclient.h"
 
 #include <QByteArray>
-#include <QNetworkRequest>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 // One streamed HTTP POST: hands each received block of a successful reply to onBlock as it
 // arrives and reports the end once. A non-2xx reply is collected and ends as an error carrying
@@ -33,7 +30,8 @@ public:
         std::function<void(const std::optional<AIError>& error)> onComplete;
     };
 
-    StreamingSession(QNetworkAccessManager* manager, const QNetworkRequest& request, const QByteArray& body,
+    // Without a client (the network module could not be loaded) the session ends with that error.
+    StreamingSession(Http::Client* client, Http::Request request, const QByteArray& body,
                      std::chrono::milliseconds transferTimeout, QObject* parent = nullptr);
     ~StreamingSession() override;
 
@@ -56,10 +54,10 @@ private:
     [[nodiscard]] std::optional<int> status() const;
     void detach();
 
-    QNetworkAccessManager* m_manager;
-    QNetworkRequest m_request;
+    Http::Client* m_client;
+    Http::Request m_request;
     QByteArray m_body;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<Http::Reply> m_reply;
     QTimer m_timeout;
     Handlers m_handlers;
     QByteArray m_bodyStart;
@@ -72,4 +70,4 @@ private:
 
 // A request for a JSON POST whose redirects are kept to the same origin, so a
 // key header never follows to another host.
-[[nodiscard]] QNetworkRequest jsonPostRequest(const QUrl& url);
+[[nodiscard]] Http::Request jsonPostRequest(const QUrl& url);

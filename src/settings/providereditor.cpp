@@ -4,6 +4,7 @@
 #include "app/providers.h"
 #include "app/rootviewmodel.h"
 #include "providers/aiinterface.h"
+#include "providers/networkpolicy.h"
 #include "settings/providerlookup.h"
 #include "settings/settingslog.h"
 #include "store/entities.h"
@@ -12,7 +13,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -33,8 +33,7 @@ bool isLoopbackHost(const QString& host)
     const QString lower = host.toLower();
     if (lower == QLatin1String("localhost") || lower.endsWith(QLatin1String(".localhost")))
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isLoopbackAddress(host);
 }
 
 // Hints and notes: small, in the secondary colour.

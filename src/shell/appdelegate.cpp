@@ -121,6 +121,18 @@ void AppDelegate::setUpMonitors()
                     handleOneKeyTrigger(*fired);
             });
     connect(&input, &GlobalInput::pointerMoved, this, &AppDelegate::handleMouseMoved);
+
+    // The pointer is watched only at the edges whose trigger is on, from the moment it is turned
+    // on; with both off, moving the pointer costs nothing.
+    const auto watchEdges = [this] {
+        const RootViewModel& root = m_services.root;
+        m_services.input.setPointerWatch(m_edge.outerEdges(root.mouseOnLeftScreenEdgeToShowQuickCommand(),
+                                                           root.mouseOnRightScreenEdgeToShowQuickCommand()));
+    };
+    connect(&m_services.root, &RootViewModel::mouseOnLeftScreenEdgeToShowQuickCommandChanged, this, watchEdges);
+    connect(&m_services.root, &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommandChanged, this, watchEdges);
+    connect(&m_edge, &ScreenEdgeTrigger::screensChanged, this, watchEdges);
+    watchEdges();
 }
 
 // ---- panels
@@ -159,6 +171,9 @@ void AppDelegate::showQuickCommandPane(const std::optional<ViewModel::Context>& 
 {
     // A newer request overtakes one whose capture has not answered yet.
     const quint64 serial = ++m_showSerial;
+    // The panel shown at start reads no key: the first trigger does.
+    if (!launch)
+        m_services.root.readProviderKeys();
     if (context) {
         m_services.coordinator.setInput(context);
         m_services.quickViewModel.reset();
@@ -244,6 +259,8 @@ void AppDelegate::handleSelection(Command* command, bool pasteInline)
 
 void AppDelegate::processSelection(Command* command, bool pasteInline)
 {
+    // The key of the run this leads to is read while the selection is captured.
+    m_services.root.readProviderKeys();
     QPointer<Command> guarded(command);
     const bool hadCommand = command != nullptr;
     const auto proceed = [this, guarded, hadCommand, pasteInline](const ViewModel::Context& context) {
@@ -438,6 +455,7 @@ void AppDelegate::handleLeftMouseDown()
     const KeyboardState keyboard = m_keyboardState();
     if (keyboard.capsLock || keyboard.modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
         return;
+    m_services.root.readProviderKeys();
     m_services.capture.selectedText(false).then(this, [this](const std::optional<QString>& text) {
         if (text)
             showContextMenu(ViewModel::Context{std::nullopt, *text, std::nullopt}, pointer());

@@ -9,6 +9,7 @@ GlobalShortcutsFacility::GlobalShortcutsFacility(GlobalShortcuts& shortcuts, QOb
     : ShortcutFacility(parent), m_shortcuts(shortcuts)
 {
     connect(&m_shortcuts, &GlobalShortcuts::activated, this, &ShortcutFacility::activated);
+    connect(&m_shortcuts, &GlobalShortcuts::pressed, this, &ShortcutFacility::pressed);
     connect(&m_shortcuts, &GlobalShortcuts::grabFailed, this, &ShortcutFacility::grabFailed);
 }
 
@@ -58,7 +59,9 @@ void connectRawInput(RawInputMonitor& monitor, GlobalInput& input, KeyPoster& ke
                      [&input](RawInputMonitor::ModifierKey key) { input.feedModifierReleased(modifierOf(key)); });
     QObject::connect(&monitor, &RawInputMonitor::keyPressed, &input, &GlobalInput::feedKeyPressed);
     QObject::connect(&monitor, &RawInputMonitor::buttonPressed, &input, &GlobalInput::feedButtonPressed);
-    QObject::connect(&monitor, &RawInputMonitor::pointerMoved, &input, &GlobalInput::feedPointerMoved);
+    QObject::connect(&monitor, &RawInputMonitor::pointerPushedAtEdge, &input, &GlobalInput::feedPointerMoved);
+    QObject::connect(&input, &GlobalInput::pointerWatchChanged, &monitor, &RawInputMonitor::watchEdges);
+    monitor.watchEdges(input.pointerWatch());
     QObject::connect(&keys, &KeyPoster::injectingChanged, &monitor, &RawInputMonitor::setSuppressed);
     monitor.setSuppressed(keys.isInjecting());
     if (monitor.isAvailable())

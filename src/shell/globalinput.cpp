@@ -85,6 +85,14 @@ void GlobalInput::feedButtonPressed(Qt::MouseButton button, Qt::KeyboardModifier
     Q_EMIT buttonPressed(button, modifiers, now());
 }
 
+void GlobalInput::setPointerWatch(const QList<QLine>& edges)
+{
+    if (m_pointerWatch == edges)
+        return;
+    m_pointerWatch = edges;
+    Q_EMIT pointerWatchChanged(edges);
+}
+
 void GlobalInput::feedPointerMoved(QPoint globalPosition)
 {
     Q_EMIT pointerMoved(globalPosition);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QLine>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 
@@ -33,6 +35,12 @@ public:
     [[nodiscard]] Qt::KeyboardModifiers currentModifiers() const;
     void setModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_query = std::move(query); }
 
+    // Where the pointer is watched: the stretches of screen edge (vertical lines between pixel
+    // columns, x the column on the right, rows y1 to y2 included) whose pushes reach
+    // pointerMoved(). Nothing else of the pointer's motion is reported; no edge, no motion.
+    void setPointerWatch(const QList<QLine>& edges);
+    [[nodiscard]] const QList<QLine>& pointerWatch() const { return m_pointerWatch; }
+
 public Q_SLOTS:
     void feedModifierPressed(GlobalInput::Modifier modifier);
     void feedModifierReleased(GlobalInput::Modifier modifier);
@@ -47,9 +55,11 @@ Q_SIGNALS:
     void keyPressed(qint64 timeMs);
     void buttonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, qint64 timeMs);
     void pointerMoved(QPoint globalPosition);
+    void pointerWatchChanged(const QList<QLine>& edges);
 
 private:
     QElapsedTimer m_clock;
     std::set<Modifier> m_held;
     std::function<Qt::KeyboardModifiers()> m_query;
+    QList<QLine> m_pointerWatch;
 };

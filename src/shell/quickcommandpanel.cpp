@@ -13,6 +13,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 const QString QuickCommandPanel::sizeSettingsKey = QStringLiteral("QuickCommandPane");
 
 namespace {
@@ -57,6 +61,8 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
     m_saveSize.setInterval(300);
     connect(&m_saveSize, &QTimer::timeout, this,
             [this] { m_settings.write(QStringLiteral("%1x%2").arg(width()).arg(height()), sizeKey); });
+    m_release.setSingleShot(true);
+    connect(&m_release, &QTimer::timeout, this, &QuickCommandPanel::releaseWindow);
 }
 
 QuickCommandPanel::~QuickCommandPanel() = default;
@@ -115,11 +121,13 @@ bool QuickCommandPanel::event(QEvent* event)
         break;
     case QEvent::Show:
         qCDebug(lcShell) << "quick-command panel shown";
+        m_release.stop();
         Q_EMIT visibilityChanged(true);
         break;
     case QEvent::Hide:
         qCDebug(lcShell) << "quick-command panel hidden";
         m_deactivationCheck.stop();
+        m_release.start();
         Q_EMIT visibilityChanged(false);
         break;
     default:
@@ -153,6 +161,25 @@ void QuickCommandPanel::checkStillActive()
     if (active && ownsWindow(active))
         return;
     hide();
+}
+
+void QuickCommandPanel::releaseWindow()
+{
+    if (isVisible() || !testAttribute(Qt::WA_WState_Created))
+        return;
+    // A dialog of the panel still on screen keeps the window it stands on.
+    for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible())
+            return;
+    }
+    // The panel spends most of its life hidden: its window and backing store (a screenful of
+    // pixels) are made again when it shows, and what a long answer left in the C library's free
+    // lists goes back to the system.
+    destroy();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    qCDebug(lcShell) << "quick-command panel gave back its window";
 }
 
 void QuickCommandPanel::resizeEvent(QResizeEvent* event)

@@ -12,7 +12,9 @@ class VisualEffectView;
 
 // The floating panel of the quick-command view: a frameless tool window above other programs'
 // windows, moved by dragging its background and resized at its corner, its size kept in the
-// settings. It is made once and kept; closing only hides it.
+// settings. It is made once and kept; closing only hides it. A hidden panel gives back its native
+// window and backing store (they are made again when it shows), and the memory its conversation
+// freed goes back to the system.
 //
 // "Closes on resign main": when our program stops being the active one (another program's
 // window, or another of our own windows, took the focus) the panel hides, unless it is pinned.
@@ -56,6 +58,7 @@ protected:
 
 private:
     void checkStillActive();
+    void releaseWindow();
     [[nodiscard]] bool ownsWindow(const QWidget* window) const;
 
     UserDefaultsStore& m_settings;
@@ -64,6 +67,7 @@ private:
     QPointer<QWidget> m_content;
     QTimer m_deactivationCheck;
     QTimer m_saveSize;
+    QTimer m_release;
     bool m_closesOnResignMain = true;
     bool m_presented = false;
 };

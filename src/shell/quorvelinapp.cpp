@@ -33,6 +33,7 @@
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
 #include "themes/focusablewindow.h"
+#include "themes/namedimages.h"
 #include "webmode/webmodehost.h"
 
 #include <QApplication>
@@ -173,6 +174,12 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(), &AppDelegate::performAction);
     connect(m_registry.get(), &ShortcutRegistry::commandActivated, m_delegate.get(),
             [this](Command* command) { m_delegate->handleSelection(command, command->pasteInline()); });
+    // The keys of the run a shortcut leads to are read from its press on: by its release (when it
+    // fires and the capture starts) they are mostly there.
+    connect(facility, &ShortcutFacility::pressed, m_registry.get(), [this](const QString& name) {
+        if (name != RecordedShortcuts::webMode && name != RecordedShortcuts::selectToCopy)
+            m_core.root.readProviderKeys();
+    });
     connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
             [this](const QString& name, const QString& reason) {
                 qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
@@ -252,7 +259,9 @@ void QuorvelinApp::launch()
         m_registry->start();
     m_delegate->setUpMonitors();
 
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/themes/images/quorvelin.svg")));
+    // Drawn once: the tray asks for its icon again and again, and an SVG icon would keep its
+    // renderer (and the icon engine plugin) for it.
+    m_tray = std::make_unique<QSystemTrayIcon>(namedImageDrawnOnce(QStringLiteral("icon/quorvelin")).value_or(QIcon()));
     m_tray->setToolTip(QStringLiteral("Quorvelin"));
     m_tray->setContextMenu(m_trayMenu->menu());
     // A left click opens the menu too, as tray icons do on Linux desktops.

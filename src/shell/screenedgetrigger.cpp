@@ -15,6 +15,56 @@ ScreenEdgeTrigger::ScreenEdgeTrigger(QObject* parent) : QObject(parent)
             geometries.append(screen->geometry());
         return geometries;
     };
+    if (qGuiApp) {
+        for (QScreen* screen : QGuiApplication::screens())
+            followScreen(screen);
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+            followScreen(screen);
+            Q_EMIT screensChanged();
+        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &ScreenEdgeTrigger::screensChanged);
+    }
+}
+
+void ScreenEdgeTrigger::followScreen(QScreen* screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &ScreenEdgeTrigger::screensChanged);
+}
+
+void ScreenEdgeTrigger::setScreens(std::function<QList<QRect>()> screens)
+{
+    m_screens = std::move(screens);
+    Q_EMIT screensChanged();
+}
+
+QList<QLine> ScreenEdgeTrigger::outerEdges(const QList<QRect>& screens, bool left, bool right)
+{
+    QList<QLine> edges;
+    // The rows of `screen`'s side at column `x` outside it that no other screen covers.
+    const auto addOuterStretches = [&screens, &edges](const QRect& screen, int outside, int lineX) {
+        QList<std::pair<int, int>> covered;
+        for (const QRect& other : screens) {
+            if (other.left() <= outside && outside <= other.right() && other.bottom() >= screen.top() &&
+                other.top() <= screen.bottom())
+                covered.append({std::max(other.top(), screen.top()), std::min(other.bottom(), screen.bottom())});
+        }
+        std::sort(covered.begin(), covered.end());
+        int from = screen.top();
+        for (const auto& [top, bottom] : std::as_const(covered)) {
+            if (top > from)
+                edges.append(QLine(lineX, from, lineX, top - 1));
+            from = std::max(from, bottom + 1);
+        }
+        if (from <= screen.bottom())
+            edges.append(QLine(lineX, from, lineX, screen.bottom()));
+    };
+    for (const QRect& screen : screens) {
+        if (left)
+            addOuterStretches(screen, screen.left() - 1, screen.left());
+        if (right)
+            addOuterStretches(screen, screen.right() + 1, screen.right() + 1);
+    }
+    return edges;
 }
 
 std::optional<ScreenEdgeTrigger::Edge> ScreenEdgeTrigger::edgeAt(QPoint globalPosition, const QList<QRect>& screens)

@@ -80,6 +80,8 @@ public:
 
 Q_SIGNALS:
     void activated(const QString& name);
+    // The name's key went down, before activated() at its release (where the desktop tells).
+    void pressed(const QString& name);
     void grabFailed(const QString& name, const QString& reason);
 };
 

@@ -30,7 +30,8 @@ struct EngineEnvironment
     {
         openError = data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite"));
         root = std::make_unique<RootViewModel>(data, store, keychain);
-        root->preloadProviderKeys();
+        // Every built-in key read before the test begins, as after the first trigger of a session.
+        keychain.preload(builtInKeychainAccounts());
         settle();
         // The keychain's reads must not outlive it: wait for the preloads to land.
         (void)QTest::qWaitFor([this] { return readsFinished(); }, 10000);

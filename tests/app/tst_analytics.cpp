@@ -84,7 +84,13 @@ void TestAnalytics::endpoints_data()
     QTest::addColumn<bool>("acceptable");
     QTest::newRow("https") << u"https://telemetry.example/v1/signals"_s << true;
     QTest::newRow("http loopback address") << u"http://127.0.0.1:8080/signals"_s << true;
+    QTest::newRow("http elsewhere in 127/8") << u"http://127.4.5.6/signals"_s << true;
+    QTest::newRow("http IPv6 loopback") << u"http://[::1]:8080/signals"_s << true;
+    QTest::newRow("http IPv4 loopback as IPv6") << u"http://[::ffff:127.0.0.1]/signals"_s << true;
     QTest::newRow("http localhost") << u"http://localhost/signals"_s << true;
+    QTest::newRow("http to another address") << u"http://10.0.0.1/signals"_s << false;
+    QTest::newRow("http to another IPv6 address") << u"http://[::2]/signals"_s << false;
+    QTest::newRow("http to a name that begins like loopback") << u"http://127.0.0.1.example.com/signals"_s << false;
     QTest::newRow("http elsewhere") << u"http://telemetry.example/signals"_s << false;
     QTest::newRow("no host") << u"https:///signals"_s << false;
     QTest::newRow("other scheme") << u"ftp://telemetry.example"_s << false;

@@ -40,7 +40,6 @@ AppCore::Options testOptions(const TemporaryHome& home)
     options.settingsFile = home.configHome() + u"/quorvelin/settings.json"_s;
     options.storeFile = home.dataHome() + u"/quorvelin/private.sqlite"_s;
     options.keychainService = u"com.morvendal.quorvelin.test"_s;
-    options.preloadProviderKeys = false;
     options.captureLayer = false;
     return options;
 }

@@ -47,7 +47,7 @@ private Q_SLOTS:
     void listsAreEmptyUntilTheFirstRebuildThenFollowChanges();
     void visibleModelsAreDistinctSortedAndNotHidden();
     void customProvidersFollowTheBuiltInOnesByName();
-    void preloadingReadsEveryProviderKey();
+    void keysAreReadWhenATriggerAsksNotAtStart();
 };
 
 void TestProviders::builtInDescriptors_data()
@@ -456,19 +456,40 @@ void TestProviders::customProvidersFollowTheBuiltInOnesByName()
     QCOMPARE(env.root->allModels().mid(17), (QStringList{u"alpha"_s, u"zeta"_s}));
 }
 
-void TestProviders::preloadingReadsEveryProviderKey()
+void TestProviders::keysAreReadWhenATriggerAsksNotAtStart()
 {
-    EngineEnvironment env; // preloads, as the shared central state does when it is made
+    EngineEnvironment env;
+    // A central state over a keychain that has read nothing, as the program makes it at start.
+    Keychain keychain(env.keychain.service());
+    RootViewModel root(env.data, env.store, keychain);
+    EngineEnvironment::settle();
     for (const QString& account : builtInKeychainAccounts())
-        QVERIFY2(env.keychain.status(account) != Keychain::Status::unknown, qPrintable(account));
+        QVERIFY2(keychain.status(account) == Keychain::Status::unknown, qPrintable(account));
 
-    // A custom provider that appears later has its key read too.
+    // The enabled providers' keys, and the default model's provider's even while it is disabled.
+    AIProviderConfiguration groq = root.groqConfiguration();
+    groq.isEnabled = true;
+    root.setGroqConfiguration(groq);
     CustomProvider* stored = env.data.createCustomProvider();
     stored->setIdentifier(QUuid::createUuid());
+    stored->setRawModels(u"m"_s);
     QVERIFY(!env.data.save());
-    const QString account = CustomAIProvider::keychainAccountFor(stored->identityText());
-    QVERIFY(env.keychain.status(account) != Keychain::Status::unknown);
-    env.keysRead.append(account);
+    EngineEnvironment::settle();
+    root.setSelectedModel(AnthropicProvider(root).models().first());
+    root.readProviderKeys();
+    const QString custom = CustomAIProvider::keychainAccountFor(stored->identityText());
+    for (const QString& account : {u"openAIAPIKey"_s, u"api_key_groq"_s, u"api_key_anthropic"_s, custom})
+        QVERIFY2(keychain.status(account) != Keychain::Status::unknown, qPrintable(account));
+    for (const QString& account : {u"api_key_togetherai"_s, u"api_key_openrouter"_s, u"api_key_perplexityai"_s})
+        QVERIFY2(keychain.status(account) == Keychain::Status::unknown, qPrintable(account));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return keychain.status(u"openAIAPIKey"_s) == Keychain::Status::loaded &&
+                   keychain.status(custom) == Keychain::Status::loaded &&
+                   keychain.status(u"api_key_groq"_s) == Keychain::Status::loaded &&
+                   keychain.status(u"api_key_anthropic"_s) == Keychain::Status::loaded;
+        },
+        10000));
 }
 
 QTEST_GUILESS_MAIN(TestProviders)

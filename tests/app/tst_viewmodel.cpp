@@ -105,6 +105,7 @@ private Q_SLOTS:
     void stopKeepsTheTextSoFar();
     void resetDropsTheRunningAnswer();
     void aNewerRunOwnsTheView();
+    void aRunWaitsForAKeyNotReadYet();
     void screenshotContext();
     void resizedPNGData();
 };
@@ -558,6 +559,53 @@ void TestViewModel::aNewerRunOwnsTheView()
     QCOMPARE(m_vm->history().at(2).text(), u"new answer"_s);
     QCOMPARE(signals_.size(), 1);
     QVERIFY(!m_vm->isThinking());
+}
+
+void TestViewModel::aRunWaitsForAKeyNotReadYet()
+{
+    QVERIFY(QTest::qWaitFor([this] { return m_env->keychain.pendingWrites() == 0; }, 10000));
+    const QString account = u"openAIAPIKey"_s;
+    // A central state over a keychain that has read nothing yet, as in the first run after a start:
+    // the key is in the Secret Service only.
+    struct FirstRun
+    {
+        explicit FirstRun(EngineEnvironment& env, Command* command)
+            : keychain(env.keychain.service()), root(env.data, env.store, keychain), vm(root)
+        {
+            EngineEnvironment::settle();
+            vm.setSelectedCommand(command);
+            vm.setContext(ViewModel::Context{std::nullopt, u"abc"_s, {}}, false);
+        }
+        Keychain keychain;
+        RootViewModel root;
+        ViewModel vm;
+    };
+
+    {
+        FirstRun first(*m_env, m_command);
+        // The run waits for the key, a second one asked for meanwhile replaces it, and it starts
+        // once the key has come.
+        first.vm.run();
+        first.vm.run();
+        QCOMPARE(first.keychain.status(account), Keychain::Status::loading);
+        QVERIFY(!first.vm.isThinking());
+        QVERIFY(QTest::qWaitFor([&] { return first.vm.aiResult() == u"Hello, world"_s; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !first.vm.isThinking(); }, 10000));
+        QVERIFY(!first.vm.apiKeyRequired());
+        QCOMPARE(m_server->requests.size(), 1);
+        QCOMPARE(m_server->requests.first().head.contains("Bearer sk-test"), true);
+    }
+    {
+        // Stopped before the key came: that run never starts.
+        FirstRun second(*m_env, m_command);
+        second.vm.run();
+        second.vm.cancel();
+        QVERIFY(QTest::qWaitFor([&] { return second.keychain.status(account) == Keychain::Status::loaded; }, 10000));
+        QTest::qWait(200);
+        QVERIFY(!second.vm.isThinking());
+        QVERIFY(!second.vm.aiResult());
+        QCOMPARE(m_server->requests.size(), 1);
+    }
 }
 
 void TestViewModel::screenshotContext()

@@ -14,6 +14,11 @@ foreach(path bin/quorvelin
     message(FATAL_ERROR "not installed: ${path}")
   endif()
 endforeach()
+# The HTTP module, loaded with the first request, where the program looks for it.
+file(GLOB http_module "${PREFIX}/lib*/quorvelin/quorvelin-http.so" "${PREFIX}/lib/*/quorvelin/quorvelin-http.so")
+if(NOT http_module)
+  message(FATAL_ERROR "not installed: the HTTP module quorvelin-http.so")
+endif()
 # The launcher entry names the icon that was installed.
 file(STRINGS "${PREFIX}/share/applications/com.morvendal.quorvelin.desktop" icon REGEX "^Icon=")
 if(NOT icon STREQUAL "Icon=com.morvendal.quorvelin")

@@ -31,7 +31,6 @@ private Q_SLOTS:
         options.settingsFile = settingsFile;
         options.storeFile = home.dataHome() + u"/quorvelin/private.sqlite"_s;
         options.keychainService = u"com.morvendal.quorvelin.test"_s;
-        options.preloadProviderKeys = false;
         QVERIFY(!core.start(options));
         const QList<TerminalClass> stored{{u"my-term"_s, TerminalPasteKey::ctrlShiftV},
                                           {u"xterm"_s, TerminalPasteKey::shiftInsert}};

@@ -129,10 +129,14 @@ void GlobalShortcutsTest::firesOnceWhenReleased()
     QFETCH(QString, keys);
 
     QSignalSpy activated(m_shortcuts.get(), &GlobalShortcuts::activated);
+    QSignalSpy pressed(m_shortcuts.get(), &GlobalShortcuts::pressed);
     QCOMPARE(m_shortcuts->setShortcut(QStringLiteral("quickCommand"), sequence), std::nullopt);
     QCOMPARE(m_shortcuts->names(), QStringList{QStringLiteral("quickCommand")});
 
+    // The press is told at once, for work that can start before the shortcut fires.
     QVERIFY(xdotool({QStringLiteral("keydown"), keys}));
+    QTRY_COMPARE(pressed.size(), 1);
+    QCOMPARE(pressed.at(0).at(0).toString(), QStringLiteral("quickCommand"));
     spin(300);
     QCOMPARE(activated.size(), 0);
     QVERIFY(xdotool({QStringLiteral("keyup"), keys}));
@@ -148,6 +152,7 @@ void GlobalShortcutsTest::firesOnceWhenReleased()
 void GlobalShortcutsTest::heldKeyFiresOnce()
 {
     QSignalSpy activated(m_shortcuts.get(), &GlobalShortcuts::activated);
+    QSignalSpy pressed(m_shortcuts.get(), &GlobalShortcuts::pressed);
     QCOMPARE(m_shortcuts->setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Alt+J"))),
              std::nullopt);
     // Held well past the keyboard's repeat delay.
@@ -155,6 +160,7 @@ void GlobalShortcutsTest::heldKeyFiresOnce()
     spin(1500);
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("j")}));
     QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(pressed.size(), 1);
     QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt")}));
     spin(300);
     QCOMPARE(activated.size(), 1);

@@ -1,14 +1,19 @@
 #include "fixture.h"
 #include "platform/rawinputmonitor.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xinput.h>
 
 namespace {
 
@@ -26,15 +31,19 @@ public:
     Poster(const Poster&) = delete;
     Poster& operator=(const Poster&) = delete;
 
-    // "down Control_R", "up Control_R", "tap a", "click 3", "move 100x200".
+    // "down Control_R", "up Control_R", "tap a", "click 3", "move 100x200" (to there), "nudge 5x-2"
+    // (by so much, as a mouse moves).
     bool post(const QString& step)
     {
         const QStringList words = step.split(QLatin1Char(' '));
         if (!m_display || words.size() != 2)
             return false;
-        if (words.at(0) == QLatin1String("move")) {
+        if (words.at(0) == QLatin1String("move") || words.at(0) == QLatin1String("nudge")) {
             const QStringList xy = words.at(1).split(QLatin1Char('x'));
-            XTestFakeMotionEvent(m_display, -1, xy.at(0).toInt(), xy.at(1).toInt(), CurrentTime);
+            if (words.at(0) == QLatin1String("move"))
+                XTestFakeMotionEvent(m_display, -1, xy.at(0).toInt(), xy.at(1).toInt(), CurrentTime);
+            else
+                XTestFakeRelativeMotionEvent(m_display, xy.at(0).toInt(), xy.at(1).toInt(), CurrentTime);
         } else if (words.at(0) == QLatin1String("click")) {
             const unsigned button = words.at(1).toUInt();
             XTestFakeButtonEvent(m_display, button, True, CurrentTime);
@@ -62,7 +71,7 @@ bool xdotool(const QStringList& arguments)
     return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
 }
 
-// What the monitor told, one text per signal (pointer movements apart).
+// What the monitor told, one text per signal (pushes against an edge apart).
 class Recorder : public QObject
 {
 public:
@@ -83,7 +92,7 @@ public:
                                    .arg(int(button))
                                    .arg(QString::number(modifiers.toInt(), 16)));
                 });
-        connect(&monitor, &RawInputMonitor::pointerMoved, this,
+        connect(&monitor, &RawInputMonitor::pointerPushedAtEdge, this,
                 [this](QPoint position) { positions.append(position); });
     }
     QStringList log;
@@ -110,7 +119,7 @@ private Q_SLOTS:
     void keysAndButtonsAreSeen_data();
     void keysAndButtonsAreSeen();
     void heldKeyCountsOnce();
-    void pointerPositionsAreSeen();
+    void pointerIsWatchedOnlyAtTheWatchedEdges();
     void keysStillReachTheirWindow();
     void injectedEventsAreIgnored();
     void currentModifiersComeFromTheServer();
@@ -131,6 +140,7 @@ void RawInputMonitorTest::cleanup()
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl"), QStringLiteral("shift"), QStringLiteral("alt"),
              QStringLiteral("super")});
     m_monitor->setSuppressed(false);
+    m_monitor->watchEdges({});
     spin(300);
 }
 
@@ -188,23 +198,79 @@ void RawInputMonitorTest::heldKeyCountsOnce()
     QCOMPARE(recorder.log, QStringList{QStringLiteral("key")});
 }
 
-void RawInputMonitorTest::pointerPositionsAreSeen()
+// Whether this client has raw pointer motion selected on the root window.
+bool selectsRawMotion()
 {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const std::unique_ptr<xcb_input_xi_get_selected_events_reply_t, decltype(&std::free)> reply(
+        xcb_input_xi_get_selected_events_reply(connection, xcb_input_xi_get_selected_events(connection, root), nullptr),
+        &std::free);
+    if (!reply)
+        return true;
+    for (auto it = xcb_input_xi_get_selected_events_masks_iterator(reply.get()); it.rem;
+         xcb_input_event_mask_next(&it)) {
+        if (it.data->mask_len > 0 && (*xcb_input_event_mask_mask(it.data) & XCB_INPUT_XI_EVENT_MASK_RAW_MOTION))
+            return true;
+    }
+    return false;
+}
+
+void RawInputMonitorTest::pointerIsWatchedOnlyAtTheWatchedEdges()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const int right = screen.right();
     Recorder recorder(*m_monitor);
     Poster poster;
-    QVERIFY(poster.post(QStringLiteral("move 100x200")));
-    QTRY_VERIFY(!recorder.positions.isEmpty() && recorder.positions.last() == QPoint(100, 200));
-    QVERIFY(poster.post(QStringLiteral("move 1279x5")));
-    QTRY_VERIFY(recorder.positions.last() == QPoint(1279, 5));
-    // Reported on change only, and no more often than the screen could show it.
-    const qsizetype count = recorder.positions.size();
-    QVERIFY(poster.post(QStringLiteral("move 1279x5")));
+    // Pushed against an edge as a mouse does: a relative move past it.
+    const auto push = [&poster, right](int y, bool leftEdge) {
+        return poster.post(QStringLiteral("move %1x%2").arg(leftEdge ? 2 : right - 2).arg(y)) &&
+               poster.post(QStringLiteral("nudge %1x0").arg(leftEdge ? -6 : 6));
+    };
+
+    // Nothing watched: the pointer's motion is not even asked for.
+    QVERIFY(m_monitor->canWatchEdges());
+    m_monitor->watchEdges({});
+    QVERIFY(!selectsRawMotion());
+    for (int x = 100; x < 400; x += 20)
+        QVERIFY(poster.post(QStringLiteral("nudge 20x3")));
+    QVERIFY(push(300, false));
+    QVERIFY(push(300, true));
     spin(200);
-    QCOMPARE(recorder.positions.size(), count);
-    for (int x = 0; x < 200; ++x)
-        QVERIFY(poster.post(QStringLiteral("move %1x300").arg(x)));
-    QTRY_VERIFY(recorder.positions.last() == QPoint(199, 300));
-    QVERIFY(recorder.positions.size() - count < 100);
+    QCOMPARE(recorder.positions, QList<QPoint>{});
+
+    // The right edge's upper half watched: a push there is told, with where the pointer stands.
+    m_monitor->watchEdges({QLine(right + 1, 0, right + 1, screen.height() / 2)});
+    QVERIFY(!selectsRawMotion());
+    QVERIFY(poster.post(QStringLiteral("move 300x200")));
+    for (int step = 0; step < 10; ++step)
+        QVERIFY(poster.post(QStringLiteral("nudge 25x10")));
+    QVERIFY(push(screen.height() - 100, false)); // the half not watched
+    QVERIFY(push(300, true));                    // the other side
+    spin(200);
+    QCOMPARE(recorder.positions, QList<QPoint>{});
+    QVERIFY(push(100, false));
+    QTRY_VERIFY(!recorder.positions.isEmpty());
+    QCOMPARE(recorder.positions.last(), QPoint(right, 100));
+    // The watch holds the pointer where the screen stops it: on the edge's last column.
+    QCOMPARE(QCursor::pos(), QPoint(right, 100));
+    QVERIFY(poster.post(QStringLiteral("nudge -10x0")));
+    QTRY_COMPARE(QCursor::pos(), QPoint(right - 10, 100));
+
+    // Both sides, then nothing again.
+    m_monitor->watchEdges({QLine(0, 0, 0, screen.bottom()), QLine(right + 1, 0, right + 1, screen.bottom())});
+    recorder.positions.clear();
+    QVERIFY(push(500, true));
+    QTRY_VERIFY(!recorder.positions.isEmpty());
+    QCOMPARE(recorder.positions.last(), QPoint(0, 500));
+    QCOMPARE(QCursor::pos(), QPoint(0, 500));
+    m_monitor->watchEdges({});
+    recorder.positions.clear();
+    QVERIFY(push(500, true));
+    QVERIFY(push(500, false));
+    spin(200);
+    QCOMPARE(recorder.positions, QList<QPoint>{});
 }
 
 void RawInputMonitorTest::keysStillReachTheirWindow()
@@ -227,7 +293,10 @@ void RawInputMonitorTest::injectedEventsAreIgnored()
     m_monitor->setSuppressed(true);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")}));
     QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    QVERIFY(poster.post(QStringLiteral("move 30x40")));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    m_monitor->watchEdges({QLine(screen.right() + 1, 0, screen.right() + 1, screen.bottom())});
+    QVERIFY(poster.post(QStringLiteral("move %1x40").arg(screen.right() - 2)));
+    QVERIFY(poster.post(QStringLiteral("nudge 6x0")));
     spin(100);
     // Posted while suppressed but read only after: as when the injection is over before its
     // events came in.

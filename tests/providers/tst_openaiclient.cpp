@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 namespace {
@@ -336,8 +335,7 @@ private Q_SLOTS:
         QCOMPARE(configuration->token, QStringLiteral("key"));
         QCOMPARE(configuration->timeoutInterval, 60.0);
         QVERIFY(!configuration->organizationIdentifier);
-        QNetworkAccessManager manager;
-        const OpenAI client(*configuration, &manager);
+        const OpenAI client(*configuration, nullptr);
         QCOMPARE(client.endpointURL(QStringLiteral("/chat/completions")).toString(QUrl::FullyEncoded), chatUrl);
     }
 

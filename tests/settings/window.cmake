@@ -7,7 +7,7 @@ quorvelin_add_test(NAME tst_providereditor SOURCES tst_providereditor.cpp window
                    ENVIRONMENT ${settings_loopback_environment})
 target_include_directories(tst_providereditor PRIVATE ${CMAKE_SOURCE_DIR}/tests/store)
 quorvelin_add_test(NAME tst_settingstabs SOURCES tst_settingstabs.cpp windowtestsupport.h
-                   LIBS quorvelin_settings Qt6::Sql TIMEOUT 120)
+                   LIBS quorvelin_settings Qt6::Sql Qt6::Network TIMEOUT 120)
 # The same editor in a session whose bus has no Secret Service: a key write fails.
 add_test(NAME tst_providereditor_withoutkeyring COMMAND tst_providereditor aKeyTheKeyringRefusesIsShownAndNotKept)
 set_tests_properties(tst_providereditor_withoutkeyring PROPERTIES TIMEOUT 120 ENVIRONMENT

@@ -2,18 +2,21 @@
 // in one run under the same X server and session bus (run it inside scripts/test-session.sh):
 // time from exec to the tray icon's registration with the StatusNotifierWatcher, for a first start
 // (a fresh home: the store is made and seeded) and a second start (the same home again), and the
-// resident and proportional set sizes and the thread count 6 s after the start. Programs named on
-// the command line (another build of quorvelin, say) are measured after these two.
+// resident and proportional set sizes, the anonymous part of the resident set (heap and stacks) and
+// the thread count 6 s after the second start. The proportional size shares the libraries' pages
+// with whatever else runs on the machine at that moment, and moves with it; the anonymous part
+// does not. Quorvelin
+// is measured as it starts (its quick-command panel on screen) and with that panel closed a second
+// after the start, as a person closes it. Programs named on the command line (another build of
+// quorvelin, say) are measured the same way. The programs take turns in every round, so that a
+// change of the machine's load falls on all of them alike; the figures are medians of the rounds.
 #include "support/testsupport.h"
+#include "trayprocess.h"
 #include "traywatcher.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QTest>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -21,69 +24,24 @@ namespace {
 
 constexpr int rounds = 5;
 constexpr int idleWaitMs = 6000;
+constexpr int panelCloseMs = 1000;
 
-struct Idle
+struct Program
 {
-    qint64 rssKiB = 0;
-    qint64 pssKiB = 0;
-    int threads = 0;
+    QString name;
+    QString path;
+    bool closesPanel = false;
 };
 
-qint64 field(const QByteArray& text, const QByteArray& name)
+struct Figures
 {
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith(name))
-            return line.mid(name.size()).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-Idle idleFigures(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    Idle idle;
-    if (status.open(QIODevice::ReadOnly)) {
-        const QByteArray text = status.readAll();
-        idle.rssKiB = field(text, "VmRSS:");
-        idle.threads = int(field(text, "Threads:"));
-    }
-    if (rollup.open(QIODevice::ReadOnly))
-        idle.pssKiB = field(rollup.readAll(), "Pss:");
-    return idle;
-}
-
-struct Start
-{
-    double milliseconds = -1;
-    Idle idle;
+    std::vector<double> first;
+    std::vector<double> second;
+    std::vector<double> rssKiB;
+    std::vector<double> pssKiB;
+    std::vector<double> anonymousKiB;
+    std::vector<double> threads;
 };
-
-// Starts the program, waits for its icon, optionally lets it idle, and ends it.
-Start startOnce(TrayWatcher& watcher, const QString& program, bool measureIdle)
-{
-    Start start;
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    const qint64 before = monotonicNanoseconds();
-    process.start(program, {});
-    if (!process.waitForStarted(10000))
-        return start;
-    if (watcher.waitForIcon(process.processId(), 30000))
-        start.milliseconds = double(watcher.registeredAt(process.processId()) - before) / 1e6;
-    if (measureIdle) {
-        const qint64 deadline = before + qint64(idleWaitMs) * 1000000;
-        QTest::qWait(int(std::max<qint64>(0, (deadline - monotonicNanoseconds()) / 1000000)));
-        start.idle = idleFigures(process.processId());
-    }
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return start;
-}
 
 double median(std::vector<double> values)
 {
@@ -91,25 +49,26 @@ double median(std::vector<double> values)
     return values.empty() ? -1 : values[values.size() / 2];
 }
 
-struct Figures
+void measureRound(TrayWatcher& watcher, const Program& program, Figures& figures)
 {
-    std::vector<double> first;
-    std::vector<double> second;
-    Idle idle;
-};
-
-Figures measure(TrayWatcher& watcher, const QString& program)
-{
-    Figures figures;
-    for (int round = 0; round < rounds; ++round) {
-        TemporaryHome home; // a first start: nothing of an earlier one
-        figures.first.push_back(startOnce(watcher, program, false).milliseconds);
-        const Start second = startOnce(watcher, program, round == rounds - 1);
-        figures.second.push_back(second.milliseconds);
-        if (round == rounds - 1)
-            figures.idle = second.idle;
+    TemporaryHome home; // a first start: nothing of an earlier one
+    {
+        TrayProcess first(watcher, program.path);
+        figures.first.push_back(first.waitForIcon());
     }
-    return figures;
+    TrayProcess second(watcher, program.path);
+    figures.second.push_back(second.waitForIcon());
+    if (program.closesPanel) {
+        second.waitUntil(panelCloseMs);
+        if (!second.closeLaunchPanel())
+            std::fprintf(stderr, "bench_start: %s did not take the action\n", qPrintable(program.name));
+    }
+    second.waitUntil(idleWaitMs);
+    const ProcessFigures idle = processFigures(second.pid());
+    figures.rssKiB.push_back(double(idle.rssKiB));
+    figures.pssKiB.push_back(double(idle.pssKiB));
+    figures.anonymousKiB.push_back(double(idle.anonymousKiB));
+    figures.threads.push_back(idle.threads);
 }
 
 } // namespace
@@ -122,23 +81,34 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "bench_start: the StatusNotifierWatcher name is taken (run inside test-session.sh)\n");
         return 1;
     }
-    QList<QPair<QString, QString>> programs{{QStringLiteral("bare Qt tray"), QStringLiteral(QUORVELIN_BARE_TRAY)},
-                                            {QStringLiteral("quorvelin"), QStringLiteral(QUORVELIN_EXECUTABLE)}};
+    std::vector<Program> programs{{QStringLiteral("bare Qt tray"), QStringLiteral(QUORVELIN_BARE_TRAY)}};
+    const auto addQuorvelin = [&programs](const QString& name, const QString& path) {
+        programs.push_back({name, path, false});
+        programs.push_back({name + QStringLiteral(", panel closed"), path, true});
+    };
+    addQuorvelin(QStringLiteral("quorvelin"), QStringLiteral(QUORVELIN_EXECUTABLE));
     const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        programs.append({QStringLiteral("other %1").arg(i), arguments.at(i)});
-    std::printf("exec to tray icon registered, median of %d (ms); idle figures %d s after a second start\n", rounds,
-                idleWaitMs / 1000);
-    std::printf("%-14s %12s %12s %10s %10s %8s\n", "program", "first start", "second start", "RSS MB", "PSS MB",
-                "threads");
-    for (const auto& [name, program] : programs) {
-        if (name.startsWith(QLatin1String("other")))
-            std::printf("%s: %s\n", qPrintable(name), qPrintable(program));
-        const Figures figures = measure(watcher, program);
-        std::printf("%-14s %12.1f %12.1f %10.1f %10.1f %8d\n", qPrintable(name), median(figures.first),
-                    median(figures.second), double(figures.idle.rssKiB) / 1024, double(figures.idle.pssKiB) / 1024,
-                    figures.idle.threads);
-        std::fflush(stdout);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        std::printf("other %lld: %s\n", static_cast<long long>(i), qPrintable(arguments.at(i)));
+        addQuorvelin(QStringLiteral("other %1").arg(i), arguments.at(i));
+    }
+
+    std::vector<Figures> figures(programs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < programs.size(); ++i)
+            measureRound(watcher, programs[i], figures[i]);
+    }
+
+    std::printf("exec to tray icon registered (ms) and idle figures %d s after a second start, medians of %d "
+                "interleaved rounds\n",
+                idleWaitMs / 1000, rounds);
+    std::printf("%-28s %12s %12s %8s %8s %8s %8s\n", "program", "first start", "second start", "RSS MB", "PSS MB",
+                "anon MB", "threads");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const Figures& f = figures[i];
+        std::printf("%-28s %12.1f %12.1f %8.1f %8.1f %8.1f %8.0f\n", qPrintable(programs[i].name), median(f.first),
+                    median(f.second), median(f.rssKiB) / 1024, median(f.pssKiB) / 1024, median(f.anonymousKiB) / 1024,
+                    median(f.threads));
     }
     return 0;
 }

@@ -33,7 +33,6 @@ struct ShellUnderTest
         options.settingsFile = home.configHome() + QStringLiteral("/quorvelin/settings.json");
         options.storeFile = home.dataHome() + QStringLiteral("/quorvelin/private.sqlite");
         options.keychainService = QStringLiteral("com.morvendal.quorvelin.test");
-        options.preloadProviderKeys = false;
         startError = core.start(options);
         if (startError)
             return;

@@ -119,6 +119,38 @@ private Q_SLOTS:
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
     }
 
+    void aShortcutStartsReadingTheKeysAtItsPress()
+    {
+        // A second provider turned on whose key nothing has read yet.
+        RootViewModel& root = app->core.root();
+        AIProviderConfiguration groq = root.groqConfiguration();
+        groq.isEnabled = true;
+        root.setGroqConfiguration(groq);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();
+        const QString account = QStringLiteral("api_key_groq");
+        Keychain& keychain = app->core.keychain();
+        QCOMPARE(keychain.status(account), Keychain::Status::unknown);
+
+        QVERIFY(RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI,
+                                                        QKeySequence(QStringLiteral("Ctrl+Alt+M"))));
+        FixtureEditor editor({QStringLiteral("epsilon"), true, {}, {}});
+        QVERIFY(editor.isReady());
+        QVERIFY(editor.selectAllWithKeys());
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+m")});
+        QTRY_VERIFY(keychain.status(account) != Keychain::Status::unknown);
+        QCOMPARE(shown.count(), 0); // before the shortcut fires at its release
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+m")});
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(keychain.status(account) == Keychain::Status::loaded, 10000);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!app->delegate().openContextMenu() || !app->delegate().openContextMenu()->isVisible());
+        RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
+        groq.isEnabled = false;
+        root.setGroqConfiguration(groq);
+    }
+
     void aDoublePressOfTheModifierOpensTheMenuButCopyAndPasteDoNot()
     {
         app->core.root().setContextMenuOneKeyTrigger(OneKeyTrigger::command);

@@ -182,6 +182,39 @@ private Q_SLOTS:
         QCOMPARE(found ? int(*found) : -1, edge);
     }
 
+    void thePointerIsWatchedOnlyAtTheOuterEdgesOfTheTriggersTurnedOn()
+    {
+        ShellFixture f;
+        // A lower screen to the right of the first: its left side meets the first one's right.
+        QList<QRect> screens{QRect(0, 0, 1000, 800), QRect(1000, 100, 800, 600)};
+        f.delegate.screenEdgeTrigger().setScreens([&screens] { return screens; });
+        f.delegate.setUpMonitors();
+        QCOMPARE(f.input.pointerWatch(), QList<QLine>{}); // both triggers off: no motion at all
+
+        f.core.root->setMouseOnRightScreenEdgeToShowQuickCommand(true);
+        const QList<QLine> rightEdges{QLine(1000, 0, 1000, 99), QLine(1000, 700, 1000, 799),
+                                      QLine(1800, 100, 1800, 699)};
+        QCOMPARE(f.input.pointerWatch(), rightEdges);
+        // Where the watch reports a push, the trigger sees the edge it is on.
+        for (const QLine& edge : rightEdges) {
+            for (const int y : {edge.y1(), edge.y2()}) {
+                const auto found = ScreenEdgeTrigger::edgeAt(QPoint(edge.x1() - 1, y), screens);
+                QVERIFY(found && *found == ScreenEdgeTrigger::Edge::right);
+            }
+        }
+
+        f.core.root->setMouseOnLeftScreenEdgeToShowQuickCommand(true);
+        QCOMPARE(f.input.pointerWatch(), QList<QLine>{QLine(0, 0, 0, 799)} + rightEdges);
+        f.core.root->setMouseOnRightScreenEdgeToShowQuickCommand(false);
+        QCOMPARE(f.input.pointerWatch(), QList<QLine>{QLine(0, 0, 0, 799)});
+        // A screen that goes moves the edges with it.
+        screens = {QRect(200, 0, 1000, 800)};
+        f.delegate.screenEdgeTrigger().setScreens([&screens] { return screens; });
+        QCOMPARE(f.input.pointerWatch(), QList<QLine>{QLine(200, 0, 200, 799)});
+        f.core.root->setMouseOnLeftScreenEdgeToShowQuickCommand(false);
+        QCOMPARE(f.input.pointerWatch(), QList<QLine>{});
+    }
+
     void screenEdgeOpensThePanelOnceAndLeavesAVisibleOneAlone()
     {
         ShellFixture f;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,6 +77,36 @@ private Q_SLOTS:
         QuickCommandPanel again(f.core.store);
         again.present();
         QCOMPARE(again.size(), QSize(640, 480));
+    }
+
+    void aHiddenPanelGivesBackItsWindowAndComesBackAsItWas()
+    {
+        ShellFixture f;
+        QuickCommandPanel panel(f.core.store);
+        auto* content = new QLabel(QStringLiteral("kept"));
+        panel.setContent(content);
+        panel.present();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.setGeometry(120, 90, 640, 480);
+        const QRect geometry = panel.geometry();
+
+        panel.hide();
+        QTRY_VERIFY(!panel.windowHandle());
+        QVERIFY(!panel.backingStore());
+        QCOMPARE(panel.content(), content);
+
+        panel.present();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCOMPARE(panel.geometry(), geometry);
+        QVERIFY(content->isVisible());
+
+        // A dialog of the panel still on screen keeps the window it stands on.
+        QDialog dialog(&panel);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        panel.hide();
+        QTest::qWait(50);
+        QVERIFY(panel.windowHandle());
     }
 
     void backgroundAndWindowAccessor()

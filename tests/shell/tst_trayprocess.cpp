@@ -110,13 +110,15 @@ private:
 } // namespace
 
 // The idle tray process as a person's desktop starts it: once its icon is on the panel, it has not
-// loaded Qt WebEngine, a GL driver or the text recognition engine.
+// loaded Qt WebEngine, a GL driver or the text recognition engine, nor the Secret Service client
+// (GIO and libsecret, loaded with the first key read), QtNetwork with Kerberos and libproxy (with
+// the first request) or an icon engine for its own icon.
 class TrayProcessTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void theIdleTrayLoadsNoWebEngineGlDriverOrTextRecognition()
+    void theIdleTrayLoadsOnlyWhatItUses()
     {
         TemporaryHome home;
         TrayWatcher watcher;
@@ -127,6 +129,7 @@ private Q_SLOTS:
         tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
         QVERIFY(tray.waitForStarted(10000));
         QVERIFY2(watcher.waitForIcon(tray.processId(), 30000), "the tray icon was not registered");
+        QTest::qWait(2000); // what the start set going has come to rest
 
         QFile maps(u"/proc/%1/maps"_s.arg(tray.processId()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -141,7 +144,8 @@ private Q_SLOTS:
         // load no driver by themselves; the drivers are what must stay out.
         const QRegularExpression unwanted(
             uR"(WebEngine|QtWebEngineProcess|libGLX_(mesa|nvidia)|libEGL_(mesa|nvidia)|_dri\.so|libgallium|libLLVM|)"
-            uR"(libnvidia|swrast|libtesseract|liblept)"_s);
+            uR"(libnvidia|swrast|libtesseract|liblept|libsecret|libgio-2\.0|libQt6Network|quorvelin-http|libkrb5|)"
+            uR"(libgssapi|libproxy|iconengines/)"_s);
         for (const QString& library : std::as_const(libraries))
             QVERIFY2(!unwanted.match(library).hasMatch(), qPrintable(library));
 

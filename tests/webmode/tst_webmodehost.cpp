@@ -161,7 +161,6 @@ private Q_SLOTS:
 
         m_core = std::make_unique<AppCore>();
         AppCore::Options options;
-        options.preloadProviderKeys = false;
         QVERIFY(!m_core->start(options));
         RootViewModel& root = m_core->root();
         QSet<const WebModeSite*> builtIn;

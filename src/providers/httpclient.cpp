@@ -1,0 +1,68 @@
+#include "providers/httpclient.h"
+
+#include "providers/providerslog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+namespace Http {
+
+namespace {
+
+constexpr const char* moduleName = "quorvelin-http.so";
+
+// Beside the executable (the build tree), where cmake --install puts it, and, for programs run
+// from elsewhere in the build tree (the tests), where it was built.
+QStringList moduleCandidates()
+{
+    const QDir folder(QCoreApplication::applicationDirPath());
+    QStringList candidates{folder.filePath(QLatin1String(moduleName))};
+#ifdef QUORVELIN_HTTP_FROM_BINARY
+    candidates.append(QDir::cleanPath(folder.filePath(QStringLiteral(QUORVELIN_HTTP_FROM_BINARY))));
+#endif
+#ifdef QUORVELIN_HTTP_BUILD_PATH
+    candidates.append(QStringLiteral(QUORVELIN_HTTP_BUILD_PATH));
+#endif
+    return candidates;
+}
+
+ClientFactory loadFactory()
+{
+    QStringList problems;
+    for (const QString& candidate : moduleCandidates()) {
+        if (!QFileInfo::exists(candidate))
+            continue;
+        // Kept loaded for the life of the process: clients and their replies live in its code.
+        QLibrary module(candidate);
+        if (!module.load()) {
+            problems.append(module.errorString());
+            continue;
+        }
+        if (auto factory = reinterpret_cast<ClientFactory>(module.resolve(clientFactoryName)))
+            return factory;
+        problems.append(module.errorString());
+    }
+    qCWarning(lcProviders).noquote() << QStringLiteral("The HTTP module %1 could not be loaded: %2")
+                                            .arg(QLatin1String(moduleName), problems.isEmpty()
+                                                                                ? QStringLiteral("not found")
+                                                                                : problems.join(QLatin1String("; ")));
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Client> Client::make()
+{
+    static const ClientFactory factory = loadFactory();
+    return std::unique_ptr<Client>(factory ? factory() : nullptr);
+}
+
+QString Client::unavailableText()
+{
+    return QStringLiteral("The network module of Quorvelin (%1) is missing or damaged; reinstall the program.")
+        .arg(QLatin1String(moduleName));
+}
+
+} // namespace Http
