@@ -63,6 +63,13 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
             [this] { m_settings.write(QStringLiteral("%1x%2").arg(width()).arg(height()), sizeKey); });
     m_release.setSingleShot(true);
     connect(&m_release, &QTimer::timeout, this, &QuickCommandPanel::releaseWindow);
+    m_trimHeap.setSingleShot(true);
+    m_trimHeap.setInterval(trimHeapAfterMs);
+    connect(&m_trimHeap, &QTimer::timeout, this, [] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
 }
 
 QuickCommandPanel::~QuickCommandPanel() = default;
@@ -122,6 +129,7 @@ bool QuickCommandPanel::event(QEvent* event)
     case QEvent::Show:
         qCDebug(lcShell) << "quick-command panel shown";
         m_release.stop();
+        m_trimHeap.stop();
         Q_EMIT visibilityChanged(true);
         break;
     case QEvent::Hide:
@@ -174,11 +182,10 @@ void QuickCommandPanel::releaseWindow()
     }
     // The panel spends most of its life hidden: its window and backing store (a screenful of
     // pixels) are made again when it shows, and what a long answer left in the C library's free
-    // lists goes back to the system.
+    // lists goes back to the system once the work that follows a close (a run winding down, the
+    // start of the program settling) is over.
     destroy();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    m_trimHeap.start();
     qCDebug(lcShell) << "quick-command panel gave back its window";
 }
 

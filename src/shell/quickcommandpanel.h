@@ -28,6 +28,7 @@ class QuickCommandPanel : public QWidget
 public:
     static constexpr int defaultWidth = 600;
     static constexpr int deactivationCheckMs = 100;
+    static constexpr int trimHeapAfterMs = 3000;
     static const QString sizeSettingsKey;
 
     explicit QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent = nullptr);
@@ -68,6 +69,7 @@ private:
     QTimer m_deactivationCheck;
     QTimer m_saveSize;
     QTimer m_release;
+    QTimer m_trimHeap;
     bool m_closesOnResignMain = true;
     bool m_presented = false;
 };
