@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 quint32 keysymFor(VirtualKey key)
@@ -96,34 +97,23 @@ public:
         XFreeModifiermap(map);
     }
 
-    bool post(quint32 keysym, Qt::KeyboardModifiers modifiers)
+    // The key that types the keysym, or 0 when the keyboard has none.
+    quint8 keycode(quint32 keysym) { return XKeysymToKeycode(m_display, keysym); }
+
+    void fake(quint8 keycode, bool press)
     {
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (code == 0)
-            return false;
-        releaseHeldModifiers();
-        std::array<KeyCode, 4> held{};
-        std::size_t count = 0;
-        const std::array<std::pair<Qt::KeyboardModifier, KeySym>, 4> table{{{Qt::ControlModifier, XK_Control_L},
-                                                                            {Qt::ShiftModifier, XK_Shift_L},
-                                                                            {Qt::AltModifier, XK_Alt_L},
-                                                                            {Qt::MetaModifier, XK_Super_L}}};
-        for (const auto& [modifier, sym] : table) {
-            if (!modifiers.testFlag(modifier))
-                continue;
-            const KeyCode modifierCode = XKeysymToKeycode(m_display, sym);
-            if (modifierCode == 0)
-                return false;
-            held[count++] = modifierCode;
-        }
-        for (std::size_t i = 0; i < count; ++i)
-            XTestFakeKeyEvent(m_display, held[i], True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        for (std::size_t i = count; i > 0; --i)
-            XTestFakeKeyEvent(m_display, held[i - 1], False, CurrentTime);
+        XTestFakeKeyEvent(m_display, keycode, press ? True : False, CurrentTime);
+        // The X server has the event when this returns: the spacing before the next press counts
+        // from there.
         XSync(m_display, False);
-        return true;
+    }
+
+    quint64 focusedWindow()
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        return focus;
     }
 
     // The window's parent, or None when the window is a child of the root window (or is gone).
@@ -177,11 +167,23 @@ private:
 };
 
 KeyPoster::KeyPoster(QObject* parent)
-    : QObject(parent), m_x11(std::make_unique<X11KeyInjector>()), m_poll(new QTimer(this))
+    : QObject(parent), m_x11(std::make_unique<X11KeyInjector>()), m_poll(new QTimer(this)),
+      m_strokeTimer(new QTimer(this)), m_injectionEnd(new QTimer(this))
 {
     m_poll->setInterval(10);
     m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, &KeyPoster::processQueue);
+    m_strokeTimer->setSingleShot(true);
+    m_strokeTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_strokeTimer, &QTimer::timeout, this, &KeyPoster::continueChord);
+    // The posted events reach the global monitors a moment after they went out: the flag stays up
+    // until then.
+    m_injectionEnd->setInterval(50);
+    m_injectionEnd->setSingleShot(true);
+    connect(m_injectionEnd, &QTimer::timeout, this, [this] {
+        if (m_queue.empty() && m_chord.empty())
+            setInjecting(false);
+    });
 }
 
 KeyPoster::~KeyPoster() = default;
@@ -194,20 +196,6 @@ KeyPoster& KeyPoster::shared()
 bool KeyPoster::isAvailable() const
 {
     return m_x11->isAvailable();
-}
-
-bool KeyPoster::postKeyPress(VirtualKey key, Qt::KeyboardModifiers modifiers)
-{
-    if (!m_x11->isAvailable())
-        return false;
-    setInjecting(true);
-    const bool posted = m_x11->post(keysymFor(key), modifiers);
-    // The posted events reach the global monitors a moment later; keep the flag up until then.
-    QTimer::singleShot(50, this, [this] {
-        if (m_queue.empty())
-            setInjecting(false);
-    });
-    return posted;
 }
 
 void KeyPoster::postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers)
@@ -288,7 +276,7 @@ void KeyPoster::enqueue(Pending pending)
 
 void KeyPoster::processQueue()
 {
-    while (!m_queue.empty()) {
+    while (!m_queue.empty() && m_chord.empty()) {
         if (!m_waitStarted.isValid())
             m_waitStarted.start();
         if (m_x11->isAvailable() && m_x11->anyKeyHeld() && m_waitStarted.elapsed() < waitForReleaseMs) {
@@ -324,10 +312,80 @@ void KeyPoster::processQueue()
                 break;
             }
         }
-        const bool posted = postKeyPress(pending.key, pending.modifiers);
-        if (pending.posted)
-            pending.posted(posted);
+        startChord(pending);
     }
+}
+
+void KeyPoster::startChord(const Pending& pending)
+{
+    const quint8 keycode = m_x11->isAvailable() ? m_x11->keycode(keysymFor(pending.key)) : 0;
+    std::vector<quint8> modifiers;
+    const std::array<std::pair<Qt::KeyboardModifier, KeySym>, 4> table{{{Qt::ControlModifier, XK_Control_L},
+                                                                        {Qt::ShiftModifier, XK_Shift_L},
+                                                                        {Qt::AltModifier, XK_Alt_L},
+                                                                        {Qt::MetaModifier, XK_Super_L}}};
+    bool complete = keycode != 0;
+    for (const auto& [modifier, sym] : table) {
+        if (complete && pending.modifiers.testFlag(modifier)) {
+            modifiers.push_back(m_x11->keycode(sym));
+            complete = modifiers.back() != 0;
+        }
+    }
+    if (!complete) {
+        if (pending.posted)
+            pending.posted(false);
+        return;
+    }
+    for (const quint8 modifier : modifiers)
+        m_chord.push_back({modifier, true, true});
+    m_chord.push_back({keycode, true, false});
+    m_chord.push_back({keycode, false, false});
+    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+        m_chord.push_back({*modifier, false, true});
+    m_nextStroke = 0;
+    m_chordPosted = pending.posted;
+    const quint64 window = m_x11->focusedWindow();
+    m_chordIntoNewWindow = window != m_lastWindow;
+    m_lastWindow = window;
+    setInjecting(true);
+    m_injectionEnd->stop();
+    m_x11->releaseHeldModifiers();
+    continueChord();
+}
+
+void KeyPoster::continueChord()
+{
+    while (m_nextStroke < m_chord.size()) {
+        const Stroke stroke = m_chord[m_nextStroke];
+        if (stroke.press && !stroke.modifier) {
+            if (const qint64 wait = pressWaitMs(); wait > 0) {
+                m_strokeTimer->start(int(wait));
+                return;
+            }
+        }
+        m_x11->fake(stroke.keycode, stroke.press);
+        if (stroke.press) {
+            m_lastPress.start();
+            if (std::exchange(m_chordIntoNewWindow, false))
+                m_firstPressIntoWindow.start();
+        }
+        ++m_nextStroke;
+    }
+    m_chord.clear();
+    m_injectionEnd->start();
+    if (const std::function<void(bool)> posted = std::exchange(m_chordPosted, {}))
+        posted(true);
+    processQueue();
+}
+
+qint64 KeyPoster::pressWaitMs() const
+{
+    qint64 wait = 0;
+    if (m_lastPress.isValid())
+        wait = pressSpacingMs - m_lastPress.elapsed();
+    if (m_firstPressIntoWindow.isValid())
+        wait = std::max(wait, firstPressSpacingMs - m_firstPressIntoWindow.elapsed());
+    return wait;
 }
 
 void KeyPoster::setInjecting(bool injecting)

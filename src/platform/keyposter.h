@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -50,6 +51,16 @@ class KeyPoster : public QObject
     Q_PROPERTY(bool injecting READ isInjecting NOTIFY injectingChanged)
 public:
     static constexpr int waitForReleaseMs = 300;
+    // A key that is not a modifier goes down at least pressSpacingMs after the key pressed before
+    // it, and firstPressSpacingMs after the first key a window got from us since we last typed into
+    // another one. A Qt program whose accessibility bridge is on (any AT-SPI client listens for
+    // events, as Quorvelin does) holds back each key press until the accessibility registry has
+    // answered for it, and re-sends it then; but it prepares a shortcut's edit command (Qt
+    // WebEngine's Paste) as soon as the key arrives. A Ctrl still held back at that moment takes
+    // the command with it: a Ctrl+V posted in one go pastes twice. The spacing lets the press
+    // before come through first; a program takes longest over the first key it handles.
+    static constexpr int pressSpacingMs = 40;
+    static constexpr int firstPressSpacingMs = 150;
 
     explicit KeyPoster(QObject* parent = nullptr);
     ~KeyPoster() override;
@@ -60,12 +71,11 @@ public:
     [[nodiscard]] bool isAvailable() const;
     [[nodiscard]] bool isInjecting() const { return m_injecting; }
 
-    // Posts a key press and release with exactly these modifiers (Ctrl, Shift, Alt, Meta), at once.
-    // Modifiers the user still holds are released first. Returns false when nothing could be posted.
-    bool postKeyPress(VirtualKey key, Qt::KeyboardModifiers modifiers);
-
-    // Queues the key press after the current main-thread work and the wait for released keys.
-    // Keys queued one after the other are posted in that order. Callable from any thread.
+    // Queues a key press and release with exactly these modifiers (Ctrl, Shift, Alt, Meta), posted
+    // after the current main-thread work and the wait for released keys: modifiers the user still
+    // holds are released, then the modifiers go down, the key goes down and up (spaced as
+    // pressSpacingMs says), and the modifiers go up. Keys queued one after the other are posted in
+    // that order, each once the one before it is out. Callable from any thread.
     void postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers);
 
     // The terminal emulators, known by their windows' WM_CLASS, with the key each pastes with.
@@ -81,7 +91,8 @@ public:
     // The paste key of the focused window (pasteKeyForFocusedWindow), queued the same way. A window
     // that pastes with Shift+Insert takes the PRIMARY selection (see PasteTransaction).
     void postPasteOnMainQueue(std::function<void(bool)> posted = {});
-    // That paste key, chosen before: the selections it reads were written for it.
+    // That paste key, chosen before: the selections it reads were written for it. posted is called
+    // in the same turn of the event loop as the key goes down, before any request it brings is read.
     void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
@@ -106,14 +117,33 @@ private:
         std::function<void(bool)> posted;
         std::optional<PasteKey> pasteKey; // of a paste: else the focused window's, when it goes out
     };
+    // One key event of a chord on its way out.
+    struct Stroke
+    {
+        quint8 keycode;
+        bool press;
+        bool modifier;
+    };
     void enqueue(Pending pending);
     void processQueue();
+    void startChord(const Pending& pending);
+    void continueChord();
+    [[nodiscard]] qint64 pressWaitMs() const;
     void setInjecting(bool injecting);
 
     std::unique_ptr<X11KeyInjector> m_x11;
     std::deque<Pending> m_queue;
     QTimer* m_poll = nullptr;
     QElapsedTimer m_waitStarted; // monotonic: a change of the clock must not cut the wait short
+    std::vector<Stroke> m_chord; // the chord on its way out; empty when none is
+    std::size_t m_nextStroke = 0;
+    std::function<void(bool)> m_chordPosted;
+    bool m_chordIntoNewWindow = false;
+    QTimer* m_strokeTimer = nullptr;
+    QElapsedTimer m_lastPress;
+    QElapsedTimer m_firstPressIntoWindow;
+    quint64 m_lastWindow = 0; // the focused window of the latest chord
+    QTimer* m_injectionEnd = nullptr;
     QList<TerminalClass> m_terminals = defaultTerminalClasses();
     bool m_injecting = false;
 };

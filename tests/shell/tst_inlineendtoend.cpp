@@ -4,13 +4,20 @@
 // click on its item or with Return; the answer streamed from a loopback server. Another program
 // owns the clipboard with a picture and a text, and gets both back byte for byte.
 #include "endtoendsupport.h"
+#include "platform/pastetransaction.h"
+#include "platform/selectionownership.h"
 #include "shellxserver.h"
 
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -108,6 +115,24 @@ private:
     std::unique_ptr<Xterm> m_terminal;
 };
 
+// Whether some client of the accessibility bus listens to its events (Quorvelin's accessibility
+// reader does): a Qt program then holds back each key press until the registry answered for it.
+bool someoneListensToAccessibilityEvents()
+{
+    const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityBusAddress(), u"test-accessibility-bus"_s);
+    const QDBusMessage reply =
+        bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/registry"_s,
+                                                u"org.a11y.atspi.Registry"_s, u"GetRegisteredEvents"_s),
+                 QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const auto listeners = reply.arguments().constFirst().value<QDBusArgument>();
+    listeners.beginArray();
+    const bool any = !listeners.atEnd();
+    listeners.endArray();
+    return any;
+}
+
 QAction* commandAction(QMenu* menu)
 {
     for (QAction* action : menu->actions()) {
@@ -127,6 +152,14 @@ class InlineEndToEndTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<ShellUnderTest> app;
+
+    static void keyPostingRows()
+    {
+        QTest::addColumn<Editor>("editor");
+        QTest::newRow("GTK") << Editor::gtk;
+        QTest::newRow("Qt") << Editor::qt;
+        QTest::newRow("WebEngine") << Editor::web;
+    }
 
     QMenu* openMenu(QPoint pointer)
     {
@@ -164,6 +197,59 @@ private Q_SLOTS:
         if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
             panel->hide();
         QTest::qWait(100);
+    }
+
+    // Keys posted into a Qt program while it holds back every key press for the accessibility
+    // registry (Quorvelin listens to AT-SPI events, so it always does) take effect once each.
+    void theCopyKeyCopiesOnce_data() { keyPostingRows(); }
+    void theCopyKeyCopiesOnce()
+    {
+        QFETCH(Editor, editor);
+        QTRY_VERIFY(someoneListensToAccessibilityEvents());
+        FrontApplication front(editor);
+        QVERIFY(front.prepare());
+        ClipboardOwner owner(ownerText);
+        QVERIFY(owner.isReady());
+        spin(200);
+
+        const SelectionOwnership& ownership = SelectionOwnership::shared();
+        const quint64 changesBefore = ownership.changeCount(QClipboard::Clipboard);
+        std::optional<bool> posted;
+        KeyPoster::shared().postCopyOnMainQueue([&posted](bool ok) { posted = ok; });
+        QTRY_COMPARE(posted, std::optional<bool>(true));
+        QTRY_COMPARE(xclipGet(u"UTF8_STRING"_s).output, selectedLine.toUtf8());
+        spin(300);
+        QCOMPARE(ownership.changeCount(QClipboard::Clipboard), changesBefore + 1);
+    }
+
+    void everyPasteLandsOnce_data() { keyPostingRows(); }
+    void everyPasteLandsOnce()
+    {
+        QFETCH(Editor, editor);
+        QTRY_VERIFY(someoneListensToAccessibilityEvents());
+        FrontApplication front(editor);
+        QVERIFY(front.prepare());
+        ClipboardOwner owner(ownerText);
+        QVERIFY(owner.isReady());
+        spin(200);
+
+        const int pastes = 12;
+        ClipboardPasteTransaction paste(KeyPoster::shared());
+        QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+        QSignalSpy finished(&paste, &PasteTransaction::finished);
+        QString expected;
+        for (int i = 1; i <= pastes; ++i) {
+            const QString piece = u"<%1>"_s.arg(i);
+            expected += piece;
+            paste.paste(piece);
+            QTRY_COMPARE(pasted.count(), i); // a paste of its own
+        }
+        paste.finish();
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY2(front.waitForDocument(expected, 5000), qPrintable(front.document().value_or(u"?"_s)));
+        spin(300);
+        QCOMPARE(front.document(), std::optional<QString>(expected));
+        QVERIFY(owner.contentIsBack());
     }
 
     void theAnswerLandsInPlaceAndTheClipboardComesBack_data()
