@@ -1,6 +1,6 @@
 #include "app/modelreferences.h"
 
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "providers/aiinterface.h"
 

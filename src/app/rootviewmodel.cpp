@@ -1,7 +1,7 @@
 #include "app/rootviewmodel.h"
 
 #include "app/modelreferences.h"
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "providers/quickcommand.h"
 #include "store/keychain.h"
 #include "store/sharedinstance.h"

@@ -3,7 +3,7 @@
 #include "app/analytics.h"
 #include "app/applog.h"
 #include "app/modelreferences.h"
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "app/screenshotsource.h"
 #include "providers/quickcommand.h"

@@ -1,6 +1,6 @@
 #include "settings/builtinprovidereditors.h"
 
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "store/entities.h"
 
 #include <QDesktopServices>

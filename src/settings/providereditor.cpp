@@ -1,7 +1,7 @@
 #include "settings/providereditor.h"
 
 #include "app/modelreferences.h"
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "providers/aiinterface.h"
 #include "providers/networkpolicy.h"

@@ -1,6 +1,6 @@
 #include "settings/providerlookup.h"
 
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "store/entities.h"
 

@@ -1,7 +1,7 @@
 #include "settings/providerstab.h"
 
 #include "app/modelreferences.h"
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "settings/builtinprovidereditors.h"
 #include "settings/edgefade.h"

@@ -1,5 +1,5 @@
 #include "app/modelreferences.h"
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
 #include "providers/ollamainterface.h"

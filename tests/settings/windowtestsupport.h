@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "store/recordedshortcuts.h"
 #include "support/corefixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/appcore.h"
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
 #include "app/viewmodel.h"
 #include "fixture.h"

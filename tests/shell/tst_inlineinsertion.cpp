@@ -1,4 +1,4 @@
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "loopbackserver.h"
 #include "shelltestsupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 
 #include "app/rootviewmodel.h"
 #include "providers/aiinterface.h"

@@ -1,4 +1,4 @@
-#include "app/providers.h"
+#include "app/providerdescriptors.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
 #include "providers/anthropicinterface.h"
@@ -24,7 +24,7 @@ std::shared_ptr<AIProvider> providerWithId(RootViewModel& root, const QString& i
 
 // The seven built-in descriptors and the custom ones over a real store, settings file and
 // Secret Service, and the central provider and model lists built from them.
-class TestProviders : public QObject
+class TestProviderDescriptors : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -50,7 +50,7 @@ private Q_SLOTS:
     void keysAreReadWhenATriggerAsksNotAtStart();
 };
 
-void TestProviders::builtInDescriptors_data()
+void TestProviderDescriptors::builtInDescriptors_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("name");
@@ -77,7 +77,7 @@ void TestProviders::builtInDescriptors_data()
                                   << u"https://api.perplexity.ai"_s << 7 << 1 << u"api_key_perplexityai"_s;
 }
 
-void TestProviders::builtInDescriptors()
+void TestProviderDescriptors::builtInDescriptors()
 {
     QFETCH(QString, id);
     QFETCH(QString, name);
@@ -111,7 +111,7 @@ void TestProviders::builtInDescriptors()
     QCOMPARE(provider->isEnabled(), id == u"openai"_s);
 }
 
-void TestProviders::modelListsKeepTheirExactEntries()
+void TestProviderDescriptors::modelListsKeepTheirExactEntries()
 {
     EngineEnvironment env;
     const QStringList openAI = providerWithId(*env.root, u"openai"_s)->models();
@@ -138,7 +138,7 @@ void TestProviders::modelListsKeepTheirExactEntries()
     QCOMPARE(providerWithId(*env.root, u"perplexityai"_s)->models().last(), u"perplexityai::mixtral-8x7b-instruct"_s);
 }
 
-void TestProviders::hostFallsBackToTheDefaultAndWritesBackWhole()
+void TestProviderDescriptors::hostFallsBackToTheDefaultAndWritesBackWhole()
 {
     EngineEnvironment env;
     const auto groq = providerWithId(*env.root, u"groq"_s);
@@ -156,7 +156,7 @@ void TestProviders::hostFallsBackToTheDefaultAndWritesBackWhole()
     QVERIFY(!env.root->groqConfiguration().host);
 }
 
-void TestProviders::modelsAreDefaultsThenConfiguredReferences()
+void TestProviderDescriptors::modelsAreDefaultsThenConfiguredReferences()
 {
     EngineEnvironment env;
     const auto groq = providerWithId(*env.root, u"groq"_s);
@@ -168,7 +168,7 @@ void TestProviders::modelsAreDefaultsThenConfiguredReferences()
     QCOMPARE(models.count(u"groq::gemma-7b-it"_s), 2); // a user copy of a default is listed twice
 }
 
-void TestProviders::modelReference_data()
+void TestProviderDescriptors::modelReference_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("reference");
@@ -179,7 +179,7 @@ void TestProviders::modelReference_data()
     QTest::newRow("empty") << QString() << u"openai::"_s;
 }
 
-void TestProviders::modelReference()
+void TestProviderDescriptors::modelReference()
 {
     QFETCH(QString, model);
     QFETCH(QString, reference);
@@ -187,7 +187,7 @@ void TestProviders::modelReference()
     QCOMPARE(::modelReference(model, OpenAIProvider(*env.root)), reference);
 }
 
-void TestProviders::backendsNeedAHostAndARequiredKey()
+void TestProviderDescriptors::backendsNeedAHostAndARequiredKey()
 {
     EngineEnvironment env;
     env.setKey(u"openAIAPIKey"_s, std::nullopt);
@@ -224,7 +224,7 @@ void TestProviders::backendsNeedAHostAndARequiredKey()
     QVERIFY(!openAI.makeInterface());
 }
 
-void TestProviders::requestPathsFollowTheDefaultHosts_data()
+void TestProviderDescriptors::requestPathsFollowTheDefaultHosts_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("requestLine");
@@ -235,7 +235,7 @@ void TestProviders::requestPathsFollowTheDefaultHosts_data()
     QTest::newRow("PerplexityAI") << u"perplexityai"_s << QByteArray("POST /chat/completions ");
 }
 
-void TestProviders::requestPathsFollowTheDefaultHosts()
+void TestProviderDescriptors::requestPathsFollowTheDefaultHosts()
 {
     QFETCH(QString, id);
     QFETCH(QByteArray, requestLine);
@@ -263,7 +263,7 @@ void TestProviders::requestPathsFollowTheDefaultHosts()
             head.contains("\r\nauthorization: Bearer key-" + id.toUtf8() + "\r\n"));
 }
 
-void TestProviders::ollamaKeyIsNeverStoredNorSent()
+void TestProviderDescriptors::ollamaKeyIsNeverStoredNorSent()
 {
     EngineEnvironment env;
     const auto ollama = providerWithId(*env.root, u"ollama"_s);
@@ -278,7 +278,7 @@ void TestProviders::ollamaKeyIsNeverStoredNorSent()
     QVERIFY(!providerWithId(*env.root, u"ollama"_s)->apiKey()); // lost with the rebuilt descriptor
 }
 
-void TestProviders::customProviderModels_data()
+void TestProviderDescriptors::customProviderModels_data()
 {
     QTest::addColumn<std::optional<QString>>("rawModels");
     QTest::addColumn<QStringList>("models");
@@ -289,7 +289,7 @@ void TestProviders::customProviderModels_data()
         << std::optional(u"x,\n x\t, y"_s) << QStringList{u"x"_s, u"x"_s, u"y"_s};
 }
 
-void TestProviders::customProviderModels()
+void TestProviderDescriptors::customProviderModels()
 {
     QFETCH(std::optional<QString>, rawModels);
     QFETCH(QStringList, models);
@@ -299,7 +299,7 @@ void TestProviders::customProviderModels()
     QCOMPARE(CustomAIProvider(*env.root, stored).models(), models);
 }
 
-void TestProviders::customProviderAnswersFromItsStoredObject()
+void TestProviderDescriptors::customProviderAnswersFromItsStoredObject()
 {
     EngineEnvironment env;
     CustomProvider* stored = env.data.createCustomProvider();
@@ -345,7 +345,7 @@ void TestProviders::customProviderAnswersFromItsStoredObject()
     QCOMPARE(env.root->customProviders().first()->rawName(), std::optional<QString>(u"Gateway"_s));
 }
 
-void TestProviders::customProviderWithoutIdentifierHasNoKeyAndNoBackend()
+void TestProviderDescriptors::customProviderWithoutIdentifierHasNoKeyAndNoBackend()
 {
     EngineEnvironment env;
     CustomProvider* stored = env.data.createCustomProvider();
@@ -361,7 +361,7 @@ void TestProviders::customProviderWithoutIdentifierHasNoKeyAndNoBackend()
     QCOMPARE(provider.models(), QStringList{u"::m"_s});
 }
 
-void TestProviders::deletingACustomProviderDeletesItsKey()
+void TestProviderDescriptors::deletingACustomProviderDeletesItsKey()
 {
     EngineEnvironment env;
     CustomProvider* stored = env.data.createCustomProvider();
@@ -385,7 +385,7 @@ void TestProviders::deletingACustomProviderDeletesItsKey()
     QVERIFY(!read->has_value());
 }
 
-void TestProviders::listsAreEmptyUntilTheFirstRebuildThenFollowChanges()
+void TestProviderDescriptors::listsAreEmptyUntilTheFirstRebuildThenFollowChanges()
 {
     EngineEnvironment env;
     RootViewModel root(env.data, env.store, env.keychain);
@@ -412,7 +412,7 @@ void TestProviders::listsAreEmptyUntilTheFirstRebuildThenFollowChanges()
     QCOMPARE(root.allModels().size(), 17 + 118);
 }
 
-void TestProviders::visibleModelsAreDistinctSortedAndNotHidden()
+void TestProviderDescriptors::visibleModelsAreDistinctSortedAndNotHidden()
 {
     EngineEnvironment env;
     AIProviderConfiguration ollama = env.root->ollamaConfiguration();
@@ -433,7 +433,7 @@ void TestProviders::visibleModelsAreDistinctSortedAndNotHidden()
     QCOMPARE(visible.first(), u"ollama::aa"_s);
 }
 
-void TestProviders::customProvidersFollowTheBuiltInOnesByName()
+void TestProviderDescriptors::customProvidersFollowTheBuiltInOnesByName()
 {
     EngineEnvironment env;
     for (const QString& name : {u"Zeta"_s, u"Alpha"_s}) {
@@ -456,7 +456,7 @@ void TestProviders::customProvidersFollowTheBuiltInOnesByName()
     QCOMPARE(env.root->allModels().mid(17), (QStringList{u"alpha"_s, u"zeta"_s}));
 }
 
-void TestProviders::keysAreReadWhenATriggerAsksNotAtStart()
+void TestProviderDescriptors::keysAreReadWhenATriggerAsksNotAtStart()
 {
     EngineEnvironment env;
     // A central state over a keychain that has read nothing, as the program makes it at start.
@@ -492,5 +492,5 @@ void TestProviders::keysAreReadWhenATriggerAsksNotAtStart()
         10000));
 }
 
-QTEST_GUILESS_MAIN(TestProviders)
-#include "tst_providers.moc"
+QTEST_GUILESS_MAIN(TestProviderDescriptors)
+#include "tst_providerdescriptors.moc"
