@@ -1,5 +1,5 @@
-# The primary selection on Wayland through the compositor's data-control protocol: the client code
-# is generated from the protocol descriptions kept in resources/wayland.
+# The client code of the Wayland data-control protocols (the primary selection on Wayland) is
+# generated from the protocol descriptions kept in resources/wayland.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUORVELIN_WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_get_variable(quorvelin_wayland_scanner wayland-scanner wayland_scanner)
@@ -23,6 +23,3 @@ add_library(quorvelin_wayland_protocols STATIC ${quorvelin_protocol_sources})
 target_include_directories(quorvelin_wayland_protocols PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
 target_link_libraries(quorvelin_wayland_protocols PUBLIC PkgConfig::QUORVELIN_WAYLAND)
 set_target_properties(quorvelin_wayland_protocols PROPERTIES AUTOMOC OFF)
-
-target_sources(quorvelin_platform PRIVATE waylanddatacontrol.cpp waylanddatacontrol.h)
-target_link_libraries(quorvelin_platform PRIVATE quorvelin_wayland_protocols)
