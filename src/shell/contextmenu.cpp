@@ -1,10 +1,15 @@
 #include "shell/contextmenu.h"
 
+#include "store/entities.h"
+#include "themes/displaytext.h"
+#include "themes/symbols.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 QStringList contextMenuTips()
 {
@@ -79,4 +84,29 @@ void TypeAheadMenu::keyPressEvent(QKeyEvent* event)
         }
     }
     event->accept();
+}
+
+TypeAheadMenu* buildContextMenu(const QList<Command*>& commands, const ContextMenuActions& actions, QObject* receiver,
+                                QWidget* parent)
+{
+    auto* menu = new TypeAheadMenu(parent);
+    menu->setObjectName(QStringLiteral("ContextMenu"));
+    menu->setToolTipsVisible(true);
+    QAction* copy = menu->addAction(symbolIcon(QStringLiteral("doc.on.clipboard")), QObject::tr("Copy"));
+    QObject::connect(copy, &QAction::triggered, receiver, actions.copy);
+    QAction* quick =
+        menu->addAction(symbolIcon(QStringLiteral("rectangle.and.pencil.and.ellipsis")), QObject::tr("Quick command"));
+    QObject::connect(quick, &QAction::triggered, receiver, actions.quickCommand);
+    QMenu* tips = menu->addMenu(symbolIcon(QStringLiteral("lightbulb")), QObject::tr("Tips"));
+    auto* hint = new QWidgetAction(tips);
+    hint->setDefaultWidget(new ContextMenuHintView);
+    tips->addAction(hint);
+    menu->addSeparator();
+    for (Command* command : commands) {
+        QAction* item = menu->addAction(symbolIcon(command->icon().value_or(QString())),
+                                        plainMenuText(command->title().value_or(QString())));
+        QObject::connect(item, &QAction::triggered, receiver,
+                         [run = actions.run, guarded = QPointer<Command>(command)] { run(guarded); });
+    }
+    return menu;
 }

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMenu>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
+
+class Command;
 
 // The usage tips shown in the context menu and the tray menu.
 QStringList contextMenuTips();
@@ -33,3 +39,17 @@ private:
     QString m_typed;
     QElapsedTimer m_sinceLastKey;
 };
+
+// What the context menu's items do.
+struct ContextMenuActions
+{
+    std::function<void()> copy;
+    std::function<void()> quickCommand;
+    // The command may have been deleted since the menu was built.
+    std::function<void(const QPointer<Command>&)> run;
+};
+
+// The context menu: "Copy", "Quick command", "Tips", a separator, then one item per command with
+// its title and symbol. The actions are called in the thread of `receiver` and only while it lives.
+TypeAheadMenu* buildContextMenu(const QList<Command*>& commands, const ContextMenuActions& actions, QObject* receiver,
+                                QWidget* parent = nullptr);

@@ -61,11 +61,12 @@ Rounds measure(ShellUnderTest& app, int count, std::optional<TextSelection::Road
         QMenu* menu = nullptr;
         const auto activated = QObject::connect(app.shell->globalShortcuts(), &GlobalShortcuts::activated,
                                                 [&] { releasedAt = clock.nsecsElapsed(); });
-        const auto shown = QObject::connect(&app.delegate(), &AppDelegate::contextMenuShown, [&](QMenu* popup) {
-            menu = popup;
-            popup->winId();
-            popup->windowHandle()->installEventFilter(&watch);
-        });
+        const auto shown =
+            QObject::connect(&app.delegate().runs(), &ContextMenuRuns::contextMenuShown, [&](QMenu* popup) {
+                menu = popup;
+                popup->winId();
+                popup->windowHandle()->installEventFilter(&watch);
+            });
         runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
         QDeadlineTimer deadline(5000);
         while (watch.exposedAt < 0 && !deadline.hasExpired())

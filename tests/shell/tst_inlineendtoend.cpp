@@ -164,8 +164,8 @@ class InlineEndToEndTest : public QObject
     QMenu* openMenu(QPoint pointer)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
-        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
-        app->delegate().handleSelectToAIShortcut();
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
+        app->delegate().triggers().handleSelectToAIShortcut();
         if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000))
             return nullptr;
         auto* menu = shown.first().first().value<QMenu*>();
@@ -192,7 +192,7 @@ private Q_SLOTS:
     void cleanup()
     {
         xdotool({QStringLiteral("keyup"), QStringLiteral("shift"), QStringLiteral("alt")});
-        if (QMenu* menu = app->delegate().openContextMenu())
+        if (QMenu* menu = app->delegate().runs().openContextMenu())
             menu->close();
         if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
             panel->hide();

@@ -35,8 +35,8 @@ class ShellEndToEndTest : public QObject
             return nullptr;
         QTest::qWait(100);
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
-        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
-        app->delegate().handleSelectToAIShortcut();
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
+        app->delegate().triggers().handleSelectToAIShortcut();
         if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000))
             return nullptr;
         auto* menu = shown.first().first().value<QMenu*>();
@@ -79,7 +79,7 @@ private Q_SLOTS:
     {
         if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
             panel->hide();
-        if (QMenu* menu = app->delegate().openContextMenu())
+        if (QMenu* menu = app->delegate().runs().openContextMenu())
             menu->close();
         QTest::qWait(100);
     }
@@ -108,14 +108,15 @@ private Q_SLOTS:
         QVERIFY(editor.selectAllWithKeys());
         const QPoint pointer(500, 350);
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
-        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
         auto* menu = shown.first().first().value<QMenu*>();
         QTRY_VERIFY(menu->isVisible());
         QVERIFY((menu->geometry().topLeft() - pointer).manhattanLength() <= 4);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY(!app->delegate().openContextMenu() || !app->delegate().openContextMenu()->isVisible());
+        QTRY_VERIFY(!app->delegate().runs().openContextMenu() ||
+                    !app->delegate().runs().openContextMenu()->isVisible());
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
     }
 
@@ -137,7 +138,7 @@ private Q_SLOTS:
         FixtureEditor editor({QStringLiteral("epsilon"), true, {}, {}});
         QVERIFY(editor.isReady());
         QVERIFY(editor.selectAllWithKeys());
-        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+m")});
         QTRY_VERIFY(keychain.status(account) != Keychain::Status::unknown);
         QCOMPARE(shown.count(), 0); // before the shortcut fires at its release
@@ -145,7 +146,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(keychain.status(account) == Keychain::Status::loaded, 10000);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY(!app->delegate().openContextMenu() || !app->delegate().openContextMenu()->isVisible());
+        QTRY_VERIFY(!app->delegate().runs().openContextMenu() ||
+                    !app->delegate().runs().openContextMenu()->isVisible());
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
         groq.isEnabled = false;
         root.setGroqConfiguration(groq);
@@ -158,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(editor.isReady());
         QVERIFY(editor.selectAllWithKeys());
         QTest::qWait(400);
-        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         // Ctrl, C, Ctrl, V in quick succession: typing, not a double press.
         xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("ctrl+c"),
                  QStringLiteral("ctrl+v")});

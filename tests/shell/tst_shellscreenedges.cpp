@@ -41,10 +41,12 @@ private Q_SLOTS:
         const QRect desktop = QGuiApplication::primaryScreen()->geometry();
         const QRect first(desktop.x(), desktop.y(), desktop.width() / 2, desktop.height());
         const QRect second(first.right() + 1, desktop.y(), desktop.width() - first.width(), desktop.height());
-        app->delegate().screenEdgeTrigger().setScreens([first, second] { return QList<QRect>{first, second}; });
+        app->delegate().triggers().screenEdgeTrigger().setScreens([first, second] {
+            return QList<QRect>{first, second};
+        });
         app->core.root().setMouseOnRightScreenEdgeToShowQuickCommand(true);
         app->core.root().setMouseOnLeftScreenEdgeToShowQuickCommand(true);
-        QSignalSpy shown(&app->delegate(), &AppDelegate::quickCommandPaneShown);
+        QSignalSpy shown(&app->delegate().panels(), &PanelPresenter::quickCommandPaneShown);
 
         // Moving about on the second screen, and across to it, opens nothing.
         for (int x = second.x() + 200; x < second.right() - 200; x += 150) {

@@ -106,7 +106,7 @@ private Q_SLOTS:
         f.core.root->setOpenWebModeOneKeyTrigger(OneKeyTrigger::command);
         f.delegate.setUpMonitors();
         f.capture.selections = {QStringLiteral("picked"), QStringLiteral("picked")};
-        QSignalSpy menus(&f.delegate, &AppDelegate::contextMenuShown);
+        QSignalSpy menus(&f.delegate.runs(), &ContextMenuRuns::contextMenuShown);
         QSignalSpy webMode(&f.bridge, &CommunicationBridge::showWebModeValueChanged);
 
         // Ctrl, C, Ctrl, V: typing, not a trigger.
@@ -187,7 +187,7 @@ private Q_SLOTS:
         ShellFixture f;
         // A lower screen to the right of the first: its left side meets the first one's right.
         QList<QRect> screens{QRect(0, 0, 1000, 800), QRect(1000, 100, 800, 600)};
-        f.delegate.screenEdgeTrigger().setScreens([&screens] { return screens; });
+        f.delegate.triggers().screenEdgeTrigger().setScreens([&screens] { return screens; });
         f.delegate.setUpMonitors();
         QCOMPARE(f.input.pointerWatch(), QList<QLine>{}); // both triggers off: no motion at all
 
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(f.input.pointerWatch(), QList<QLine>{QLine(0, 0, 0, 799)});
         // A screen that goes moves the edges with it.
         screens = {QRect(200, 0, 1000, 800)};
-        f.delegate.screenEdgeTrigger().setScreens([&screens] { return screens; });
+        f.delegate.triggers().screenEdgeTrigger().setScreens([&screens] { return screens; });
         QCOMPARE(f.input.pointerWatch(), QList<QLine>{QLine(200, 0, 200, 799)});
         f.core.root->setMouseOnLeftScreenEdgeToShowQuickCommand(false);
         QCOMPARE(f.input.pointerWatch(), QList<QLine>{});
@@ -219,18 +219,18 @@ private Q_SLOTS:
     {
         ShellFixture f;
         f.core.root->setMouseOnRightScreenEdgeToShowQuickCommand(true);
-        f.delegate.screenEdgeTrigger().setScreens([] { return QList<QRect>{QRect(0, 0, 1000, 800)}; });
+        f.delegate.triggers().screenEdgeTrigger().setScreens([] { return QList<QRect>{QRect(0, 0, 1000, 800)}; });
         f.delegate.setUpMonitors();
-        QSignalSpy shown(&f.delegate, &AppDelegate::quickCommandPaneShown);
+        QSignalSpy shown(&f.delegate.panels(), &PanelPresenter::quickCommandPaneShown);
         f.input.feedPointerMoved(QPoint(10, 400)); // left edge: not enabled
         f.input.feedPointerMoved(QPoint(999, 400));
         f.input.feedPointerMoved(QPoint(999, 420));
         QTRY_COMPARE(shown.count(), 1);
         QTest::qWait(50);
         QCOMPARE(shown.count(), 1);
-        QVERIFY(!f.delegate.screenEdgeTrigger().isArmed());
+        QVERIFY(!f.delegate.triggers().screenEdgeTrigger().isArmed());
         // Rested: it fires again, but a panel on screen is left as it is.
-        QTRY_VERIFY_WITH_TIMEOUT(f.delegate.screenEdgeTrigger().isArmed(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.delegate.triggers().screenEdgeTrigger().isArmed(), 2000);
         f.input.feedPointerMoved(QPoint(998, 400));
         QTest::qWait(50);
         QCOMPARE(shown.count(), 1);
@@ -246,7 +246,8 @@ private Q_SLOTS:
         f.addCommand(QStringLiteral("Hidden"), false);
         f.addCommand(QStringLiteral("Fix & polish"));
         (void)f.core.data.save();
-        std::unique_ptr<QMenu> menu(f.delegate.makeContextMenu({std::nullopt, QStringLiteral("text"), std::nullopt}));
+        std::unique_ptr<QMenu> menu(
+            f.delegate.runs().makeContextMenu({std::nullopt, QStringLiteral("text"), std::nullopt}));
         QCOMPARE(titles(menu.get()),
                  (QStringList{QStringLiteral("Copy"), QStringLiteral("Quick command"), QStringLiteral("Tips"),
                               QStringLiteral("---"), QStringLiteral("Summarise"), QStringLiteral("Fix & polish")}));
@@ -257,10 +258,10 @@ private Q_SLOTS:
     {
         ShellFixture f;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        f.delegate.copyContextToPasteboard({std::nullopt, QString(), QImage(4, 4, QImage::Format_RGB32)});
+        f.delegate.runs().copyContextToPasteboard({std::nullopt, QString(), QImage(4, 4, QImage::Format_RGB32)});
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         std::unique_ptr<QMenu> menu(
-            f.delegate.makeContextMenu({std::nullopt, QStringLiteral("captured"), std::nullopt}));
+            f.delegate.runs().makeContextMenu({std::nullopt, QStringLiteral("captured"), std::nullopt}));
         actionTitled(menu.get(), QStringLiteral("Copy"))->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("captured"));
     }
@@ -286,7 +287,8 @@ private Q_SLOTS:
         ShellFixture f;
         Command* command = f.addCommand(QStringLiteral("Summarise"));
         f.keyboard = {Qt::KeyboardModifiers(modifiers), capsLock};
-        std::unique_ptr<QMenu> menu(f.delegate.makeContextMenu({std::nullopt, QStringLiteral("text"), std::nullopt}));
+        std::unique_ptr<QMenu> menu(
+            f.delegate.runs().makeContextMenu({std::nullopt, QStringLiteral("text"), std::nullopt}));
         actionTitled(menu.get(), QStringLiteral("Summarise"))->trigger();
         const auto inlineMode = f.inlineInsertion.mode();
         if (mode == QStringLiteral("panel")) {
@@ -313,7 +315,7 @@ private Q_SLOTS:
         // Right Arrow collapsed the selection: the answer goes behind the caret.
         f.capture.selections = {QStringLiteral("selected"), QString()};
         QSignalSpy inlineStarted(&f.inlineInsertion, &InlineInsertionController::activeChanged);
-        f.delegate.processSelection(command, true);
+        f.delegate.runs().processSelection(command, true);
         QCOMPARE(f.keys.log, QStringList{QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow))});
         QTRY_VERIFY(!inlineStarted.isEmpty());
         QCOMPARE(inlineStarted.first().first().toBool(), true);
@@ -324,7 +326,7 @@ private Q_SLOTS:
 
         // Text still selected: it runs in the panel on the first capture.
         f.capture.selections = {QStringLiteral("first"), QStringLiteral("still selected")};
-        f.delegate.processSelection(command, true);
+        f.delegate.runs().processSelection(command, true);
         QTRY_VERIFY(f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible());
         QCOMPARE(f.coordinator.input()->text, QStringLiteral("first"));
     }
@@ -332,14 +334,14 @@ private Q_SLOTS:
     void nothingSelectedFallsBackToAScreenshot()
     {
         ShellFixture f;
-        QSignalSpy menus(&f.delegate, &AppDelegate::contextMenuShown);
-        f.delegate.handleSelectToAIShortcut(); // nothing selected, screenshot cancelled
+        QSignalSpy menus(&f.delegate.runs(), &ContextMenuRuns::contextMenuShown);
+        f.delegate.triggers().handleSelectToAIShortcut(); // nothing selected, screenshot cancelled
         QTest::qWait(20);
         QCOMPARE(f.capture.screenshotRequests, 1);
         QCOMPARE(menus.count(), 0);
 
         f.capture.screenshots = {TextSelection::Screenshot{QImage(8, 8, QImage::Format_RGB32), QString()}};
-        f.delegate.handleSelectToAIShortcut();
+        f.delegate.triggers().handleSelectToAIShortcut();
         QTRY_COMPARE(menus.count(), 1);
         auto* menu = menus.first().first().value<QMenu*>();
         menu->close();
@@ -378,9 +380,9 @@ private Q_SLOTS:
         QVERIFY(!f.coordinator.input());
         QCOMPARE(f.capture.selectionRequests.size(), 0); // the launch captures nothing
         QuickCommandPanel* panel = f.delegate.quickCommandPanel();
-        f.delegate.toggleQuickCommandPane();
+        f.delegate.panels().toggleQuickCommandPane();
         QVERIFY(!panel->isVisible());
-        f.delegate.toggleQuickCommandPane();
+        f.delegate.panels().toggleQuickCommandPane();
         QTRY_VERIFY(panel->isVisible());
         QCOMPARE(f.delegate.quickCommandPanel(), panel); // the same panel again
     }
@@ -415,9 +417,9 @@ private Q_SLOTS:
     {
         ShellFixture f;
         QSignalSpy webMode(&f.bridge, &CommunicationBridge::showWebModeValueChanged);
-        f.delegate.handleQuickCommandShortcut();
+        f.delegate.triggers().handleQuickCommandShortcut();
         QTRY_VERIFY(f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible());
-        f.delegate.handleQuickCommandShortcut(); // within 0.3 s
+        f.delegate.triggers().handleQuickCommandShortcut(); // within 0.3 s
         QCOMPARE(webMode.count(), 1);
         QVERIFY(!f.delegate.quickCommandPanel()->isVisible());
 
@@ -425,15 +427,15 @@ private Q_SLOTS:
         QTest::qWait(350);
         f.webMode.visible = true;
         f.webMode.log.clear();
-        f.delegate.handleQuickCommandShortcut();
+        f.delegate.triggers().handleQuickCommandShortcut();
         QCOMPARE(f.webMode.log, QStringList{QStringLiteral("close")});
         QVERIFY(!f.delegate.quickCommandPanel()->isVisible());
 
         f.core.root->setRepeatingQuickCommandShortcutToOpenWebMode(false);
         QTest::qWait(350);
-        f.delegate.handleQuickCommandShortcut();
+        f.delegate.triggers().handleQuickCommandShortcut();
         QTRY_VERIFY(f.delegate.quickCommandPanel()->isVisible());
-        f.delegate.handleQuickCommandShortcut();
+        f.delegate.triggers().handleQuickCommandShortcut();
         QVERIFY(!f.delegate.quickCommandPanel()->isVisible());
         QCOMPARE(webMode.count(), 1);
     }
@@ -481,7 +483,7 @@ private Q_SLOTS:
         f.delegate.setUpMonitors();
         f.keyboard = {Qt::KeyboardModifiers(modifiers), capsLock};
         f.capture.selections = {QStringLiteral("clicked")};
-        QSignalSpy menus(&f.delegate, &AppDelegate::contextMenuShown);
+        QSignalSpy menus(&f.delegate.runs(), &ContextMenuRuns::contextMenuShown);
         f.input.feedButtonPressed(Qt::LeftButton, Qt::KeyboardModifiers(modifiers));
         QTest::qWait(30);
         QCOMPARE(menus.count(), menu ? 1 : 0);

@@ -1,0 +1,147 @@
+#include "shell/triggerrouter.h"
+
+#include "app/rootviewmodel.h"
+#include "app/viewmodel.h"
+#include "shell/contextmenuruns.h"
+#include "shell/desktopqueries.h"
+#include "shell/globalinput.h"
+#include "shell/panelpresenter.h"
+#include "shell/shellports.h"
+#include "store/entities.h"
+#include "store/userdefaultsstore.h"
+
+TriggerRouter::TriggerRouter(const Services& services, QObject* parent) : QObject(parent), m_services(services)
+{
+    connect(&m_edge, &ScreenEdgeTrigger::fired, this, [this] {
+        if (!m_services.panels.isQuickCommandPaneVisible())
+            m_services.panels.showQuickCommandPane(std::nullopt, false);
+    });
+}
+
+void TriggerRouter::setUpMonitors()
+{
+    if (m_monitorsInstalled)
+        return;
+    m_monitorsInstalled = true;
+    GlobalInput& input = m_services.input;
+    connect(&input, &GlobalInput::buttonPressed, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers, qint64) {
+        m_tracker.interrupt();
+        if (button == Qt::LeftButton)
+            handleLeftMouseDown();
+    });
+    connect(&input, &GlobalInput::keyPressed, this, [this] { m_tracker.interrupt(); });
+    connect(&input, &GlobalInput::modifierPressed, this,
+            [this](GlobalInput::Modifier modifier, qint64 timeMs, bool repeated) {
+                if (repeated)
+                    return; // auto-repeat of a held key is no new press
+                if (const auto fired = m_tracker.modifierPressed(modifier, timeMs, m_services.input.heldModifiers()))
+                    handleOneKeyTrigger(*fired);
+            });
+    connect(&input, &GlobalInput::pointerMoved, this, &TriggerRouter::handleMouseMoved);
+
+    // The pointer is watched only at the edges whose trigger is on, from the moment it is turned
+    // on; with both off, moving the pointer costs nothing.
+    const auto watchEdges = [this] {
+        const RootViewModel& root = m_services.root;
+        m_services.input.setPointerWatch(m_edge.outerEdges(root.mouseOnLeftScreenEdgeToShowQuickCommand(),
+                                                           root.mouseOnRightScreenEdgeToShowQuickCommand()));
+    };
+    connect(&m_services.root, &RootViewModel::mouseOnLeftScreenEdgeToShowQuickCommandChanged, this, watchEdges);
+    connect(&m_services.root, &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommandChanged, this, watchEdges);
+    connect(&m_edge, &ScreenEdgeTrigger::screensChanged, this, watchEdges);
+    watchEdges();
+}
+
+void TriggerRouter::handleSelectToAIShortcut()
+{
+    m_services.runs.processSelection(nullptr, false);
+}
+
+void TriggerRouter::handleQuickCommandShortcut()
+{
+    const bool repeated =
+        m_lastQuickCommandShortcut.isValid() && m_lastQuickCommandShortcut.elapsed() < repeatedQuickCommandMs;
+    m_lastQuickCommandShortcut.restart();
+    if (repeated && m_services.root.repeatingQuickCommandShortcutToOpenWebMode()) {
+        m_services.panels.notifyBridge(CommunicationBridge::Value::showWebMode);
+        m_services.panels.closeQuickCommandPane();
+        return;
+    }
+    if (m_services.webMode.exists() && m_services.webMode.isVisible()) {
+        m_services.webMode.close();
+        return;
+    }
+    m_services.panels.toggleQuickCommandPane();
+}
+
+void TriggerRouter::handleTakeScreenshotShortcut()
+{
+    m_services.panels.closeQuickCommandPane();
+    useScreenshotAsContext(true);
+}
+
+void TriggerRouter::copyTextFromScreenshot()
+{
+    m_services.capture.copyTextFromScreenshot();
+}
+
+void TriggerRouter::handleWebModeShortcut()
+{
+    m_services.panels.notifyBridge(CommunicationBridge::Value::showWebMode);
+}
+
+void TriggerRouter::handleOneKeyTrigger(OneKeyTrigger trigger)
+{
+    const RootViewModel& root = m_services.root;
+    if (root.contextMenuOneKeyTrigger() == trigger)
+        m_services.runs.handleSelection(nullptr, false);
+    else if (root.quickCommandOneKeyTrigger() == trigger)
+        m_services.panels.showQuickCommandPane(std::nullopt, false);
+    else if (root.takeScreenshotOneKeyTrigger() == trigger)
+        useScreenshotAsContext(true);
+    else if (root.copyTextOneKeyTrigger() == trigger)
+        copyTextFromScreenshot();
+    else if (root.openWebModeOneKeyTrigger() == trigger)
+        m_services.panels.notifyBridge(CommunicationBridge::Value::showWebMode);
+}
+
+void TriggerRouter::handleLeftMouseDown()
+{
+    if (!m_services.root.cmdShiftClickToShowContextMenu())
+        return;
+    const KeyboardState keyboard = m_services.desktop.keyboardState();
+    if (keyboard.capsLock || keyboard.modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
+        return;
+    m_services.root.readProviderKeys();
+    m_services.capture.selectedText(false).then(this, [this](const std::optional<QString>& text) {
+        if (text)
+            m_services.runs.showContextMenu(ViewModel::Context{std::nullopt, *text, std::nullopt},
+                                            m_services.desktop.pointer());
+    });
+}
+
+void TriggerRouter::handleMouseMoved(QPoint globalPosition)
+{
+    const RootViewModel& root = m_services.root;
+    m_edge.pointerMoved(globalPosition, root.mouseOnLeftScreenEdgeToShowQuickCommand(),
+                        root.mouseOnRightScreenEdgeToShowQuickCommand());
+}
+
+void TriggerRouter::useScreenshotAsContext(bool switchToVisionModel)
+{
+    m_services.capture.takeScreenshot(false).then(this, [this, switchToVisionModel](
+                                                            const std::optional<TextSelection::Screenshot>& shot) {
+        const bool taken = shot && !shot->image.isNull();
+        // Only a screenshot taken needs a model that sees it.
+        if (taken && switchToVisionModel) {
+            if (const auto vision = m_services.root.defaultsStore().read(DefaultsKeys::lastUsedVisionModel)) {
+                m_services.quickViewModel.setModel(*vision);
+                m_services.root.setSelectedModel(*vision);
+            }
+        }
+        if (taken)
+            m_services.panels.showQuickCommandPane(ViewModel::Context{std::nullopt, shot->text, shot->image}, false);
+        else
+            m_services.panels.showQuickCommandPane(std::nullopt, false);
+    });
+}

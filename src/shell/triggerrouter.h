@@ -1,0 +1,62 @@
+#pragma once
+
+#include "shell/onekeytriggertracker.h"
+#include "shell/screenedgetrigger.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+
+class ContextMenuRuns;
+class GlobalInput;
+class PanelPresenter;
+class RootViewModel;
+class SelectionCapture;
+class ViewModel;
+class WebModeSurface;
+struct DesktopQueries;
+
+// What each trigger does: the named shortcuts, the one-key triggers, Ctrl+Shift click, the screen
+// edges and a screenshot taken as context. Main thread only; captures answer through futures.
+class TriggerRouter : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        RootViewModel& root;
+        ViewModel& quickViewModel;
+        SelectionCapture& capture;
+        WebModeSurface& webMode;
+        GlobalInput& input;
+        PanelPresenter& panels;
+        ContextMenuRuns& runs;
+        const DesktopQueries& desktop;
+    };
+
+    static constexpr int repeatedQuickCommandMs = 300;
+
+    explicit TriggerRouter(const Services& services, QObject* parent = nullptr);
+
+    // Installs the global event monitors (Ctrl+Shift click, one-key triggers, screen edges).
+    void setUpMonitors();
+
+    void handleSelectToAIShortcut();
+    void handleQuickCommandShortcut();
+    void handleTakeScreenshotShortcut();
+    void copyTextFromScreenshot();
+    void handleWebModeShortcut();
+    void handleOneKeyTrigger(OneKeyTrigger trigger);
+    void handleLeftMouseDown();
+    void handleMouseMoved(QPoint globalPosition);
+    void useScreenshotAsContext(bool switchToVisionModel);
+    [[nodiscard]] OneKeyTriggerTracker& oneKeyTriggerTracker() { return m_tracker; }
+    [[nodiscard]] ScreenEdgeTrigger& screenEdgeTrigger() { return m_edge; }
+
+private:
+    Services m_services;
+    OneKeyTriggerTracker m_tracker;
+    ScreenEdgeTrigger m_edge;
+    QElapsedTimer m_lastQuickCommandShortcut;
+    bool m_monitorsInstalled = false;
+};
