@@ -65,8 +65,8 @@ std::optional<StoreError> AppCore::start(const Options& options)
     }
 
     m_analytics = &make<AnalyticsClient>();
-    m_analytics->initialize(AnalyticsClient::defaultAppIdentifier());
-    make<UpdateChecker>(UpdateChecker::configuredFeed());
+    m_analytics->initialize(AnalyticsClient::defaultAppIdentifier(), AnalyticsClient::configuredEndpoint(*m_defaults));
+    m_updates = &make<UpdateChecker>(UpdateChecker::configuredFeed(*m_defaults));
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@ class RecordedShortcuts;
 class RootViewModel;
 class ScreenshotSource;
 class TextSelection;
+class UpdateChecker;
 class UserDefaults;
 class UserDefaultsStore;
 class ViewModel;
@@ -66,6 +67,8 @@ public:
     [[nodiscard]] RootViewModel& root() const { return *m_root; }
     [[nodiscard]] ViewModel& viewModel() const { return *m_viewModel; }
     [[nodiscard]] AnalyticsClient& analytics() const { return *m_analytics; }
+    // The one update check of the program: its menu items and result windows follow it.
+    [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
 
     // The screenshot road the run engine uses, dropped again when the owner goes.
     void installScreenshotSource(std::shared_ptr<ScreenshotSource> source);
@@ -91,5 +94,6 @@ private:
     RootViewModel* m_root = nullptr;
     ViewModel* m_viewModel = nullptr;
     AnalyticsClient* m_analytics = nullptr;
+    UpdateChecker* m_updates = nullptr;
     bool m_installedScreenshotSource = false;
 };

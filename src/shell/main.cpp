@@ -63,7 +63,7 @@ int main(int argc, char* argv[])
     WebModeHost& webMode = core.make<WebModeHost>(core.root(), core.userDefaults());
     QuorvelinApp& shell = core.make<QuorvelinApp>(
         QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(), TextSelection::shared(),
-                           KeyPoster::shared(), webMode, core.analytics()});
+                           KeyPoster::shared(), webMode, core.analytics(), core.updateChecker()});
     QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
                      [&shell] { shell.delegate().showWebModePanel(true); });
     QObject::connect(&service, &ApplicationService::actionRequested, &shell,

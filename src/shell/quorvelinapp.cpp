@@ -98,11 +98,9 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     m_taskbar = std::make_unique<TaskbarPresence>();
     m_taskbar->follow(core.root);
     m_windows = std::make_unique<ShellWindows>(core.root);
-    m_updates = std::make_unique<UpdateChecker>(UpdateChecker::configuredFeed());
-    m_updatesRegistration = std::make_unique<SharedInstance<UpdateChecker>>(*m_updates);
-    m_updateResults = std::make_unique<UpdateResultPresenter>(*m_updates);
+    m_updateResults = std::make_unique<UpdateResultPresenter>(core.updates);
     m_windows->setMainWindowMenuActions(
-        [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(*m_updates, window)}; });
+        [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
     m_windows->setMainContentFactory(
         [](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
             return new ContentView(root, content.viewModel, content.initialCommand, content.initialInput, owner);
@@ -143,8 +141,8 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     actions.runCommand = [delegate](Command* command) { delegate->handleSelection(command, false); };
     actions.settings = [this] { m_windows->openSettings(); };
     // Without a feed there is nothing to check: the item stays disabled.
-    if (m_updates->feed())
-        actions.checkForUpdates = [this] { m_updates->checkForUpdates(); };
+    if (m_core.updates.feed())
+        actions.checkForUpdates = [this] { m_core.updates.checkForUpdates(); };
     actions.quit = [] { QApplication::quit(); };
     m_trayMenu = std::make_unique<TrayMenu>(core.root, std::move(actions));
 }
@@ -153,7 +151,6 @@ QuorvelinApp::~QuorvelinApp()
 {
     PanelSheets::shared() = {};
     ShortcutRecorder::setRecordingObserver({});
-    setShortcutConfiguredQuery({});
     m_registry.reset();
     m_shortcutFacility.reset();
     m_globalShortcuts.reset();
@@ -246,8 +243,6 @@ void QuorvelinApp::attachDesktop()
         connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
-    RecordedShortcuts& recorded = m_core.shortcuts;
-    setShortcutConfiguredQuery([&recorded](const QString& name) { return recorded.shortcut(name).has_value(); });
 }
 
 void QuorvelinApp::launch()
@@ -284,5 +279,7 @@ void QuorvelinApp::launch()
     });
 
     m_delegate->showQuickCommandPane(std::nullopt, true);
-    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics);
+    // The shortcuts count as configured once they are registered with the desktop's.
+    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics,
+                        m_globalShortcuts ? &m_core.shortcuts : nullptr);
 }

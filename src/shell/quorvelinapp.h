@@ -53,6 +53,7 @@ public:
         KeyPoster& keys;
         WebModeHost& webMode;
         AnalyticsClient& analytics;
+        UpdateChecker& updates;
     };
 
     // How long after the launch a missing tray host is told.
@@ -68,7 +69,7 @@ public:
     // it; tests that drive the triggers themselves leave it out).
     void attachDesktop();
     [[nodiscard]] GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
-    [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
+    [[nodiscard]] UpdateChecker& updateChecker() const { return m_core.updates; }
     [[nodiscard]] UpdateResultPresenter& updateResults() const { return *m_updateResults; }
 
     // The launch: triggers and monitors, the tray icon, the quick-command panel on screen.
@@ -112,9 +113,7 @@ private:
     std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
     std::unique_ptr<GlobalShortcutsFacility> m_shortcutFacility;
     std::unique_ptr<RawInputMonitor> m_rawInput;
-    std::unique_ptr<UpdateChecker> m_updates;
     std::unique_ptr<UpdateResultPresenter> m_updateResults;
-    std::unique_ptr<SharedInstance<UpdateChecker>> m_updatesRegistration;
     std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
     std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;
     std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;
