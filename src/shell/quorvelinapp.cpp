@@ -16,7 +16,6 @@
 #include "settings/commandeditor.h"
 #include "settings/providerstab.h"
 #include "settings/settingsview.h"
-#include "settings/shortcutrecorder.h"
 #include "shell/appdelegate.h"
 #include "shell/checkforupdatesview.h"
 #include "shell/communicationbridge.h"
@@ -150,7 +149,6 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 QuorvelinApp::~QuorvelinApp()
 {
     PanelSheets::shared() = {};
-    ShortcutRecorder::setRecordingObserver({});
     m_registry.reset();
     m_shortcutFacility.reset();
     m_globalShortcuts.reset();
@@ -180,13 +178,10 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
             [this](const QString& name, const QString& reason) {
                 qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
-                ShortcutRecorder::reportRegistrationError(name, reason);
+                m_core.shortcuts.reportRegistrationFailure(name, reason);
                 m_notifier->notify(tr("A shortcut could not be set"), reason);
             });
-    ShortcutRecorder::setRecordingObserver([this](bool recording) {
-        if (m_registry)
-            m_registry->setSuspended(recording);
-    });
+    connect(&m_core.shortcuts, &RecordedShortcuts::recordingChanged, m_registry.get(), &ShortcutRegistry::setSuspended);
     if (m_launched)
         m_registry->start();
 }
