@@ -19,8 +19,9 @@ AppCore::AppCore() = default;
 
 AppCore::~AppCore()
 {
-    if (m_installedScreenshotSource)
-        ScreenshotSource::install(nullptr);
+    // The source may use the capture layer, which goes before the central state.
+    if (m_root)
+        m_root->setScreenshotSource(nullptr);
     while (!m_owned.empty())
         m_owned.pop_back();
 }
@@ -72,6 +73,5 @@ std::optional<StoreError> AppCore::start(const Options& options)
 
 void AppCore::installScreenshotSource(std::shared_ptr<ScreenshotSource> source)
 {
-    ScreenshotSource::install(std::move(source));
-    m_installedScreenshotSource = true;
+    m_root->setScreenshotSource(std::move(source));
 }

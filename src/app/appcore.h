@@ -70,7 +70,8 @@ public:
     // The one update check of the program: its menu items and result windows follow it.
     [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
 
-    // The screenshot road the run engine uses, dropped again when the owner goes.
+    // The screenshot road the run engine uses (handed to the central state), dropped again when
+    // the owner goes. Only after start() has made the central state.
     void installScreenshotSource(std::shared_ptr<ScreenshotSource> source);
 
 private:
@@ -95,5 +96,4 @@ private:
     ViewModel* m_viewModel = nullptr;
     AnalyticsClient* m_analytics = nullptr;
     UpdateChecker* m_updates = nullptr;
-    bool m_installedScreenshotSource = false;
 };

@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
     MigrationStrategy::runMigrations(root);
     core.make<ThemePreference>(core.userDefaults());
     core.make<AppearanceController>().follow(root);
-    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>());
+    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(TextSelection::shared()));
 
     // Web mode runs in a process of its own, started on first use.
     WebModeHost& webMode = core.make<WebModeHost>(core.root(), core.userDefaults());
