@@ -42,9 +42,9 @@
 #include <QTimer>
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
-    : QObject(parent), m_core(core), m_bridge(std::make_unique<CommunicationBridge>()),
-      m_coordinator(std::make_unique<QuickCommandCoordinator>()), m_input(std::make_unique<GlobalInput>()),
-      m_notifier(std::make_unique<DesktopNotifier>()),
+    : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
+      m_bridge(std::make_unique<CommunicationBridge>()), m_coordinator(std::make_unique<QuickCommandCoordinator>()),
+      m_input(std::make_unique<GlobalInput>()), m_notifier(std::make_unique<DesktopNotifier>()),
       m_capture(std::make_unique<TextSelectionCapture>(core.selection)),
       m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
@@ -62,7 +62,7 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
     m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
-        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, owner);
+        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, owner);
         connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
             m_windows->setPendingTransferViewModel(std::move(viewModel));
             m_windows->openMainWindow();
@@ -79,12 +79,11 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     });
 
     // The settings pages the run panels show as sheets.
-    PanelSheets& sheets = PanelSheets::shared();
-    sheets.providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
-    sheets.commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
+    m_sheets->providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
+    m_sheets->commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
         return new CommandEditor(m_core.root, m_core.shortcuts, CommandEditor::Mode::edit(command), owner);
     };
-    sheets.assistantEditorForNew = [this](QWidget* owner, std::function<void(Assistant*)> saved) -> QWidget* {
+    m_sheets->assistantEditorForNew = [this](QWidget* owner, std::function<void(Assistant*)> saved) -> QWidget* {
         auto* editor = new AssistantEditor(m_core.root, AssistantEditor::Mode::createNew(), owner);
         QObject::connect(editor, &AssistantEditor::saved, editor, [saved](Assistant* assistant) {
             if (saved)
@@ -100,10 +99,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     m_updateResults = std::make_unique<UpdateResultPresenter>(core.updates);
     m_windows->setMainWindowMenuActions(
         [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
-    m_windows->setMainContentFactory(
-        [](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
-            return new ContentView(root, content.viewModel, content.initialCommand, content.initialInput, owner);
-        });
+    m_windows->setMainContentFactory([this](RootViewModel& root, const ShellWindows::MainContent& content,
+                                            QWidget* owner) -> QWidget* {
+        return new ContentView(root, *m_sheets, content.viewModel, content.initialCommand, content.initialInput, owner);
+    });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);
     });
@@ -148,7 +147,6 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 
 QuorvelinApp::~QuorvelinApp()
 {
-    PanelSheets::shared() = {};
     m_registry.reset();
     m_shortcutFacility.reset();
     m_globalShortcuts.reset();

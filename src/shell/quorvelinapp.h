@@ -20,6 +20,7 @@ class UpdateResultPresenter;
 class InlineInsertionController;
 class KeyPoster;
 class KeyPosterInjection;
+struct PanelSheets;
 class QSystemTrayIcon;
 class QuickCommandCoordinator;
 class RecordedShortcuts;
@@ -96,6 +97,8 @@ public:
 
 private:
     Core m_core;
+    // The settings pages the run panels show as sheets; outlives every panel.
+    std::unique_ptr<PanelSheets> m_sheets;
     std::unique_ptr<CommunicationBridge> m_bridge;
     std::unique_ptr<QuickCommandCoordinator> m_coordinator;
     std::unique_ptr<GlobalInput> m_input;
