@@ -49,18 +49,45 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
       m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
 {
+    makeDelegate();
+    wireQuickCommandView();
+    fillSheets();
+    makeWindows();
+    tellDesktopFailures();
+    makeTrayMenu();
+}
+
+QuorvelinApp::~QuorvelinApp()
+{
+    m_registry.reset();
+    m_shortcutFacility.reset();
+    m_globalShortcuts.reset();
+    m_rawInput.reset();
+    m_tray.reset();
+    m_trayMenu.reset();
+    m_windows.reset();
+    m_delegateRegistration.reset();
+    m_delegate.reset();
+}
+
+void QuorvelinApp::makeDelegate()
+{
     m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
     m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
 
-    m_inline = std::make_unique<InlineInsertionController>(core.root, *m_keyInjection, *m_input, *m_notifier);
+    m_inline = std::make_unique<InlineInsertionController>(m_core.root, *m_keyInjection, *m_input, *m_notifier);
     m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
 
     m_delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Services{core.root, core.quickViewModel, *m_coordinator, *m_bridge, *m_capture, *m_keyInjection,
-                              *m_webModeSurface, *m_inline, *m_input, *m_notifier, core.analytics});
+        AppDelegate::Services{m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, *m_capture,
+                              *m_keyInjection, *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
+}
+
+void QuorvelinApp::wireQuickCommandView()
+{
     m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
         auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, owner);
         connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
@@ -77,8 +104,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
         connect(view, &QuickCommandView::settingsRequested, this, [this] { m_windows->openSettings(); });
         return view;
     });
+}
 
-    // The settings pages the run panels show as sheets.
+void QuorvelinApp::fillSheets()
+{
     m_sheets->providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
     m_sheets->commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
         return new CommandEditor(m_core.root, m_core.shortcuts, CommandEditor::Mode::edit(command), owner);
@@ -91,12 +120,15 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
         });
         return editor;
     };
+}
 
+void QuorvelinApp::makeWindows()
+{
     // Whether our windows show in the taskbar follows the "hide dock icon" setting.
     m_taskbar = std::make_unique<TaskbarPresence>();
-    m_taskbar->follow(core.root);
-    m_windows = std::make_unique<ShellWindows>(core.root);
-    m_updateResults = std::make_unique<UpdateResultPresenter>(core.updates);
+    m_taskbar->follow(m_core.root);
+    m_windows = std::make_unique<ShellWindows>(m_core.root);
+    m_updateResults = std::make_unique<UpdateResultPresenter>(m_core.updates);
     m_windows->setMainWindowMenuActions(
         [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
     m_windows->setMainContentFactory([this](RootViewModel& root, const ShellWindows::MainContent& content,
@@ -111,23 +143,29 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     });
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
+}
 
+void QuorvelinApp::tellDesktopFailures()
+{
     // A cancelled screenshot is the user's choice; one that could not be taken is told.
-    connect(&core.selection, &TextSelection::screenshotFailed, this,
+    connect(&m_core.selection, &TextSelection::screenshotFailed, this,
             [this](const QString& reason) { m_notifier->notify(tr("The screenshot could not be taken"), reason); });
 
     // Web mode runs in a process of its own: when it cannot start or ends, the user hears why.
-    connect(&core.webMode, &WebModeHost::failed, this,
+    connect(&m_core.webMode, &WebModeHost::failed, this,
             [this](const QString& reason) { m_notifier->notify(tr("Web mode failed"), reason); });
 
     // A selection for an open web-mode panel that the host asks for itself.
-    connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
+    connect(&m_core.webMode, &WebModeHost::selectionWanted, this, [this] {
         m_core.selection.selectedText(true).then(this, [this](const std::optional<QString>& text) {
             if (text)
                 m_core.webMode.setSelectedText(*text);
         });
     });
+}
 
+void QuorvelinApp::makeTrayMenu()
+{
     AppDelegate* delegate = m_delegate.get();
     TrayMenu::Actions actions;
     actions.copyText = [delegate] { delegate->copyTextFromScreenshot(); };
@@ -142,20 +180,7 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     if (m_core.updates.feed())
         actions.checkForUpdates = [this] { m_core.updates.checkForUpdates(); };
     actions.quit = [] { QApplication::quit(); };
-    m_trayMenu = std::make_unique<TrayMenu>(core.root, std::move(actions));
-}
-
-QuorvelinApp::~QuorvelinApp()
-{
-    m_registry.reset();
-    m_shortcutFacility.reset();
-    m_globalShortcuts.reset();
-    m_rawInput.reset();
-    m_tray.reset();
-    m_trayMenu.reset();
-    m_windows.reset();
-    m_delegateRegistration.reset();
-    m_delegate.reset();
+    m_trayMenu = std::make_unique<TrayMenu>(m_core.root, std::move(actions));
 }
 
 void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)

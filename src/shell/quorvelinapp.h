@@ -96,6 +96,14 @@ public:
     static QFuture<AppDelegate::FileContext> readFileContext(const QStringList& absolutePaths);
 
 private:
+    // The constructor's steps, in this order.
+    void makeDelegate();
+    void wireQuickCommandView();
+    void fillSheets();
+    void makeWindows();
+    void tellDesktopFailures();
+    void makeTrayMenu();
+
     Core m_core;
     // The settings pages the run panels show as sheets; outlives every panel.
     std::unique_ptr<PanelSheets> m_sheets;
