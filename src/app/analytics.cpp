@@ -2,6 +2,7 @@
 
 #include "app/rootviewmodel.h"
 #include "providers/networkpolicy.h"
+#include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
@@ -14,12 +15,6 @@
 #endif
 
 namespace {
-
-std::function<bool(const QString&)>& shortcutQuery()
-{
-    static std::function<bool(const QString&)> query;
-    return query;
-}
 
 QString flag(bool value)
 {
@@ -36,11 +31,11 @@ AnalyticsClient& AnalyticsClient::shared()
     return SharedInstance<AnalyticsClient>::get();
 }
 
-std::optional<QUrl> AnalyticsClient::configuredEndpoint()
+std::optional<QUrl> AnalyticsClient::configuredEndpoint(const UserDefaults& settings)
 {
     QString text = QStringLiteral(QUORVELIN_ANALYTICS_ENDPOINT);
     if (text.isEmpty())
-        text = UserDefaults::shared().object(QStringLiteral("analyticsEndpoint")).toString();
+        text = settings.object(QStringLiteral("analyticsEndpoint")).toString();
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (text.trimmed().isEmpty() || !isAcceptableEndpoint(url))
         return std::nullopt;
@@ -81,16 +76,10 @@ void AnalyticsClient::send(const QString& signal, const Parameters& parameters, 
     m_posting.emplace(posting, std::move(reply));
 }
 
-void setShortcutConfiguredQuery(std::function<bool(const QString& name)> query)
+AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root, const RecordedShortcuts* shortcuts)
 {
-    shortcutQuery() = std::move(query);
-}
-
-AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root)
-{
-    const auto configured = [](const char* name) {
-        const auto& query = shortcutQuery();
-        return flag(query && query(QString::fromLatin1(name)));
+    const auto configured = [shortcuts](const char* name) {
+        return flag(shortcuts && shortcuts->shortcut(QString::fromLatin1(name)).has_value());
     };
     return {{QStringLiteral("isDockIconHidden"), flag(root.shouldHideDockIcon())},
             {QStringLiteral("hasContextMenuShortcutConfigured"), configured("selectToAI")},
@@ -103,9 +92,9 @@ AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& roo
 }
 
 void sendAnalyticsSignal(const QString& name, const AnalyticsClient::Parameters& extra, const RootViewModel& root,
-                         AnalyticsClient& client)
+                         AnalyticsClient& client, const RecordedShortcuts* shortcuts)
 {
-    AnalyticsClient::Parameters parameters = standardAnalyticsParameters(root);
+    AnalyticsClient::Parameters parameters = standardAnalyticsParameters(root, shortcuts);
     parameters.insert(extra); // extra values win
     client.send(name, parameters);
 }

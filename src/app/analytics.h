@@ -8,12 +8,13 @@
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class RecordedShortcuts;
 class RootViewModel;
+class UserDefaults;
 
 // Posts named usage signals as JSON to an endpoint fixed at build time
 // (QUORVELIN_ANALYTICS_ENDPOINT) or set in the settings ("analyticsEndpoint"). Without an
@@ -30,12 +31,12 @@ public:
 
     // The application's identifier at the analytics service.
     static QString defaultAppIdentifier() { return QStringLiteral("5B0C1E4A-7A35-4C8E-9D62-2F1B8E93C0D7"); }
-    // The endpoint of the build or the settings, when it is one we may post to.
-    static std::optional<QUrl> configuredEndpoint();
+    // The endpoint of the build or, without one, of `settings`, when it is one we may post to.
+    static std::optional<QUrl> configuredEndpoint(const UserDefaults& settings);
     static bool isAcceptableEndpoint(const QUrl& url) { return isHttpsOrLoopbackHttp(url); }
 
     // Called once at launch, before any signal. An endpoint that is not acceptable is dropped.
-    void initialize(const QString& appIdentifier, const std::optional<QUrl>& endpoint = configuredEndpoint());
+    void initialize(const QString& appIdentifier, const std::optional<QUrl>& endpoint);
     [[nodiscard]] bool isSending() const { return m_endpoint.has_value(); }
     [[nodiscard]] QString appIdentifier() const { return m_appIdentifier; }
 
@@ -53,13 +54,13 @@ private:
     std::map<Http::Reply*, std::unique_ptr<Http::Reply>> m_posting;
 };
 
-// Whether the shortcut facility holds a recorded key combination for a shortcut name. The
-// desktop layer installs the real query; until then no shortcut counts as configured.
-void setShortcutConfiguredQuery(std::function<bool(const QString& name)> query);
-
-// The launch snapshot of how the user set the program up, merged with `extra` (extra wins).
-[[nodiscard]] AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root);
+// The launch snapshot of how the user set the program up, merged with `extra` (extra wins). A
+// shortcut counts as configured when `shortcuts` (the ones registered with the desktop) holds a
+// combination for it; without them none does.
+[[nodiscard]] AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root,
+                                                                      const RecordedShortcuts* shortcuts = nullptr);
 void sendAnalyticsSignal(const QString& name, const AnalyticsClient::Parameters& extra, const RootViewModel& root,
-                         AnalyticsClient& client = AnalyticsClient::shared());
+                         AnalyticsClient& client = AnalyticsClient::shared(),
+                         const RecordedShortcuts* shortcuts = nullptr);
 // "commandSent": `count` as the number, whether the command was a stored one as parameter.
 void sendCommandSentSignal(int count, bool isSavedCommand, AnalyticsClient& client = AnalyticsClient::shared());

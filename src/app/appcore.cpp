@@ -19,8 +19,9 @@ AppCore::AppCore() = default;
 
 AppCore::~AppCore()
 {
-    if (m_installedScreenshotSource)
-        ScreenshotSource::install(nullptr);
+    // The source may use the capture layer, which goes before the central state.
+    if (m_root)
+        m_root->setScreenshotSource(nullptr);
     while (!m_owned.empty())
         m_owned.pop_back();
 }
@@ -65,13 +66,12 @@ std::optional<StoreError> AppCore::start(const Options& options)
     }
 
     m_analytics = &make<AnalyticsClient>();
-    m_analytics->initialize(AnalyticsClient::defaultAppIdentifier());
-    make<UpdateChecker>(UpdateChecker::configuredFeed());
+    m_analytics->initialize(AnalyticsClient::defaultAppIdentifier(), AnalyticsClient::configuredEndpoint(*m_defaults));
+    m_updates = &make<UpdateChecker>(UpdateChecker::configuredFeed(*m_defaults));
     return std::nullopt;
 }
 
 void AppCore::installScreenshotSource(std::shared_ptr<ScreenshotSource> source)
 {
-    ScreenshotSource::install(std::move(source));
-    m_installedScreenshotSource = true;
+    m_root->setScreenshotSource(std::move(source));
 }

@@ -16,6 +16,7 @@ class RecordedShortcuts;
 class RootViewModel;
 class ScreenshotSource;
 class TextSelection;
+class UpdateChecker;
 class UserDefaults;
 class UserDefaultsStore;
 class ViewModel;
@@ -66,8 +67,11 @@ public:
     [[nodiscard]] RootViewModel& root() const { return *m_root; }
     [[nodiscard]] ViewModel& viewModel() const { return *m_viewModel; }
     [[nodiscard]] AnalyticsClient& analytics() const { return *m_analytics; }
+    // The one update check of the program: its menu items and result windows follow it.
+    [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
 
-    // The screenshot road the run engine uses, dropped again when the owner goes.
+    // The screenshot road the run engine uses (handed to the central state), dropped again when
+    // the owner goes. Only after start() has made the central state.
     void installScreenshotSource(std::shared_ptr<ScreenshotSource> source);
 
 private:
@@ -91,5 +95,5 @@ private:
     RootViewModel* m_root = nullptr;
     ViewModel* m_viewModel = nullptr;
     AnalyticsClient* m_analytics = nullptr;
-    bool m_installedScreenshotSource = false;
+    UpdateChecker* m_updates = nullptr;
 };

@@ -13,10 +13,12 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AIProvider;
 class Keychain;
 class QuickCommand;
+class ScreenshotSource;
 
 // The shared central state: the stored lists (kept in their sort orders as the store changes)
 // and every setting (loaded at start, written back on every change).
@@ -81,6 +83,9 @@ public:
     [[nodiscard]] DataController& dataController() const { return m_data; }
     [[nodiscard]] UserDefaultsStore& defaultsStore() const { return m_defaults; }
     [[nodiscard]] Keychain& keychain() const { return m_keychain; }
+    // Where the runs' interactive screenshots come from; none until the owner hands one in.
+    [[nodiscard]] std::shared_ptr<ScreenshotSource> screenshotSource() const { return m_screenshots; }
+    void setScreenshotSource(std::shared_ptr<ScreenshotSource> source) { m_screenshots = std::move(source); }
 
     // Stored lists, in their sort orders.
     [[nodiscard]] QList<Command*> commands() const { return m_commands; }
@@ -233,6 +238,7 @@ private:
     DataController& m_data;
     UserDefaultsStore& m_defaults;
     Keychain& m_keychain;
+    std::shared_ptr<ScreenshotSource> m_screenshots;
 
     QList<Command*> m_commands;
     QList<Assistant*> m_assistants;

@@ -8,8 +8,9 @@
 #include <memory>
 #include <optional>
 
-// Where the run engine gets an interactive screenshot with its recognised text. The desktop
-// layer installs the real one (screenshot tool + text recognition); the engine only asks.
+// Where the run engine gets an interactive screenshot with its recognised text. The program's
+// owner hands the real one (screenshot tool + text recognition) to the central state
+// (RootViewModel::setScreenshotSource); the engine only asks.
 class ScreenshotSource
 {
 public:
@@ -25,10 +26,6 @@ public:
     // Gets the program's own windows out of the way, lets the user pick an area and calls
     // `done` once, later, on the main thread, while `receiver` lives.
     virtual void takeScreenshot(QObject* receiver, Handler done) = 0;
-
-    // The implementation in use; none until the desktop layer installs one.
-    static std::shared_ptr<ScreenshotSource> installed();
-    static void install(std::shared_ptr<ScreenshotSource> source);
 
 protected:
     ScreenshotSource() = default;

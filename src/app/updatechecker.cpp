@@ -16,11 +16,11 @@
 #define QUORVELIN_UPDATE_FEED ""
 #endif
 
-std::optional<QUrl> UpdateChecker::configuredFeed()
+std::optional<QUrl> UpdateChecker::configuredFeed(const UserDefaults& settings)
 {
     QString text = QStringLiteral(QUORVELIN_UPDATE_FEED).trimmed();
     if (text.isEmpty())
-        text = UserDefaults::shared().object(QStringLiteral("updateFeedURL")).toString().trimmed();
+        text = settings.object(QStringLiteral("updateFeedURL")).toString().trimmed();
     if (text.isEmpty())
         return std::nullopt;
     // Kept even when it is not one we may read: a check then says why, instead of the menu item

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class UserDefaults;
+
 // Tells whether a newer Quorvelin is out. It reads a small JSON feed,
 //   {"version": "2.1.0", "url": "https://.../download"}
 // from the address fixed at build time (CMake cache variable QUORVELIN_UPDATE_FEED) or, without
@@ -36,8 +38,8 @@ public:
         QString reason;
     };
 
-    // The feed of the build or the settings; none when neither names one.
-    static std::optional<QUrl> configuredFeed();
+    // The feed of the build or, without one, of `settings`; none when neither names one.
+    static std::optional<QUrl> configuredFeed(const UserDefaults& settings);
     // https anywhere, http only to a loopback address.
     static bool isAcceptableUrl(const QUrl& url) { return isHttpsOrLoopbackHttp(url); }
     // The largest feed read.

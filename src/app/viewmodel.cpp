@@ -275,7 +275,7 @@ void ViewModel::setContext(const std::optional<Context>& context, bool run)
 
 void ViewModel::useScreenshotAsContext()
 {
-    const std::shared_ptr<ScreenshotSource> source = ScreenshotSource::installed();
+    const std::shared_ptr<ScreenshotSource> source = m_root.screenshotSource();
     if (!source)
         return;
     source->takeScreenshot(this, [this](const ScreenshotSource::Result& result) {

@@ -112,7 +112,7 @@ public:
     void cancel();
     // Stops the stream and forgets the conversation, its answer and its context.
     void reset();
-    // Takes an interactive screenshot through the installed ScreenshotSource and, unless the
+    // Takes an interactive screenshot through the central state's ScreenshotSource and, unless the
     // user cancelled, runs on its image and recognised text.
     void useScreenshotAsContext();
     // Shows another panel's answer and submitted command as they stand, for a window the

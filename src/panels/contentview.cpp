@@ -31,10 +31,10 @@ const QString noCommandSymbol = QStringLiteral("quorvelin.no-command");
 
 } // namespace
 
-ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewModel, Command* initialCommand,
-                         std::optional<QString> initialInput, QWidget* parent)
-    : QWidget(parent), m_root(root), m_viewModel(std::move(viewModel)), m_initialCommand(initialCommand),
-      m_initialInput(std::move(initialInput)), m_flags(this)
+ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, std::shared_ptr<ViewModel> viewModel,
+                         Command* initialCommand, std::optional<QString> initialInput, QWidget* parent)
+    : QWidget(parent), m_root(root), m_sheets(sheets), m_viewModel(std::move(viewModel)),
+      m_initialCommand(initialCommand), m_initialInput(std::move(initialInput)), m_flags(this)
 {
     m_movedRun = m_viewModel != nullptr;
     if (!m_viewModel)
@@ -81,7 +81,7 @@ ContentView::ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewMod
 
     QPointer<ViewModel> vm(m_viewModel.get());
     m_footer = new FooterView(
-        FooterView::Mode::standaloneWindow, m_root, *m_viewModel, m_flags,
+        FooterView::Mode::standaloneWindow, m_root, *m_viewModel, m_flags, m_sheets,
         [vm](const std::optional<ViewModel::Context>& input) {
             if (vm)
                 vm->setContext(input, false);
@@ -275,7 +275,7 @@ void ContentView::editCommand()
     auto* command = dynamic_cast<Command*>(m_viewModel->selectedCommand());
     if (!command || (m_editorSheet && m_editorSheet->isVisible()))
         return;
-    m_editorSheet = PanelSheets::presentSheet(PanelSheets::shared().makeCommandEditor(command, nullptr), this);
+    m_editorSheet = PanelSheets::presentSheet(m_sheets.makeCommandEditor(command, nullptr), this);
 }
 
 void ContentView::presentProvidersSheet()
@@ -283,7 +283,7 @@ void ContentView::presentProvidersSheet()
     if (!m_viewModel->apiKeyRequired() || (m_providersSheet && m_providersSheet->isVisible()))
         return;
     QPointer<ViewModel> vm(m_viewModel.get());
-    m_providersSheet = PanelSheets::presentSheet(PanelSheets::shared().makeProvidersTab(nullptr), this, [vm] {
+    m_providersSheet = PanelSheets::presentSheet(m_sheets.makeProvidersTab(nullptr), this, [vm] {
         if (vm)
             vm->setApiKeyRequired(false);
     });

@@ -25,6 +25,7 @@ class QToolBar;
 class QToolButton;
 class ResponseView;
 class RootViewModel;
+struct PanelSheets;
 
 // The standalone run window's content: the conversation of its own run (or the drop invitation
 // while there is nothing to show), the footer, the palette, a toolbar with a screenshot button
@@ -44,8 +45,9 @@ public:
     // `viewModel` is the run to show (a moved one keeps its model, answer and context); none
     // makes a new one. `initialCommand` is selected when the view first shows, unless the moved
     // run has a command already; `initialInput` is run as context at once.
-    ContentView(RootViewModel& root, std::shared_ptr<ViewModel> viewModel = nullptr, Command* initialCommand = nullptr,
-                std::optional<QString> initialInput = std::nullopt, QWidget* parent = nullptr);
+    ContentView(RootViewModel& root, const PanelSheets& sheets, std::shared_ptr<ViewModel> viewModel = nullptr,
+                Command* initialCommand = nullptr, std::optional<QString> initialInput = std::nullopt,
+                QWidget* parent = nullptr);
     ~ContentView() override;
 
     [[nodiscard]] ViewModel& viewModel() const { return *m_viewModel; }
@@ -97,6 +99,7 @@ private:
     void stopRun();
 
     RootViewModel& m_root;
+    const PanelSheets& m_sheets;
     std::shared_ptr<ViewModel> m_viewModel;
     QPointer<Command> m_initialCommand;
     std::optional<QString> m_initialInput;

@@ -100,8 +100,8 @@ std::optional<QString> modelOf(const CommandProtocol* command)
 } // namespace
 
 FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, RunPanelFlags& flags,
-                       InputWriter writeInput, QWidget* parent)
-    : QWidget(parent), m_mode(mode), m_root(root), m_viewModel(viewModel), m_flags(flags),
+                       const PanelSheets& sheets, InputWriter writeInput, QWidget* parent)
+    : QWidget(parent), m_mode(mode), m_root(root), m_viewModel(viewModel), m_flags(flags), m_sheets(sheets),
       m_writeInput(std::move(writeInput))
 {
     setObjectName(QStringLiteral("footerView"));
@@ -357,7 +357,7 @@ void FooterView::presentAssistantEditor()
     if (!picker || (m_assistantSheet && m_assistantSheet->isVisible()))
         return;
     QPointer<AssistantPickerMenu> guard(picker);
-    QWidget* editor = PanelSheets::shared().makeAssistantEditorForNew(nullptr, [guard](Assistant* saved) {
+    QWidget* editor = m_sheets.makeAssistantEditorForNew(nullptr, [guard](Assistant* saved) {
         if (guard)
             guard->assistantCreated(saved);
     });

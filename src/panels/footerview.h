@@ -15,6 +15,7 @@ class QShortcut;
 class QToolButton;
 class RootViewModel;
 class RunPanelFlags;
+struct PanelSheets;
 
 namespace panels_detail {
 class StopRespondingButton;
@@ -36,8 +37,8 @@ public:
 
     enum class Button { stop, regenerate, clear, copy, pin, quickActions };
 
-    FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, RunPanelFlags& flags, InputWriter writeInput,
-               QWidget* parent = nullptr);
+    FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, RunPanelFlags& flags, const PanelSheets& sheets,
+               InputWriter writeInput, QWidget* parent = nullptr);
     ~FooterView() override;
 
     [[nodiscard]] Mode mode() const { return m_mode; }
@@ -78,6 +79,7 @@ private:
     RootViewModel& m_root;
     ViewModel& m_viewModel;
     RunPanelFlags& m_flags;
+    const PanelSheets& m_sheets;
     InputWriter m_writeInput;
     bool m_alwaysStayingOnTop = false;
 

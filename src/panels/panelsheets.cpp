@@ -42,12 +42,6 @@ private:
 
 } // namespace
 
-PanelSheets& PanelSheets::shared()
-{
-    static PanelSheets hooks;
-    return hooks;
-}
-
 QWidget* PanelSheets::makeProvidersTab(QWidget* parent) const
 {
     QWidget* widget = providersTab ? providersTab(parent) : nullptr;

@@ -11,11 +11,11 @@ class Command;
 class QWidget;
 
 // The settings widgets a run panel shows as sheets: the panels cannot include the settings
-// window's code, so the shell installs a factory for each at start, before the first panel
-// is shown, and clears them (`PanelSheets::shared() = {};`) before the objects they capture go.
+// window's code, so the shell fills in a factory for each and hands the whole to every run panel
+// it makes; it outlives the panels.
 //
-//   PanelSheets::shared().providersTab = [&root](QWidget* parent) {
-//       return new ProvidersTab(root, false, parent); };
+//   sheets.providersTab = [&root](QWidget* parent) { return new ProvidersTab(root, false, parent); };
+//   new ContentView(root, sheets, ...);
 //
 // A factory's widget ends its sheet by closing itself or its window (`close()`,
 // `window()->close()`, a QDialog's accept()/reject()), or by being deleted; the user can also
@@ -29,9 +29,6 @@ struct PanelSheets
     std::function<QWidget*(Command* command, QWidget* parent)> commandEditor;
     // The editor of a new assistant; it calls `saved` with the stored assistant before it closes.
     std::function<QWidget*(QWidget* parent, std::function<void(Assistant*)> saved)> assistantEditorForNew;
-
-    // The hooks of this process. A plain struct: reading it never creates anything.
-    static PanelSheets& shared();
 
     // The installed factory's widget, else an empty placeholder.
     [[nodiscard]] QWidget* makeProvidersTab(QWidget* parent) const;

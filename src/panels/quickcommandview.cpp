@@ -136,8 +136,8 @@ QToolButton* symbolButton(const QString& name, const QString& symbol, double sca
 } // namespace
 
 QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, QuickCommandCoordinator& coordinator,
-                                   QWidget* parent)
-    : QWidget(parent), m_root(root), m_viewModel(viewModel), m_coordinator(coordinator),
+                                   const PanelSheets& sheets, QWidget* parent)
+    : QWidget(parent), m_root(root), m_viewModel(viewModel), m_coordinator(coordinator), m_sheets(sheets),
       m_quickCommand(std::nullopt, QString(), std::nullopt), m_flags(this)
 {
     setObjectName(QStringLiteral("quickCommandView"));
@@ -229,7 +229,7 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     layout->addWidget(m_content, 1);
 
     m_footer = new FooterView(
-        FooterView::Mode::quickCommandWindow, m_root, m_viewModel, m_flags,
+        FooterView::Mode::quickCommandWindow, m_root, m_viewModel, m_flags, m_sheets,
         [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); }, this);
     layout->addWidget(m_footer);
     connect(m_footer, &FooterView::pinnedChanged, this, &QuickCommandView::pinnedChanged);
@@ -517,7 +517,7 @@ void QuickCommandView::presentProvidersSheet()
     if (!m_viewModel.apiKeyRequired() || (m_providersSheet && m_providersSheet->isVisible()))
         return;
     QPointer<ViewModel> vm(&m_viewModel);
-    m_providersSheet = PanelSheets::presentSheet(PanelSheets::shared().makeProvidersTab(nullptr), this, [vm] {
+    m_providersSheet = PanelSheets::presentSheet(m_sheets.makeProvidersTab(nullptr), this, [vm] {
         if (vm)
             vm->setApiKeyRequired(false);
     });

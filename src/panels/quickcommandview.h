@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QuickCommandCoordinator;
+struct PanelSheets;
 class QuickCommandEmptyView;
 class ResponseView;
 class RootViewModel;
@@ -53,7 +54,7 @@ public:
     enum class TrailingControl { spinner, commandMenu, submit, fuzzyCommand, screenshot };
 
     QuickCommandView(RootViewModel& root, ViewModel& viewModel, QuickCommandCoordinator& coordinator,
-                     QWidget* parent = nullptr);
+                     const PanelSheets& sheets, QWidget* parent = nullptr);
     ~QuickCommandView() override;
 
     // Observable state.
@@ -139,6 +140,7 @@ private:
     RootViewModel& m_root;
     ViewModel& m_viewModel;
     QuickCommandCoordinator& m_coordinator;
+    const PanelSheets& m_sheets;
     QuickCommand m_quickCommand;
     RunPanelFlags m_flags;
     PasteKeys m_pasteKeys = PasteKeys::system();

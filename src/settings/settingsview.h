@@ -23,7 +23,7 @@ class WebModeSitesTab;
 //
 // The shell makes it as (or puts it into) the settings window; the appearance, the taskbar
 // presence and refused shortcut grabs are the shell's to connect (AppearanceController::follow,
-// TaskbarPresence::follow, ShortcutRecorder::reportRegistrationError).
+// TaskbarPresence::follow, RecordedShortcuts::reportRegistrationFailure).
 class SettingsView : public QWidget, public FocusableWindow
 {
     Q_OBJECT

@@ -17,20 +17,6 @@
 
 namespace {
 
-// Every recorder alive now, so a refused grab reaches the fields of its name wherever they are.
-// Widgets live on the main thread only.
-QList<ShortcutRecorder*>& liveRecorders()
-{
-    static QList<ShortcutRecorder*> recorders;
-    return recorders;
-}
-
-std::function<void(bool)>& recordingObserver()
-{
-    static std::function<void(bool)> observer;
-    return observer;
-}
-
 constexpr Qt::KeyboardModifiers recordedModifiers =
     Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier;
 
@@ -123,15 +109,18 @@ ShortcutRecorder::ShortcutRecorder(RecordedShortcuts& shortcuts, const QString& 
         if (changed == m_name)
             refresh();
     });
-    liveRecorders().append(this);
+    connect(&m_shortcuts, &RecordedShortcuts::registrationFailed, this,
+            [this](const QString& refused, const QString& reason) {
+                if (refused == m_name)
+                    showRegistrationError(reason);
+            });
     refresh();
 }
 
 ShortcutRecorder::~ShortcutRecorder()
 {
-    liveRecorders().removeAll(this);
-    if (m_recording && recordingObserver())
-        recordingObserver()(false);
+    if (m_recording)
+        m_shortcuts.reportRecording(false);
 }
 
 void ShortcutRecorder::setActionName(const QString& action)
@@ -147,19 +136,6 @@ std::optional<QKeySequence> ShortcutRecorder::shortcut() const
 QString ShortcutRecorder::displayText() const
 {
     return m_field->text();
-}
-
-void ShortcutRecorder::reportRegistrationError(const QString& name, const QString& reason)
-{
-    for (ShortcutRecorder* recorder : std::as_const(liveRecorders())) {
-        if (recorder->name() == name)
-            recorder->showRegistrationError(reason);
-    }
-}
-
-void ShortcutRecorder::setRecordingObserver(std::function<void(bool)> observer)
-{
-    recordingObserver() = std::move(observer);
 }
 
 void ShortcutRecorder::startRecording()
@@ -195,8 +171,7 @@ void ShortcutRecorder::setRecording(bool recording)
     m_recording = recording;
     m_heldModifiers.clear();
     refresh();
-    if (recordingObserver())
-        recordingObserver()(recording);
+    m_shortcuts.reportRecording(recording);
     Q_EMIT recordingChanged(recording);
 }
 

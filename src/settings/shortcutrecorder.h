@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -21,7 +20,8 @@ class RecordedShortcuts;
 // Alt or Super, unless the key is a function key. While recording, Escape stops without a
 // change, Backspace or Delete removes the combination, and leaving the field stops too. The
 // trailing clear button removes the combination. Combinations show as the desktop's native text
-// ("Ctrl+Shift+K").
+// ("Ctrl+Shift+K"). Its starts and stops of recording go to RecordedShortcuts::reportRecording;
+// a refused grab reported there (reportRegistrationFailure) shows under the fields of its name.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT
@@ -42,13 +42,6 @@ public:
     [[nodiscard]] QString displayText() const;
     // The message under the field (a refused combination, a failed grab); empty when none.
     [[nodiscard]] QString errorText() const { return m_errorText; }
-
-    // Shows `reason` in every recorder of `name` that exists now, e.g. when the desktop refused
-    // the grab of the combination recorded there.
-    static void reportRegistrationError(const QString& name, const QString& reason);
-    // Called with true when a recorder starts recording and with false when it stops, so global
-    // shortcuts can be let go meanwhile (a grabbed combination never reaches the field).
-    static void setRecordingObserver(std::function<void(bool recording)> observer);
 
 public Q_SLOTS:
     void startRecording();

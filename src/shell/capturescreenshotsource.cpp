@@ -6,7 +6,7 @@
 
 void CaptureScreenshotSource::takeScreenshot(QObject* receiver, Handler done)
 {
-    TextSelection::shared().takeScreenshot(false).then(
+    m_selection.takeScreenshot(false).then(
         receiver, [done = std::move(done)](const std::optional<TextSelection::Screenshot>& shot) {
             Result result;
             if (shot) {

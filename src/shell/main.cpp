@@ -57,13 +57,13 @@ int main(int argc, char* argv[])
     MigrationStrategy::runMigrations(root);
     core.make<ThemePreference>(core.userDefaults());
     core.make<AppearanceController>().follow(root);
-    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>());
+    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(TextSelection::shared()));
 
     // Web mode runs in a process of its own, started on first use.
     WebModeHost& webMode = core.make<WebModeHost>(core.root(), core.userDefaults());
     QuorvelinApp& shell = core.make<QuorvelinApp>(
         QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(), TextSelection::shared(),
-                           KeyPoster::shared(), webMode, core.analytics()});
+                           KeyPoster::shared(), webMode, core.analytics(), core.updateChecker()});
     QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
                      [&shell] { shell.delegate().showWebModePanel(true); });
     QObject::connect(&service, &ApplicationService::actionRequested, &shell,

@@ -16,7 +16,6 @@
 #include "settings/commandeditor.h"
 #include "settings/providerstab.h"
 #include "settings/settingsview.h"
-#include "settings/shortcutrecorder.h"
 #include "shell/appdelegate.h"
 #include "shell/checkforupdatesview.h"
 #include "shell/communicationbridge.h"
@@ -43,27 +42,54 @@
 #include <QTimer>
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
-    : QObject(parent), m_core(core), m_bridge(std::make_unique<CommunicationBridge>()),
-      m_coordinator(std::make_unique<QuickCommandCoordinator>()), m_input(std::make_unique<GlobalInput>()),
-      m_notifier(std::make_unique<DesktopNotifier>()),
+    : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
+      m_bridge(std::make_unique<CommunicationBridge>()), m_coordinator(std::make_unique<QuickCommandCoordinator>()),
+      m_input(std::make_unique<GlobalInput>()), m_notifier(std::make_unique<DesktopNotifier>()),
       m_capture(std::make_unique<TextSelectionCapture>(core.selection)),
       m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
 {
+    makeDelegate();
+    wireQuickCommandView();
+    fillSheets();
+    makeWindows();
+    tellDesktopFailures();
+    makeTrayMenu();
+}
+
+QuorvelinApp::~QuorvelinApp()
+{
+    m_registry.reset();
+    m_shortcutFacility.reset();
+    m_globalShortcuts.reset();
+    m_rawInput.reset();
+    m_tray.reset();
+    m_trayMenu.reset();
+    m_windows.reset();
+    m_delegateRegistration.reset();
+    m_delegate.reset();
+}
+
+void QuorvelinApp::makeDelegate()
+{
     m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
     m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
 
-    m_inline = std::make_unique<InlineInsertionController>(core.root, *m_keyInjection, *m_input, *m_notifier);
+    m_inline = std::make_unique<InlineInsertionController>(m_core.root, *m_keyInjection, *m_input, *m_notifier);
     m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
 
     m_delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Services{core.root, core.quickViewModel, *m_coordinator, *m_bridge, *m_capture, *m_keyInjection,
-                              *m_webModeSurface, *m_inline, *m_input, *m_notifier, core.analytics});
+        AppDelegate::Services{m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, *m_capture,
+                              *m_keyInjection, *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
+}
+
+void QuorvelinApp::wireQuickCommandView()
+{
     m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
-        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, owner);
+        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, owner);
         connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
             m_windows->setPendingTransferViewModel(std::move(viewModel));
             m_windows->openMainWindow();
@@ -78,14 +104,15 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
         connect(view, &QuickCommandView::settingsRequested, this, [this] { m_windows->openSettings(); });
         return view;
     });
+}
 
-    // The settings pages the run panels show as sheets.
-    PanelSheets& sheets = PanelSheets::shared();
-    sheets.providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
-    sheets.commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
+void QuorvelinApp::fillSheets()
+{
+    m_sheets->providersTab = [this](QWidget* owner) -> QWidget* { return new ProvidersTab(m_core.root, false, owner); };
+    m_sheets->commandEditor = [this](Command* command, QWidget* owner) -> QWidget* {
         return new CommandEditor(m_core.root, m_core.shortcuts, CommandEditor::Mode::edit(command), owner);
     };
-    sheets.assistantEditorForNew = [this](QWidget* owner, std::function<void(Assistant*)> saved) -> QWidget* {
+    m_sheets->assistantEditorForNew = [this](QWidget* owner, std::function<void(Assistant*)> saved) -> QWidget* {
         auto* editor = new AssistantEditor(m_core.root, AssistantEditor::Mode::createNew(), owner);
         QObject::connect(editor, &AssistantEditor::saved, editor, [saved](Assistant* assistant) {
             if (saved)
@@ -93,20 +120,21 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
         });
         return editor;
     };
+}
 
+void QuorvelinApp::makeWindows()
+{
     // Whether our windows show in the taskbar follows the "hide dock icon" setting.
     m_taskbar = std::make_unique<TaskbarPresence>();
-    m_taskbar->follow(core.root);
-    m_windows = std::make_unique<ShellWindows>(core.root);
-    m_updates = std::make_unique<UpdateChecker>(UpdateChecker::configuredFeed());
-    m_updatesRegistration = std::make_unique<SharedInstance<UpdateChecker>>(*m_updates);
-    m_updateResults = std::make_unique<UpdateResultPresenter>(*m_updates);
+    m_taskbar->follow(m_core.root);
+    m_windows = std::make_unique<ShellWindows>(m_core.root);
+    m_updateResults = std::make_unique<UpdateResultPresenter>(m_core.updates);
     m_windows->setMainWindowMenuActions(
-        [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(*m_updates, window)}; });
-    m_windows->setMainContentFactory(
-        [](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
-            return new ContentView(root, content.viewModel, content.initialCommand, content.initialInput, owner);
-        });
+        [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
+    m_windows->setMainContentFactory([this](RootViewModel& root, const ShellWindows::MainContent& content,
+                                            QWidget* owner) -> QWidget* {
+        return new ContentView(root, *m_sheets, content.viewModel, content.initialCommand, content.initialInput, owner);
+    });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);
     });
@@ -115,23 +143,29 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     });
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
+}
 
+void QuorvelinApp::tellDesktopFailures()
+{
     // A cancelled screenshot is the user's choice; one that could not be taken is told.
-    connect(&core.selection, &TextSelection::screenshotFailed, this,
+    connect(&m_core.selection, &TextSelection::screenshotFailed, this,
             [this](const QString& reason) { m_notifier->notify(tr("The screenshot could not be taken"), reason); });
 
     // Web mode runs in a process of its own: when it cannot start or ends, the user hears why.
-    connect(&core.webMode, &WebModeHost::failed, this,
+    connect(&m_core.webMode, &WebModeHost::failed, this,
             [this](const QString& reason) { m_notifier->notify(tr("Web mode failed"), reason); });
 
     // A selection for an open web-mode panel that the host asks for itself.
-    connect(&core.webMode, &WebModeHost::selectionWanted, this, [this] {
+    connect(&m_core.webMode, &WebModeHost::selectionWanted, this, [this] {
         m_core.selection.selectedText(true).then(this, [this](const std::optional<QString>& text) {
             if (text)
                 m_core.webMode.setSelectedText(*text);
         });
     });
+}
 
+void QuorvelinApp::makeTrayMenu()
+{
     AppDelegate* delegate = m_delegate.get();
     TrayMenu::Actions actions;
     actions.copyText = [delegate] { delegate->copyTextFromScreenshot(); };
@@ -143,26 +177,10 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     actions.runCommand = [delegate](Command* command) { delegate->handleSelection(command, false); };
     actions.settings = [this] { m_windows->openSettings(); };
     // Without a feed there is nothing to check: the item stays disabled.
-    if (m_updates->feed())
-        actions.checkForUpdates = [this] { m_updates->checkForUpdates(); };
+    if (m_core.updates.feed())
+        actions.checkForUpdates = [this] { m_core.updates.checkForUpdates(); };
     actions.quit = [] { QApplication::quit(); };
-    m_trayMenu = std::make_unique<TrayMenu>(core.root, std::move(actions));
-}
-
-QuorvelinApp::~QuorvelinApp()
-{
-    PanelSheets::shared() = {};
-    ShortcutRecorder::setRecordingObserver({});
-    setShortcutConfiguredQuery({});
-    m_registry.reset();
-    m_shortcutFacility.reset();
-    m_globalShortcuts.reset();
-    m_rawInput.reset();
-    m_tray.reset();
-    m_trayMenu.reset();
-    m_windows.reset();
-    m_delegateRegistration.reset();
-    m_delegate.reset();
+    m_trayMenu = std::make_unique<TrayMenu>(m_core.root, std::move(actions));
 }
 
 void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
@@ -183,13 +201,10 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
             [this](const QString& name, const QString& reason) {
                 qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
-                ShortcutRecorder::reportRegistrationError(name, reason);
+                m_core.shortcuts.reportRegistrationFailure(name, reason);
                 m_notifier->notify(tr("A shortcut could not be set"), reason);
             });
-    ShortcutRecorder::setRecordingObserver([this](bool recording) {
-        if (m_registry)
-            m_registry->setSuspended(recording);
-    });
+    connect(&m_core.shortcuts, &RecordedShortcuts::recordingChanged, m_registry.get(), &ShortcutRegistry::setSuspended);
     if (m_launched)
         m_registry->start();
 }
@@ -246,8 +261,6 @@ void QuorvelinApp::attachDesktop()
         connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
-    RecordedShortcuts& recorded = m_core.shortcuts;
-    setShortcutConfiguredQuery([&recorded](const QString& name) { return recorded.shortcut(name).has_value(); });
 }
 
 void QuorvelinApp::launch()
@@ -284,5 +297,7 @@ void QuorvelinApp::launch()
     });
 
     m_delegate->showQuickCommandPane(std::nullopt, true);
-    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics);
+    // The shortcuts count as configured once they are registered with the desktop's.
+    sendAnalyticsSignal(QStringLiteral("applicationDidFinishLaunching"), {}, m_core.root, m_core.analytics,
+                        m_globalShortcuts ? &m_core.shortcuts : nullptr);
 }

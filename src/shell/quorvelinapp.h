@@ -20,6 +20,7 @@ class UpdateResultPresenter;
 class InlineInsertionController;
 class KeyPoster;
 class KeyPosterInjection;
+struct PanelSheets;
 class QSystemTrayIcon;
 class QuickCommandCoordinator;
 class RecordedShortcuts;
@@ -53,6 +54,7 @@ public:
         KeyPoster& keys;
         WebModeHost& webMode;
         AnalyticsClient& analytics;
+        UpdateChecker& updates;
     };
 
     // How long after the launch a missing tray host is told.
@@ -68,7 +70,7 @@ public:
     // it; tests that drive the triggers themselves leave it out).
     void attachDesktop();
     [[nodiscard]] GlobalShortcuts* globalShortcuts() const { return m_globalShortcuts.get(); }
-    [[nodiscard]] UpdateChecker& updateChecker() const { return *m_updates; }
+    [[nodiscard]] UpdateChecker& updateChecker() const { return m_core.updates; }
     [[nodiscard]] UpdateResultPresenter& updateResults() const { return *m_updateResults; }
 
     // The launch: triggers and monitors, the tray icon, the quick-command panel on screen.
@@ -94,7 +96,17 @@ public:
     static QFuture<AppDelegate::FileContext> readFileContext(const QStringList& absolutePaths);
 
 private:
+    // The constructor's steps, in this order.
+    void makeDelegate();
+    void wireQuickCommandView();
+    void fillSheets();
+    void makeWindows();
+    void tellDesktopFailures();
+    void makeTrayMenu();
+
     Core m_core;
+    // The settings pages the run panels show as sheets; outlives every panel.
+    std::unique_ptr<PanelSheets> m_sheets;
     std::unique_ptr<CommunicationBridge> m_bridge;
     std::unique_ptr<QuickCommandCoordinator> m_coordinator;
     std::unique_ptr<GlobalInput> m_input;
@@ -112,9 +124,7 @@ private:
     std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
     std::unique_ptr<GlobalShortcutsFacility> m_shortcutFacility;
     std::unique_ptr<RawInputMonitor> m_rawInput;
-    std::unique_ptr<UpdateChecker> m_updates;
     std::unique_ptr<UpdateResultPresenter> m_updateResults;
-    std::unique_ptr<SharedInstance<UpdateChecker>> m_updatesRegistration;
     std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
     std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;
     std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;

@@ -38,9 +38,20 @@ public:
     // Every name that has a combination.
     [[nodiscard]] QStringList names() const;
 
+    // A field started (true) or stopped (false) recording a combination: global shortcuts are let
+    // go meanwhile, as a grabbed combination never reaches the field.
+    void reportRecording(bool recording) { Q_EMIT recordingChanged(recording); }
+    // The desktop refused the grab of a name's combination: the fields of that name show why.
+    void reportRegistrationFailure(const QString& name, const QString& reason)
+    {
+        Q_EMIT registrationFailed(name, reason);
+    }
+
 Q_SIGNALS:
     // A name's combination was recorded, changed or removed.
     void shortcutChanged(const QString& name);
+    void recordingChanged(bool recording);
+    void registrationFailed(const QString& name, const QString& reason);
 
 private:
     UserDefaults& m_defaults;

@@ -1,6 +1,7 @@
 #include "app/analytics.h"
 #include "enginetestsupport.h"
 #include "providers/quickcommand.h"
+#include "store/recordedshortcuts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,6 @@ class TestAnalytics : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { setShortcutConfiguredQuery({}); }
     void launchParametersDescribeTheSetUp();
     void extraParametersWin();
     void commandSentCarriesTheCountAndTheKind();
@@ -25,6 +25,9 @@ private Q_SLOTS:
 void TestAnalytics::launchParametersDescribeTheSetUp()
 {
     EngineEnvironment env;
+    RecordedShortcuts shortcuts(env.defaults);
+    QVERIFY(shortcuts.setShortcut(u"quickCommand"_s, QKeySequence(u"Ctrl+Alt+Q"_s)));
+    // Without the registered shortcuts none counts as configured.
     AnalyticsClient::Parameters parameters = standardAnalyticsParameters(*env.root);
     QCOMPARE(parameters.size(), 8);
     for (const char* key : {"hasContextMenuShortcutConfigured", "hasQuickCommandShortcutConfigured",
@@ -38,8 +41,7 @@ void TestAnalytics::launchParametersDescribeTheSetUp()
     QuickCommand typed(std::nullopt, u"typed"_s);
     QVERIFY(env.root->saveQuickCommand(typed));
     env.root->setShouldHideDockIcon(true);
-    setShortcutConfiguredQuery([](const QString& name) { return name == u"quickCommand"_s; });
-    parameters = standardAnalyticsParameters(*env.root);
+    parameters = standardAnalyticsParameters(*env.root, &shortcuts);
     QCOMPARE(parameters.value(u"numberOfCommands"_s).toInt(),
              parameters.value(u"numberOfVisibleCommands"_s).toInt() + 1);
     QCOMPARE(parameters.value(u"isDockIconHidden"_s), u"true"_s);

@@ -71,7 +71,7 @@ private Q_SLOTS:
             QCOMPARE(&ViewModel::shared(), &core.viewModel());
             QCOMPARE(&AnalyticsClient::shared(), &core.analytics());
             QVERIFY(SharedInstance<RecordedShortcuts>::find());
-            QVERIFY(SharedInstance<UpdateChecker>::find());
+            QCOMPARE(&UpdateChecker::shared(), &core.updateChecker());
             // The seeded store is what the central state lists.
             QCOMPARE(RootViewModel::shared().commands().size(), 11);
             root = &core.root();

@@ -1,6 +1,5 @@
 #include "app/updatechecker.h"
 #include "providers/loopbackserver.h"
-#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 #include "support/testsupport.h"
 
@@ -222,10 +221,9 @@ void UpdateCheckerTest::aFeedThatDripsEndsAtTheDeadline()
 void UpdateCheckerTest::feedComesFromTheSettings()
 {
     UserDefaults defaults(m_home.configHome() + QStringLiteral("/quorvelin/settings.json"));
-    const SharedInstance<UserDefaults> registration(defaults);
-    QCOMPARE(UpdateChecker::configuredFeed(), std::nullopt);
+    QCOMPARE(UpdateChecker::configuredFeed(defaults), std::nullopt);
     QVERIFY(defaults.setObject(QStringLiteral("updateFeedURL"), QStringLiteral(" https://example.com/feed.json ")));
-    QCOMPARE(UpdateChecker::configuredFeed(), QUrl(QStringLiteral("https://example.com/feed.json")));
+    QCOMPARE(UpdateChecker::configuredFeed(defaults), QUrl(QStringLiteral("https://example.com/feed.json")));
 }
 
 QTEST_GUILESS_MAIN(UpdateCheckerTest)

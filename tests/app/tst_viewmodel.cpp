@@ -611,7 +611,7 @@ void TestViewModel::aRunWaitsForAKeyNotReadYet()
 void TestViewModel::screenshotContext()
 {
     auto source = std::make_shared<FakeScreenshots>();
-    ScreenshotSource::install(source);
+    m_env->root->setScreenshotSource(source);
     QSignalSpy activation(m_vm.get(), &ViewModel::activationRequested);
     QSignalSpy contextChanges(m_vm.get(), &ViewModel::contextChanged);
 
@@ -629,7 +629,6 @@ void TestViewModel::screenshotContext()
     QVERIFY(QTest::qWaitFor([this] { return !m_server->requests.isEmpty(); }, 5000));
     QVERIFY(finished());
     QCOMPARE(lastRequest().last(), u"user: Summarize: seen text"_s);
-    ScreenshotSource::install(nullptr);
 }
 
 void TestViewModel::resizedPNGData()

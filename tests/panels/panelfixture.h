@@ -4,6 +4,7 @@
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/actionsview.h"
+#include "panels/panelsheets.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
 
@@ -81,6 +82,8 @@ struct PanelFixture
     SharedInstance<AnalyticsClient> analyticsRegistration{analytics};
     EngineEnvironment env;
     LoopbackServer server;
+    // No settings pages: sheets hold placeholders unless a test fills one in.
+    PanelSheets sheets;
 };
 
 // The palette entry of a title, or none.

@@ -63,7 +63,6 @@ void TestContentView::init()
 
 void TestContentView::cleanup()
 {
-    PanelSheets::shared() = {};
     m_window.reset();
     m_fx.reset();
 }
@@ -73,7 +72,8 @@ ContentView* TestContentView::open(std::shared_ptr<ViewModel> viewModel, Command
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new ContentView(*m_fx->env.root, std::move(viewModel), command, std::move(input), m_window.get());
+    auto* view =
+        new ContentView(*m_fx->env.root, m_fx->sheets, std::move(viewModel), command, std::move(input), m_window.get());
     layout->addWidget(view);
     view->setPasteKeys(PasteKeys{});
     m_window->resize(600, 500);
@@ -246,7 +246,7 @@ void TestContentView::sheets()
     // With one: the editor of the selected command, which ends the sheet by closing itself.
     Command* edited = nullptr;
     QPointer<QPushButton> done;
-    PanelSheets::shared().commandEditor = [&](Command* command, QWidget* parent) {
+    m_fx->sheets.commandEditor = [&](Command* command, QWidget* parent) {
         edited = command;
         auto* editor = new QWidget(parent);
         done = new QPushButton(u"Save"_s, editor);
@@ -264,7 +264,7 @@ void TestContentView::sheets()
     // The providers sheet comes with a run that lacks a usable provider; closing it, by any
     // means, clears the flag.
     int closes = 0;
-    PanelSheets::shared().providersTab = [&](QWidget* parent) {
+    m_fx->sheets.providersTab = [&](QWidget* parent) {
         auto* page = new QLineEdit(parent);
         QObject::connect(page, &QObject::destroyed, [&closes] { ++closes; });
         return page;

@@ -74,7 +74,7 @@ std::unique_ptr<TestFooterView::Host> TestFooterView::host(FooterView::Mode mode
     Host* raw = made.get();
     auto* layout = new QVBoxLayout(&raw->window);
     raw->footer = new FooterView(
-        mode, *m_fx->env.root, *m_vm, raw->flags,
+        mode, *m_fx->env.root, *m_vm, raw->flags, m_fx->sheets,
         [raw](const std::optional<ViewModel::Context>& input) { raw->input = input; }, &raw->window);
     layout->addWidget(raw->footer);
     raw->window.resize(700, 60);
@@ -304,7 +304,7 @@ void TestFooterView::newAssistantFromThePicker()
     QVERIFY(!m_vm->assistant());
 
     // The installed editor saves an assistant: it is chosen at once.
-    PanelSheets::shared().assistantEditorForNew = [this](QWidget* parent, std::function<void(Assistant*)> saved) {
+    m_fx->sheets.assistantEditorForNew = [this](QWidget* parent, std::function<void(Assistant*)> saved) {
         auto* editor = new QWidget(parent);
         editor->setObjectName(u"assistantEditor"_s);
         QTimer::singleShot(50, editor, [this, editor, saved] {
@@ -321,7 +321,6 @@ void TestFooterView::newAssistantFromThePicker()
     QTRY_VERIFY(!picker->isEditorPresented());
     QVERIFY(m_vm->assistant());
     QCOMPARE(m_vm->assistant()->title(), std::optional(u"Poet"_s));
-    PanelSheets::shared() = {};
 }
 
 QTEST_MAIN(TestFooterView)

@@ -134,7 +134,7 @@ void TestQuickCommandView::makeView()
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new QuickCommandView(*m_fx->env.root, *m_vm, *m_coordinator, m_window.get());
+    m_view = new QuickCommandView(*m_fx->env.root, *m_vm, *m_coordinator, m_fx->sheets, m_window.get());
     layout->addWidget(m_view);
     m_view->setPasteKeys(PasteKeys{[] { return false; }, [this] { ++m_pastes; }, 200});
     connect(m_view, &QuickCommandView::transferRequested, this,
@@ -671,7 +671,7 @@ void TestQuickCommandView::transferCopiesTheRun()
     QCOMPARE(m_view->prompt(), u"typed since"_s);
 
     // The window it opens keeps the moved model and answer.
-    ContentView window(*m_fx->env.root, m_transferred.first(), m_summarize);
+    ContentView window(*m_fx->env.root, m_fx->sheets, m_transferred.first(), m_summarize);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(moved.model(), u"openai::gpt-4o"_s);

@@ -67,7 +67,6 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        ShortcutRecorder::setRecordingObserver({});
         m_shortcuts.reset();
         m_core.reset();
         m_home.reset();
@@ -207,9 +206,11 @@ private Q_SLOTS:
         // What the shell does: drop its grabs while a recorder records, and report a grab the
         // desktop refused to the recorders of that name.
         QList<bool> observed;
-        ShortcutRecorder::setRecordingObserver([&](bool recording) { observed.append(recording); });
-        connect(m_shortcuts.get(), &RecordedShortcuts::shortcutChanged, this, [](const QString& name) {
-            ShortcutRecorder::reportRegistrationError(name, QStringLiteral("Taken by another program."));
+        connect(m_shortcuts.get(), &RecordedShortcuts::recordingChanged, this,
+                [&](bool recording) { observed.append(recording); });
+        RecordedShortcuts* shortcuts = m_shortcuts.get();
+        connect(shortcuts, &RecordedShortcuts::shortcutChanged, this, [shortcuts](const QString& name) {
+            shortcuts->reportRegistrationFailure(name, QStringLiteral("Taken by another program."));
         });
 
         Window window(*m_shortcuts, QStringLiteral("quickCommand"));

@@ -57,7 +57,7 @@ struct ShellUnderTest
         webMode = &core.make<WebModeHost>(root, core.userDefaults());
         shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(),
                                                             TextSelection::shared(), KeyPoster::shared(), *webMode,
-                                                            core.analytics()});
+                                                            core.analytics(), core.updateChecker()});
     }
 
     ~ShellUnderTest()

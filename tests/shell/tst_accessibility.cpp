@@ -1,3 +1,4 @@
+#include "panels/panelsheets.h"
 #include "panels/quickcommandview.h"
 #include "settings/settingsview.h"
 #include "shell/quickcommandpanel.h"
@@ -158,9 +159,10 @@ private Q_SLOTS:
 
     void theQuickCommandPanelNamesEveryControl()
     {
+        const PanelSheets sheets; // outlives the panel
         ShellFixture f;
-        f.delegate.setQuickCommandViewFactory([&f](QWidget* owner) -> QWidget* {
-            return new QuickCommandView(*f.core.root, f.quickViewModel, f.coordinator, owner);
+        f.delegate.setQuickCommandViewFactory([&f, &sheets](QWidget* owner) -> QWidget* {
+            return new QuickCommandView(*f.core.root, f.quickViewModel, f.coordinator, sheets, owner);
         });
         f.delegate.showQuickCommandPane(std::nullopt, false);
         QuickCommandPanel* panel = f.delegate.quickCommandPanel();

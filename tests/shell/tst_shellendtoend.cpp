@@ -1,4 +1,6 @@
 #include "endtoendsupport.h"
+#include "settings/shortcutrecorder.h"
+#include "shell/shortcutregistry.h"
 #include "shell/traymenu.h"
 #include "shellxserver.h"
 
@@ -6,6 +8,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -118,6 +121,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!app->delegate().runs().openContextMenu() ||
                     !app->delegate().runs().openContextMenu()->isVisible());
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
+    }
+
+    // While a settings field records, the program's own grabs are let go so the combination
+    // reaches the field; a grab the desktop refuses shows under the fields of its name.
+    void aRecordingFieldGetsTheKeysTheProgramGrabs()
+    {
+        RecordedShortcuts& shortcuts = RecordedShortcuts::shared();
+        QVERIFY(shortcuts.setShortcut(RecordedShortcuts::selectToAI, QKeySequence(QStringLiteral("Ctrl+Alt+M"))));
+        ShortcutRegistry* registry = app->shell->shortcutRegistry();
+        QVERIFY(registry);
+        QTRY_VERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* recorder = new ShortcutRecorder(shortcuts, RecordedShortcuts::selectToAI, &window);
+        layout->addWidget(recorder);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        QSignalSpy stored(recorder, &ShortcutRecorder::shortcutRecorded);
+        recorder->startRecording();
+        QVERIFY(registry->isSuspended());
+        QVERIFY(registry->registered().isEmpty());
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+        QVERIFY(!recorder->isRecording());
+        QVERIFY(!registry->isSuspended());
+        QVERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
+        QTest::qWait(200);
+        QCOMPARE(shown.count(), 0);
+
+        Q_EMIT registry->registrationFailed(RecordedShortcuts::selectToAI, QStringLiteral("Taken by another program."));
+        QCOMPARE(recorder->errorText(), QStringLiteral("Taken by another program."));
+        shortcuts.setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
     }
 
     void aShortcutStartsReadingTheKeysAtItsPress()
