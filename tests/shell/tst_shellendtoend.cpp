@@ -139,7 +139,7 @@ private Q_SLOTS:
         layout->addWidget(recorder);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        QSignalSpy shown(&app->delegate(), &AppDelegate::contextMenuShown);
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         QSignalSpy stored(recorder, &ShortcutRecorder::shortcutRecorded);
         recorder->startRecording();
         QVERIFY(registry->isSuspended());
