@@ -15,6 +15,7 @@ class AIInterface;
 class AIProvider;
 class QFormLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 
 class QProgressBar;
@@ -106,6 +107,13 @@ Q_SIGNALS:
 
 private:
     void buildForm(const HintBuilder& apiKeyHint, const HintBuilder& modelsHint);
+    QLayout* buildHeader();
+    void addNameRow();
+    void addHostRow();
+    void addApiKeyRow(const HintBuilder& apiKeyHint);
+    void addModelsRow(const HintBuilder& modelsHint);
+    QWidget* buildButtonRow();
+    void wireSignals();
     void updateRows();
     void load();
     void continueSave(const HostCheck& host);
