@@ -205,6 +205,19 @@ QWidget* QuickCommandView::buildCommandMenuRow()
     menuLayout->setContentsMargins(0, 0, 0, 0);
     auto* labels = new QVBoxLayout;
     labels->setSpacing(0);
+    labels->addWidget(buildCommandMenuButton(), 0, Qt::AlignRight);
+    labels->addWidget(buildOfferedModelLabel(), 0, Qt::AlignRight);
+    menuLayout->addLayout(labels);
+    m_clearOffer = symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8,
+                                tr("Clear"), m_menuRow);
+    m_clearOffer->setAccessibleName(tr("Clear the offered command"));
+    connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
+    menuLayout->addWidget(m_clearOffer);
+    return m_menuRow;
+}
+
+QWidget* QuickCommandView::buildCommandMenuButton()
+{
     m_commandMenu = new QMenu(this);
     m_commandMenu->setObjectName(QStringLiteral("commandMenu"));
     m_menuButton = new QToolButton(m_menuRow);
@@ -214,7 +227,12 @@ QWidget* QuickCommandView::buildCommandMenuRow()
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_commandMenu);
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    labels->addWidget(m_menuButton, 0, Qt::AlignRight);
+    connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
+    return m_menuButton;
+}
+
+QWidget* QuickCommandView::buildOfferedModelLabel()
+{
     m_offerModel = new QLabel(m_menuRow);
     m_offerModel->setObjectName(QStringLiteral("offeredModel"));
     QFont footnote = m_offerModel->font();
@@ -222,15 +240,7 @@ QWidget* QuickCommandView::buildCommandMenuRow()
     footnote.setItalic(true);
     m_offerModel->setFont(footnote);
     m_offerModel->setForegroundRole(QPalette::PlaceholderText);
-    labels->addWidget(m_offerModel, 0, Qt::AlignRight);
-    menuLayout->addLayout(labels);
-    m_clearOffer = symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8,
-                                tr("Clear"), m_menuRow);
-    m_clearOffer->setAccessibleName(tr("Clear the offered command"));
-    connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
-    menuLayout->addWidget(m_clearOffer);
-    connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
-    return m_menuRow;
+    return m_offerModel;
 }
 
 QWidget* QuickCommandView::buildDivider()

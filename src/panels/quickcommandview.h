@@ -124,6 +124,8 @@ private:
     QWidget* buildPromptRow();
     QWidget* buildTrailingControl(QWidget* promptRow);
     QWidget* buildCommandMenuRow();
+    QWidget* buildCommandMenuButton();
+    QWidget* buildOfferedModelLabel();
     QWidget* buildDivider();
     QWidget* buildContent();
     QWidget* buildFooter();
