@@ -215,7 +215,7 @@ void ProviderEditor::addModelsRow(const HintBuilder& modelsHint)
     m_form->addRow(tr("Custom Models"), stacked(this, {m_models, modelsHintWidget}));
 }
 
-// The key check's spinner and dot, then Save, Delete and Close, at the right.
+// The key check's indicator, then Save, Delete and Close, at the right.
 QWidget* ProviderEditor::buildButtonRow()
 {
     auto* buttons = new QWidget(this);
@@ -223,18 +223,7 @@ QWidget* ProviderEditor::buildButtonRow()
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(5);
     buttonRow->addStretch();
-    m_spinner = new QProgressBar(buttons);
-    m_spinner->setObjectName(QStringLiteral("checkSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(40, 8);
-    buttonRow->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_dot = new QLabel(QStringLiteral("\u25CF"), buttons);
-    m_dot->setObjectName(QStringLiteral("keyStateDot"));
-    QFont small = m_dot->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    m_dot->setFont(small);
-    buttonRow->addWidget(m_dot, 0, Qt::AlignVCenter);
+    addKeyCheckIndicator(buttonRow, buttons);
     m_saveButton = new QPushButton(tr("Save"), buttons);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_deleteButton = new QPushButton(tr("Delete"), buttons);
@@ -246,6 +235,23 @@ QWidget* ProviderEditor::buildButtonRow()
         buttonRow->addWidget(button, 0, Qt::AlignVCenter);
     }
     return buttons;
+}
+
+// A spinner while the key is checked, and the dot that shows the result.
+void ProviderEditor::addKeyCheckIndicator(QHBoxLayout* row, QWidget* parent)
+{
+    m_spinner = new QProgressBar(parent);
+    m_spinner->setObjectName(QStringLiteral("checkSpinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(40, 8);
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    m_dot = new QLabel(QStringLiteral("\u25CF"), parent);
+    m_dot->setObjectName(QStringLiteral("keyStateDot"));
+    QFont small = m_dot->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_dot->setFont(small);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
 }
 
 void ProviderEditor::wireSignals()

@@ -14,6 +14,7 @@
 class AIInterface;
 class AIProvider;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -113,6 +114,7 @@ private:
     void addApiKeyRow(const HintBuilder& apiKeyHint);
     void addModelsRow(const HintBuilder& modelsHint);
     QWidget* buildButtonRow();
+    void addKeyCheckIndicator(QHBoxLayout* row, QWidget* parent);
     void wireSignals();
     void updateRows();
     void load();
