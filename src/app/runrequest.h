@@ -22,10 +22,12 @@ struct RunRequestInput
         std::optional<float> visionScale;
     };
 
-    QString prompt;                         // the command's prompt template
-    std::optional<QString> icon;            // the command's icon
-    double creativity = 0.7;                // the command's creativity
-    bool isSavedCommand = false;            // a stored command, not a typed prompt
+    // The selected command: a stored one, or a typed prompt.
+    QString prompt; // its template
+    std::optional<QString> icon;
+    double creativity = Command::defaultCreativity;
+    bool isSavedCommand = false;
+
     std::optional<QString> assistantPrompt; // the current assistant's instruction, when it has one
     QString model;                          // the model reference the run uses
     std::optional<ViewModel::Context> context;
