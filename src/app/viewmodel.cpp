@@ -5,6 +5,7 @@
 #include "app/modelreferences.h"
 #include "app/providerdescriptors.h"
 #include "app/rootviewmodel.h"
+#include "app/runrequest.h"
 #include "app/screenshotsource.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <variant>
 
 const QString ViewModel::defaultSystemPrompt = QStringLiteral("You are a helpful assistant.");
 const QString ViewModel::typedPromptIcon = QStringLiteral("questionmark.square.fill");
@@ -345,85 +347,50 @@ void ViewModel::run(bool regenerate)
     m_answerFollowsStream = false;
 
     const bool isSaved = qobject_cast<Command*>(m_selectedCommand.data()) != nullptr;
-    QString systemPrompt = defaultSystemPrompt;
-    if (!isSaved || command->icon() == typedPromptIcon) {
-        if (m_assistant && m_assistant->prompt())
-            systemPrompt = *m_assistant->prompt();
-    }
-
-    const QString prompt = command->command().value_or(QString());
-    setSubmittedCommand(SubmittedCommand{command->title().value_or(QString()), prompt});
+    const RunRequestInput input = requestInput(*command, isSaved, regenerate);
+    setSubmittedCommand(SubmittedCommand{command->title().value_or(QString()), input.prompt});
     setThinking(true);
 
-    const float visionScale = m_root.defaultVisionScale();
-    const bool vision = isVisionModel(m_model);
-    const bool continues = !m_history.isEmpty() && m_lastUsedModel == m_model &&
-                           sameContext(m_lastUsedContext, m_context) && m_lastUsedVisionScale == visionScale;
-
-    QList<AIPayload> history;
-    if (continues && regenerate) {
-        history = m_history;
-        if (history.last().role == AIPayload::Role::assistant)
-            history.removeLast();
-    } else if (continues) {
-        history = m_history;
-        history.append(AIPayload::make(AIPayload::Role::user, AIPayload::Message::fromText(prompt)));
-    } else {
-        AIPayload::Message message;
-        if (vision) {
-            if (!m_context || !m_context->image) {
-                fail(Error::missingImage);
-                return;
-            }
-            const QImage& image = *m_context->image;
-            const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
-            const double width = std::round(image.width() / ratio * double(visionScale));
-            const double height = std::round(image.height() / ratio * double(visionScale));
-            const std::optional<QByteArray> png = resizedPNGData(image, width, height);
-            if (!png) {
-                fail(Error::missingImage);
-                return;
-            }
-            message = AIPayload::Message::fromImage(prompt, *png);
-        } else {
-            QString text = prompt;
-            const bool hasContextText = m_context && !m_context->text.trimmed().isEmpty();
-            if (text.contains(selectionPlaceholder())) {
-                if (!hasContextText) {
-                    fail(Error::missingContextForPlaceholder);
-                    return;
-                }
-            } else if (hasContextText) {
-                text += contextLeadIn + selectionPlaceholder();
-            }
-            text.replace(selectionPlaceholder(), m_context ? m_context->text : QString());
-            message = AIPayload::Message::fromText(text);
-        }
-        history = {AIPayload::make(AIPayload::Role::system, AIPayload::Message::fromText(systemPrompt)),
-                   AIPayload::make(AIPayload::Role::user, message)};
+    const std::variant<RunRequest, Error> request = buildRunRequest(input);
+    if (const auto* error = std::get_if<Error>(&request)) {
+        fail(*error);
+        return;
     }
+    send(std::get<RunRequest>(request), input, runSerial, isSaved);
+}
 
-    m_history = history;
+RunRequestInput ViewModel::requestInput(const CommandProtocol& command, bool isSaved, bool regenerate) const
+{
+    RunRequestInput input;
+    input.prompt = command.command().value_or(QString());
+    input.icon = command.icon();
+    input.creativity = command.creativity();
+    input.isSavedCommand = isSaved;
+    input.assistantPrompt = m_assistant ? m_assistant->prompt() : std::nullopt;
+    input.model = m_model;
+    input.context = m_context;
+    input.visionScale = m_root.defaultVisionScale();
+    input.regenerate = regenerate;
+    input.conversation = {m_history, m_lastUsedModel, m_lastUsedContext, m_lastUsedVisionScale};
+    return input;
+}
+
+void ViewModel::send(const RunRequest& request, const RunRequestInput& input, quint64 runSerial, bool isSaved)
+{
+    m_history = request.messages;
     setAIResult(waitingText);
     if (lcApp().isDebugEnabled())
         qCDebug(lcApp).noquote() << historyDescription(m_history);
 
-    m_lastUsedModel = m_model;
-    m_lastUsedContext = m_context;
-    m_lastUsedVisionScale = visionScale;
-    if (vision)
-        m_root.defaultsStore().write(std::optional<QString>(m_model), DefaultsKeys::lastUsedVisionModel);
+    m_lastUsedModel = input.model;
+    m_lastUsedContext = input.context;
+    m_lastUsedVisionScale = input.visionScale;
+    if (request.vision)
+        m_root.defaultsStore().write(std::optional<QString>(input.model), DefaultsKeys::lastUsedVisionModel);
 
-    AIQueryConfiguration configuration;
-    configuration.model = AIInterface::modelNameOfReference(m_model);
-    if (configuration.model == QLatin1String("gpt-4-vision-preview"))
-        configuration.maxTokens = visionPreviewMaxTokens;
-    configuration.temperature = command->creativity();
-
-    const AISendResult sent =
-        m_interface->send(m_history, configuration, this, [this, runSerial, isSaved](const AIStreamUpdate& update) {
-            handleStreamUpdate(runSerial, isSaved, update);
-        });
+    const AISendResult sent = m_interface->send(
+        m_history, request.configuration, this,
+        [this, runSerial, isSaved](const AIStreamUpdate& update) { handleStreamUpdate(runSerial, isSaved, update); });
     if (!sent)
         fail(sent.error.value_or(AIError(AIError::Kind::noAnswer, QStringLiteral("The request could not be sent."))));
 }

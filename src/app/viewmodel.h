@@ -2,6 +2,7 @@
 
 #include "providers/aiinterface.h"
 #include "providers/aipayload.h"
+#include "store/entities.h"
 
 #include <QImage>
 #include <QList>
@@ -14,11 +15,10 @@
 #include <optional>
 #include <variant>
 
-class Assistant;
-class Command;
-class CommandProtocol;
 class QuickCommand;
 class RootViewModel;
+struct RunRequest;
+struct RunRequestInput;
 
 // The run engine of one panel: the selected command or typed prompt, model, assistant and
 // context, the conversation and the streamed answer. Main thread only.
@@ -144,6 +144,10 @@ private:
         void operator()(AIInterface* backend) const;
     };
 
+    // The plain values the run's request is built from.
+    [[nodiscard]] RunRequestInput requestInput(const CommandProtocol& command, bool isSaved, bool regenerate) const;
+    // Sends the built request on the current backend and remembers what it was made with.
+    void send(const RunRequest& request, const RunRequestInput& input, quint64 runSerial, bool isSaved);
     void handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStreamUpdate& update);
     void fail(const RunError& error);
     void setThinking(bool value);

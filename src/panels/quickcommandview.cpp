@@ -144,53 +144,41 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Children are made in focus order: the prompt row, the conversation, the footer.
+    layout->addWidget(buildPromptRow());
+    layout->addWidget(buildDivider());
+    layout->addWidget(buildContent(), 1);
+    layout->addWidget(buildFooter());
+    buildOverlays();
+    wireSignals();
 
-    // The prompt row.
+    updatePlaceholder();
+    updateContent();
+    updateTrailingControl();
+    presentProvidersSheet();
+}
+
+QWidget* QuickCommandView::buildPromptRow()
+{
     auto* promptRow = new QWidget(this);
     promptRow->setFixedHeight(60);
     auto* row = new QHBoxLayout(promptRow);
     row->setContentsMargins(12, 0, 12, 0);
     m_promptField = new panels_detail::PromptField(promptRow);
     row->addWidget(m_promptField, 1, Qt::AlignVCenter);
+    row->addWidget(buildTrailingControl(promptRow), 0, Qt::AlignVCenter);
+    return promptRow;
+}
 
+// One page per TrailingControl, in its order.
+QWidget* QuickCommandView::buildTrailingControl(QWidget* promptRow)
+{
     m_trailing = new QStackedWidget(promptRow);
     m_trailing->setObjectName(QStringLiteral("trailingControl"));
     m_spinner = new Spinner(m_trailing);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     m_trailing->addWidget(m_spinner);
-
-    m_menuRow = new QWidget(m_trailing);
-    m_menuRow->setObjectName(QStringLiteral("commandMenuRow"));
-    auto* menuLayout = new QHBoxLayout(m_menuRow);
-    menuLayout->setContentsMargins(0, 0, 0, 0);
-    auto* labels = new QVBoxLayout;
-    labels->setSpacing(0);
-    m_commandMenu = new QMenu(this);
-    m_commandMenu->setObjectName(QStringLiteral("commandMenu"));
-    m_menuButton = new QToolButton(m_menuRow);
-    m_menuButton->setObjectName(QStringLiteral("commandMenuButton"));
-    m_menuButton->setAutoRaise(true);
-    m_menuButton->setFocusPolicy(Qt::NoFocus);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setMenu(m_commandMenu);
-    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    labels->addWidget(m_menuButton, 0, Qt::AlignRight);
-    m_offerModel = new QLabel(m_menuRow);
-    m_offerModel->setObjectName(QStringLiteral("offeredModel"));
-    QFont footnote = m_offerModel->font();
-    footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
-    footnote.setItalic(true);
-    m_offerModel->setFont(footnote);
-    m_offerModel->setForegroundRole(QPalette::PlaceholderText);
-    labels->addWidget(m_offerModel, 0, Qt::AlignRight);
-    menuLayout->addLayout(labels);
-    m_clearOffer = symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8,
-                                tr("Clear"), m_menuRow);
-    m_clearOffer->setAccessibleName(tr("Clear the offered command"));
-    connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
-    menuLayout->addWidget(m_clearOffer);
-    m_trailing->addWidget(m_menuRow);
-    connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
+    m_trailing->addWidget(buildCommandMenuRow());
 
     m_submitButton = symbolButton(QStringLiteral("submitButton"), QStringLiteral("arrow.up.square.fill"), 1.5,
                                   tr("Submit"), m_trailing);
@@ -204,16 +192,69 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
                                       tr("Use screenshot as context"), m_trailing);
     connect(m_screenshotButton, &QToolButton::clicked, this, [this] { takeScreenshot(false); });
     m_trailing->addWidget(m_screenshotButton);
-    row->addWidget(m_trailing, 0, Qt::AlignVCenter);
-    layout->addWidget(promptRow);
+    return m_trailing;
+}
 
+// The command menu's button over the offered command's model, and the button that clears the
+// offer.
+QWidget* QuickCommandView::buildCommandMenuRow()
+{
+    m_menuRow = new QWidget(m_trailing);
+    m_menuRow->setObjectName(QStringLiteral("commandMenuRow"));
+    auto* menuLayout = new QHBoxLayout(m_menuRow);
+    menuLayout->setContentsMargins(0, 0, 0, 0);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(0);
+    labels->addWidget(buildCommandMenuButton(), 0, Qt::AlignRight);
+    labels->addWidget(buildOfferedModelLabel(), 0, Qt::AlignRight);
+    menuLayout->addLayout(labels);
+    m_clearOffer = symbolButton(QStringLiteral("clearOfferButton"), QStringLiteral("xmark.circle.fill"), 0.8,
+                                tr("Clear"), m_menuRow);
+    m_clearOffer->setAccessibleName(tr("Clear the offered command"));
+    connect(m_clearOffer, &QToolButton::clicked, this, &QuickCommandView::clearFuzzyCommand);
+    menuLayout->addWidget(m_clearOffer);
+    return m_menuRow;
+}
+
+QWidget* QuickCommandView::buildCommandMenuButton()
+{
+    m_commandMenu = new QMenu(this);
+    m_commandMenu->setObjectName(QStringLiteral("commandMenu"));
+    m_menuButton = new QToolButton(m_menuRow);
+    m_menuButton->setObjectName(QStringLiteral("commandMenuButton"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setFocusPolicy(Qt::NoFocus);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(m_commandMenu);
+    m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    connect(m_commandMenu, &QMenu::aboutToShow, this, &QuickCommandView::rebuildCommandMenu);
+    return m_menuButton;
+}
+
+QWidget* QuickCommandView::buildOfferedModelLabel()
+{
+    m_offerModel = new QLabel(m_menuRow);
+    m_offerModel->setObjectName(QStringLiteral("offeredModel"));
+    QFont footnote = m_offerModel->font();
+    footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
+    footnote.setItalic(true);
+    m_offerModel->setFont(footnote);
+    m_offerModel->setForegroundRole(QPalette::PlaceholderText);
+    return m_offerModel;
+}
+
+QWidget* QuickCommandView::buildDivider()
+{
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
-    layout->addWidget(divider);
+    return divider;
+}
 
-    // The conversation, or the empty state while there is nothing to show.
+// The conversation, or the empty state while there is nothing to show.
+QWidget* QuickCommandView::buildContent()
+{
     m_content = new QStackedWidget(this);
     m_content->setMinimumHeight(300);
     m_response = new ResponseView(m_root, m_viewModel, m_content);
@@ -226,14 +267,21 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
             [this](const ViewModel::Context& context) { m_coordinator.setInput(context); });
     m_content->addWidget(m_response);
     m_content->addWidget(m_empty);
-    layout->addWidget(m_content, 1);
+    return m_content;
+}
 
+QWidget* QuickCommandView::buildFooter()
+{
     m_footer = new FooterView(
         FooterView::Mode::quickCommandWindow, m_root, m_viewModel, m_flags, m_sheets,
         [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); }, this);
-    layout->addWidget(m_footer);
     connect(m_footer, &FooterView::pinnedChanged, this, &QuickCommandView::pinnedChanged);
+    return m_footer;
+}
 
+// What lies over the panel: the action palette, the alerts, the drop target and Ctrl+D.
+void QuickCommandView::buildOverlays()
+{
     m_palette = new ActionsViewModifier(this, m_root, m_flags);
     new ErrorAlert(m_viewModel, this);
     m_messages = new ErrorAlert(this);
@@ -243,7 +291,12 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
     // Ctrl+D moves the conversation to a new window, whatever has the focus.
     auto* transfer = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
     connect(transfer, &QShortcut::activated, this, &QuickCommandView::transferToNewWindow);
+}
 
+// After the children: those that follow the view model (the conversation, the footer, the
+// error alert) take each change in before the panel does.
+void QuickCommandView::wireSignals()
+{
     connect(m_promptField, &QPlainTextEdit::textChanged, this,
             [this] { handlePromptChange(m_promptField->toPlainText()); });
     connect(m_promptField, &panels_detail::PromptField::submitted, this, &QuickCommandView::handleSubmit);
@@ -276,11 +329,6 @@ QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, Qu
         if (dismissed)
             focusPrompt();
     });
-
-    updatePlaceholder();
-    updateContent();
-    updateTrailingControl();
-    presentProvidersSheet();
 }
 
 QuickCommandView::~QuickCommandView()

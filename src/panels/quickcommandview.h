@@ -121,6 +121,18 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The constructor's parts, in the order it makes them.
+    QWidget* buildPromptRow();
+    QWidget* buildTrailingControl(QWidget* promptRow);
+    QWidget* buildCommandMenuRow();
+    QWidget* buildCommandMenuButton();
+    QWidget* buildOfferedModelLabel();
+    QWidget* buildDivider();
+    QWidget* buildContent();
+    QWidget* buildFooter();
+    void buildOverlays();
+    void wireSignals();
+
     bool handleKeyDown(QKeyEvent* event);
     void handleEscape(bool promptHadFocus);
     void handlePromptChange(const QString& text);

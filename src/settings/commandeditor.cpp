@@ -57,9 +57,46 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
     setWindowTitle(m_mode.isNew() ? tr("New Command") : tr("Edit Command"));
     setFixedWidth(500);
     setMinimumHeight(400);
-
     m_title->setPlaceholderText(tr("Title"));
 
+    QFormLayout* form = buildForm();
+    QLayout* buttons = buildButtons();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form, 1);
+    layout->addWidget(m_error);
+    layout->addLayout(buttons);
+    wireSignals();
+    paintSecondary();
+
+    // The fields are loaded once, when the editor is made: a window that shows again (after
+    // the symbol picker closed, say) keeps what was typed.
+    reload();
+    m_title->setFocus();
+}
+
+QFormLayout* CommandEditor::buildForm()
+{
+    QWidget* commandField = buildCommandField();
+    QLayout* modelRow = buildModelRow();
+    setUpCreativity();
+    QLayout* shortcutRow = buildShortcutRow();
+
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->addRow(tr("Icon"), m_icon);
+    form->addRow(tr("Title"), m_title);
+    form->addRow(tr("Command"), commandField);
+    form->addRow(divider(this));
+    form->addRow(tr("Model"), modelRow);
+    form->addRow(m_creativityLabel, m_creativitySlider);
+    form->addRow(divider(this));
+    form->addRow(tr("Shortcut"), shortcutRow);
+    return form;
+}
+
+// The prompt over a hint that tells the placeholder.
+QWidget* CommandEditor::buildCommandField()
+{
     auto* hint = new QLabel(this);
     hint->setTextFormat(Qt::MarkdownText);
     hint->setText(tr("Use **%1** as placeholder for the input/context text.").arg(selectionPlaceholder()));
@@ -73,20 +110,32 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
     commandLayout->setContentsMargins(0, 0, 0, 0);
     commandLayout->addWidget(m_prompt, 1);
     commandLayout->addWidget(hint);
+    return commandField;
+}
 
+QLayout* CommandEditor::buildModelRow()
+{
     m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_modelPicker->setMinimumContentsLength(12);
     m_modelPicker->setAccessibleName(tr("Model"));
     auto* modelRow = new QHBoxLayout;
     modelRow->addWidget(m_modelPicker, 1);
     modelRow->addWidget(m_automatic);
+    return modelRow;
+}
 
+void CommandEditor::setUpCreativity()
+{
     m_creativitySlider->setRange(0, creativitySteps);
     m_creativitySlider->setSingleStep(1);
     m_creativitySlider->setPageStep(2);
     m_creativitySlider->setAccessibleName(tr("Creativity"));
     m_creativityLabel->setAlignment(Qt::AlignCenter);
+}
 
+// The recorder, or why there is none, beside the inline-paste toggle.
+QLayout* CommandEditor::buildShortcutRow()
+{
     auto* shortcutRow = new QHBoxLayout;
     if (!identifier().isEmpty()) {
         m_recorder = new ShortcutRecorder(m_shortcuts, identifier(), this);
@@ -98,27 +147,19 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
         shortcutRow->addWidget(none, 1);
     }
     shortcutRow->addWidget(m_pasteInline);
+    return shortcutRow;
+}
 
-    auto* form = new QFormLayout;
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(tr("Icon"), m_icon);
-    form->addRow(tr("Title"), m_title);
-    form->addRow(tr("Command"), commandField);
-    form->addRow(divider(this));
-    form->addRow(tr("Model"), modelRow);
-    form->addRow(m_creativityLabel, m_creativitySlider);
-    form->addRow(divider(this));
-    form->addRow(tr("Shortcut"), shortcutRow);
-
+QLayout* CommandEditor::buildButtons()
+{
     const EditorButtons buttons = makeEditorButtons(this);
     m_cancel = buttons.cancel;
     m_save = buttons.save;
+    return buttons.row;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form, 1);
-    layout->addWidget(m_error);
-    layout->addLayout(buttons.row);
-
+void CommandEditor::wireSignals()
+{
     connect(m_icon, &SymbolField::symbolNameChanged, this, &CommandEditor::updateSaveButton);
     connect(m_title, &QLineEdit::textChanged, this, &CommandEditor::updateSaveButton);
     connect(m_prompt, &PromptEditor::textChanged, this, &CommandEditor::updateSaveButton);
@@ -135,17 +176,10 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
     });
     connect(m_save, &QPushButton::clicked, this, &CommandEditor::save);
 
-    paintSecondary();
-
     // The picker lists the models as they are now: follow every change of the lists behind it.
     for (auto changed : {&RootViewModel::allModelsChanged, &RootViewModel::hiddenModelsChanged,
                          &RootViewModel::aiProvidersChanged, &RootViewModel::selectedModelChanged})
         connect(&m_root, changed, this, &CommandEditor::fillModelPicker);
-
-    // The fields are loaded once, when the editor is made: a window that shows again (after
-    // the symbol picker closed, say) keeps what was typed.
-    reload();
-    m_title->setFocus();
 }
 
 QString CommandEditor::identifier() const

@@ -14,7 +14,9 @@
 class PromptEditor;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -83,6 +85,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The constructor's parts.
+    QFormLayout* buildForm();
+    QWidget* buildCommandField();
+    QLayout* buildModelRow();
+    void setUpCreativity();
+    QLayout* buildShortcutRow();
+    QLayout* buildButtons();
+    void wireSignals();
+
     void forgetUnsavedShortcut();
     void paintSecondary();
     void automaticChanged(bool automatic);

@@ -126,7 +126,23 @@ void ProviderEditor::buildForm(const HintBuilder& apiKeyHint, const HintBuilder&
     const QMargins defaults = outer->contentsMargins();
     outer->setContentsMargins(defaults.left(), 10, defaults.right(), defaults.bottom());
     outer->setSpacing(20);
+    outer->addLayout(buildHeader());
 
+    m_form = new QFormLayout;
+    m_form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    outer->addLayout(m_form);
+    // updateRows() shows and hides the first three rows by their position.
+    addNameRow();
+    addHostRow();
+    addApiKeyRow(apiKeyHint);
+    addModelsRow(modelsHint);
+    m_form->addRow(buildButtonRow());
+    wireSignals();
+}
+
+// The provider's icon and name, centred.
+QLayout* ProviderEditor::buildHeader()
+{
     auto* header = new QHBoxLayout;
     m_headerIcon = new QLabel(this);
     m_headerIcon->setFixedSize(headerIconSize, headerIconSize);
@@ -141,16 +157,18 @@ void ProviderEditor::buildForm(const HintBuilder& apiKeyHint, const HintBuilder&
     header->addWidget(m_headerIcon, 0, Qt::AlignVCenter);
     header->addWidget(m_headerTitle, 0, Qt::AlignVCenter);
     header->addStretch();
-    outer->addLayout(header);
+    return header;
+}
 
-    m_form = new QFormLayout;
-    m_form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    outer->addLayout(m_form);
-
+void ProviderEditor::addNameRow()
+{
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_form->addRow(tr("Name"), m_name);
+}
 
+void ProviderEditor::addHostRow()
+{
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("hostField"));
     m_hostNote = new QLabel(this);
@@ -159,7 +177,11 @@ void ProviderEditor::buildForm(const HintBuilder& apiKeyHint, const HintBuilder&
     m_hostNote->setWordWrap(true);
     makeSecondary(m_hostNote);
     m_form->addRow(tr("Host"), stacked(this, {m_host, m_hostNote}));
+}
 
+// The key field over the caller's hint and the error of the last key write.
+void ProviderEditor::addApiKeyRow(const HintBuilder& apiKeyHint)
+{
     m_apiKey = new QLineEdit(this);
     m_apiKey->setObjectName(QStringLiteral("apiKeyField"));
     m_apiKey->setEchoMode(QLineEdit::Password);
@@ -178,7 +200,10 @@ void ProviderEditor::buildForm(const HintBuilder& apiKeyHint, const HintBuilder&
     m_keyErrorLabel->setPalette(errorPalette);
     m_keyErrorLabel->hide();
     m_form->addRow(tr("API-Key"), stacked(this, {m_apiKey, m_apiKeyHint, m_keyErrorLabel}));
+}
 
+void ProviderEditor::addModelsRow(const HintBuilder& modelsHint)
+{
     m_models = new QLineEdit(this);
     m_models->setObjectName(QStringLiteral("modelsField"));
     m_models->setPlaceholderText(QStringLiteral("llama2, mistral, codellama"));
@@ -188,24 +213,17 @@ void ProviderEditor::buildForm(const HintBuilder& apiKeyHint, const HintBuilder&
         makeSecondary(modelsHintWidget);
     }
     m_form->addRow(tr("Custom Models"), stacked(this, {m_models, modelsHintWidget}));
+}
 
+// The key check's indicator, then Save, Delete and Close, at the right.
+QWidget* ProviderEditor::buildButtonRow()
+{
     auto* buttons = new QWidget(this);
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(5);
     buttonRow->addStretch();
-    m_spinner = new QProgressBar(buttons);
-    m_spinner->setObjectName(QStringLiteral("checkSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(40, 8);
-    buttonRow->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_dot = new QLabel(QStringLiteral("\u25CF"), buttons);
-    m_dot->setObjectName(QStringLiteral("keyStateDot"));
-    QFont small = m_dot->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    m_dot->setFont(small);
-    buttonRow->addWidget(m_dot, 0, Qt::AlignVCenter);
+    addKeyCheckIndicator(buttonRow, buttons);
     m_saveButton = new QPushButton(tr("Save"), buttons);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_deleteButton = new QPushButton(tr("Delete"), buttons);
@@ -216,8 +234,28 @@ void ProviderEditor::buildForm(const HintBuilder& apiKeyHint, const HintBuilder&
         button->setAutoDefault(false);
         buttonRow->addWidget(button, 0, Qt::AlignVCenter);
     }
-    m_form->addRow(buttons);
+    return buttons;
+}
 
+// A spinner while the key is checked, and the dot that shows the result.
+void ProviderEditor::addKeyCheckIndicator(QHBoxLayout* row, QWidget* parent)
+{
+    m_spinner = new QProgressBar(parent);
+    m_spinner->setObjectName(QStringLiteral("checkSpinner"));
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(40, 8);
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    m_dot = new QLabel(QStringLiteral("\u25CF"), parent);
+    m_dot->setObjectName(QStringLiteral("keyStateDot"));
+    QFont small = m_dot->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_dot->setFont(small);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+}
+
+void ProviderEditor::wireSignals()
+{
     connect(m_saveButton, &QPushButton::clicked, this, &ProviderEditor::save);
     connect(m_deleteButton, &QPushButton::clicked, this, &ProviderEditor::deleteProvider);
     connect(m_closeButton, &QPushButton::clicked, this, &ProviderEditor::dismissRequested);

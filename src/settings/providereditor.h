@@ -14,7 +14,9 @@
 class AIInterface;
 class AIProvider;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 
 class QProgressBar;
@@ -106,6 +108,14 @@ Q_SIGNALS:
 
 private:
     void buildForm(const HintBuilder& apiKeyHint, const HintBuilder& modelsHint);
+    QLayout* buildHeader();
+    void addNameRow();
+    void addHostRow();
+    void addApiKeyRow(const HintBuilder& apiKeyHint);
+    void addModelsRow(const HintBuilder& modelsHint);
+    QWidget* buildButtonRow();
+    void addKeyCheckIndicator(QHBoxLayout* row, QWidget* parent);
+    void wireSignals();
     void updateRows();
     void load();
     void continueSave(const HostCheck& host);
