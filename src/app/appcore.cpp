@@ -38,7 +38,8 @@ std::optional<StoreError> AppCore::start(const Options& options)
     m_defaults = &make<UserDefaults>(orDefault(options.settingsFile, UserDefaults::defaultFilePath()));
     m_defaultsStore = &make<UserDefaultsStore>(*m_defaults);
     make<RecordedShortcuts>(*m_defaults);
-    m_keychain = &make<Keychain>(orDefault(options.keychainService, Keychain::applicationServiceName()));
+    m_keychain =
+        &make<Keychain>(orDefault(options.keychainService, Keychain::applicationServiceName()), options.secrets);
 
     m_data = &make<DataController>();
     if (auto error = m_data->open(orDefault(options.storeFile, DataController::defaultStoreFilePath())))

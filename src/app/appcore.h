@@ -12,6 +12,7 @@
 
 class AnalyticsClient;
 class Keychain;
+class SecretStorage;
 class RecordedShortcuts;
 class RootViewModel;
 class ScreenshotSource;
@@ -32,10 +33,11 @@ public:
     // Where the core keeps its files, and which parts it makes. The defaults are the user's.
     struct Options
     {
-        QString settingsFile;     // empty: UserDefaults::defaultFilePath()
-        QString storeFile;        // empty: DataController::defaultStoreFilePath()
-        QString keychainService;  // empty: Keychain::applicationServiceName()
-        bool captureLayer = true; // the selection, clipboard and key layer of the desktop
+        QString settingsFile;                   // empty: UserDefaults::defaultFilePath()
+        QString storeFile;                      // empty: DataController::defaultStoreFilePath()
+        QString keychainService;                // empty: Keychain::applicationServiceName()
+        std::shared_ptr<SecretStorage> secrets; // empty: the desktop's Secret Service
+        bool captureLayer = true;               // the selection, clipboard and key layer of the desktop
     };
 
     AppCore();

@@ -5,11 +5,73 @@
 
 #include <qt6keychain/keychain.h>
 
-// Jobs are deliberately not children of the keychain: one destroyed while the Secret Service is
-// still answering would be called back after its death. Each deletes itself once finished, and
-// its connection to the keychain goes away with the keychain.
+namespace {
 
-Keychain::Keychain(QString service, QObject* parent) : QObject(parent), m_service(std::move(service))
+// Jobs are deliberately not children of anything: one destroyed while the Secret Service is still
+// answering would be called back after its death. Each deletes itself once finished, and its
+// connection to the caller's context goes away with the context.
+class SecretServiceStorage final : public SecretStorage
+{
+public:
+    void read(const QString& service, const QString& account, QObject* context, Done done) override
+    {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        start(job, context, [done = std::move(done)](QKeychain::Job* finished) {
+            Outcome outcome;
+            outcome.known = finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound;
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished);
+                read && read->error() == QKeychain::NoError)
+                outcome.secret = read->textData();
+            if (!outcome.known)
+                outcome.failure = Keychain::describeFailure(finished->error(), finished->errorString());
+            done(outcome);
+        });
+    }
+
+    void write(const QString& service, const QString& account, const std::optional<QString>& secret, QObject* context,
+               Done done) override
+    {
+        QKeychain::Job* job = nullptr;
+        if (secret) {
+            auto* write = new QKeychain::WritePasswordJob(service);
+            write->setTextData(*secret);
+            job = write;
+        } else {
+            job = new QKeychain::DeletePasswordJob(service);
+        }
+        job->setKey(account);
+        const bool deleting = !secret;
+        start(job, context, [done = std::move(done), deleting](QKeychain::Job* finished) {
+            Outcome outcome;
+            outcome.known =
+                finished->error() == QKeychain::NoError || (deleting && finished->error() == QKeychain::EntryNotFound);
+            if (!outcome.known)
+                outcome.failure = Keychain::describeFailure(finished->error(), finished->errorString());
+            done(outcome);
+        });
+    }
+
+private:
+    template <typename Finished> static void start(QKeychain::Job* job, QObject* context, Finished finished)
+    {
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        QObject::connect(job, &QKeychain::Job::finished, context, std::move(finished));
+        job->start();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<SecretStorage> SecretStorage::secretService()
+{
+    return std::make_shared<SecretServiceStorage>();
+}
+
+Keychain::Keychain(QString service, std::shared_ptr<SecretStorage> storage, QObject* parent)
+    : QObject(parent), m_service(std::move(service)),
+      m_storage(storage ? std::move(storage) : SecretStorage::secretService())
 {}
 
 Keychain& Keychain::shared()
@@ -26,24 +88,14 @@ void Keychain::preload(const QStringList& accounts)
         entry.status = Status::loading;
         const quint64 generation = entry.generation;
 
-        auto* job = new QKeychain::ReadPasswordJob(m_service);
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(account);
-        connect(job, &QKeychain::Job::finished, this, [this, account, generation](QKeychain::Job* finished) {
-            auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished);
-            std::optional<QString> key;
-            if (read && read->error() == QKeychain::NoError)
-                key = read->textData();
-            else if (finished->error() != QKeychain::EntryNotFound)
+        m_storage->read(m_service, account, this, [this, account, generation](const SecretStorage::Outcome& read) {
+            if (!read.known)
                 qCWarning(lcStore).noquote()
-                    << QStringLiteral("Keychain read of %1 failed: %2").arg(account, finished->errorString());
-            const bool known = finished->error() == QKeychain::NoError || finished->error() == QKeychain::EntryNotFound;
-            if (known && m_entries[account].generation == generation)
-                m_entries[account].stored = key;
-            finishRead(account, generation, key);
+                    << QStringLiteral("Keychain read of %1 failed: %2").arg(account, read.failure);
+            else if (m_entries[account].generation == generation)
+                m_entries[account].stored = read.secret;
+            finishRead(account, generation, read.secret);
         });
-        job->start();
     }
 }
 
@@ -102,33 +154,18 @@ void Keychain::setKey(const QString& account, const std::optional<QString>& key)
             done(key);
     }
 
-    // A job may finish inside start() (no Secret Service at all): nothing may follow it here.
-    QKeychain::Job* job = nullptr;
-    if (key) {
-        auto* write = new QKeychain::WritePasswordJob(m_service);
-        write->setTextData(*key);
-        job = write;
-    } else {
-        job = new QKeychain::DeletePasswordJob(m_service);
-    }
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(account);
+    // The storage may answer before write() returns (no Secret Service at all): nothing may
+    // follow it here.
     ++m_pendingWrites;
-    connect(job, &QKeychain::Job::finished, this, [this, account, key, generation](QKeychain::Job* finished) {
-        --m_pendingWrites;
-        --m_entries[account].writing;
-        const bool ok =
-            finished->error() == QKeychain::NoError || (!key && finished->error() == QKeychain::EntryNotFound);
-        QString reason;
-        if (!ok) {
-            qCWarning(lcStore) << "keychain write failed, error kind" << finished->error();
-            reason = describeFailure(finished->error(), finished->errorString());
-        }
-        finishWrite(account, generation, key, ok);
-        Q_EMIT writeFinished(account, ok, reason);
-    });
-    job->start();
+    m_storage->write(m_service, account, key, this,
+                     [this, account, key, generation](const SecretStorage::Outcome& written) {
+                         --m_pendingWrites;
+                         --m_entries[account].writing;
+                         if (!written.known)
+                             qCWarning(lcStore).noquote() << "keychain write failed:" << written.failure;
+                         finishWrite(account, generation, key, written.known);
+                         Q_EMIT writeFinished(account, written.known, written.failure);
+                     });
 }
 
 void Keychain::finishWrite(const QString& account, quint64 generation, const std::optional<QString>& key,

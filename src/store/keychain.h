@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/secretstorage.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // API keys in the desktop's Secret Service (never in a plain-text file), one item per account
@@ -20,10 +23,12 @@ public:
 
     static QString applicationServiceName() { return QStringLiteral("com.morvendal.quorvelin"); }
 
-    explicit Keychain(QString service, QObject* parent = nullptr);
+    // Without storage, the keys live in the desktop's Secret Service.
+    explicit Keychain(QString service, std::shared_ptr<SecretStorage> storage = nullptr, QObject* parent = nullptr);
     static Keychain& shared();
 
     [[nodiscard]] QString service() const { return m_service; }
+    [[nodiscard]] std::shared_ptr<SecretStorage> storage() const { return m_storage; }
 
     // Starts reading the keys of these accounts; accounts already read or being read are skipped.
     void preload(const QStringList& accounts);
@@ -69,6 +74,7 @@ private:
     void finishWrite(const QString& account, quint64 generation, const std::optional<QString>& key, bool succeeded);
 
     QString m_service;
+    std::shared_ptr<SecretStorage> m_storage;
     QHash<QString, Entry> m_entries;
     int m_pendingWrites = 0;
 };

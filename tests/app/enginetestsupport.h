@@ -6,6 +6,7 @@
 #include "store/keychain.h"
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
+#include "support/inmemorysecrets.h"
 #include "support/testsupport.h"
 
 #include <QByteArray>
@@ -20,40 +21,28 @@
 #include <functional>
 #include <memory>
 
-// A whole program state over throwaway files: real store, real settings file, the real
-// Secret Service under a test service name.
+// A whole program state over throwaway files: real store, real settings file, and keys kept in
+// this test's memory (the Secret Service has tests of its own).
 struct EngineEnvironment
 {
     EngineEnvironment()
         : defaults(home.configHome() + QStringLiteral("/quorvelin/settings.json")), store(defaults),
-          keychain(QStringLiteral("com.morvendal.quorvelin.test"))
+          keychain(QStringLiteral("com.morvendal.quorvelin.test"), secrets)
     {
         openError = data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite"));
         root = std::make_unique<RootViewModel>(data, store, keychain);
         // Every built-in key read before the test begins, as after the first trigger of a session.
         keychain.preload(builtInKeychainAccounts());
         settle();
-        // The keychain's reads must not outlive it: wait for the preloads to land.
-        (void)QTest::qWaitFor([this] { return readsFinished(); }, 10000);
-    }
-
-    [[nodiscard]] bool readsFinished() const
-    {
-        for (const QString& account : builtInKeychainAccounts() + keysWritten + keysRead) {
-            if (keychain.status(account) == Keychain::Status::loading)
-                return false;
-        }
-        return true;
-    }
-
-    ~EngineEnvironment()
-    {
-        for (const CustomProvider* provider : root->customProviders())
-            keysRead.append(CustomAIProvider::keychainAccountFor(provider->identityText()));
-        root.reset();
-        for (const QString& account : std::as_const(keysWritten))
-            keychain.setKey(account, std::nullopt);
-        (void)QTest::qWaitFor([this] { return keychain.pendingWrites() == 0 && readsFinished(); }, 10000);
+        (void)QTest::qWaitFor(
+            [this] {
+                for (const QString& account : builtInKeychainAccounts()) {
+                    if (keychain.status(account) == Keychain::Status::loading)
+                        return false;
+                }
+                return true;
+            },
+            10000);
     }
 
     // Lets the rebuilds queued on the main loop run.
@@ -63,11 +52,7 @@ struct EngineEnvironment
             QCoreApplication::sendPostedEvents();
     }
 
-    void setKey(const QString& account, const std::optional<QString>& key)
-    {
-        keysWritten.append(account);
-        keychain.setKey(account, key);
-    }
+    void setKey(const QString& account, const std::optional<QString>& key) { keychain.setKey(account, key); }
 
     // The OpenAI provider sends to `host` (a loopback server) with `key`.
     void useOpenAI(const QUrl& host, const QString& key = QStringLiteral("sk-test"))
@@ -82,12 +67,11 @@ struct EngineEnvironment
     TemporaryHome home;
     UserDefaults defaults;
     UserDefaultsStore store;
+    std::shared_ptr<InMemorySecrets> secrets = InMemorySecrets::make();
     Keychain keychain;
     DataController data;
     std::optional<StoreError> openError;
     std::unique_ptr<RootViewModel> root;
-    QStringList keysWritten;
-    QStringList keysRead;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 that answers every request with one scripted reply, written

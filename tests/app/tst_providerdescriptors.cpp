@@ -202,7 +202,6 @@ void TestProviderDescriptors::backendsNeedAHostAndARequiredKey()
     openAI.setAPIKey(u"sk-test"_s);
     anthropic.setAPIKey(u"sk-ant"_s);
     perplexity.setAPIKey(u"pplx"_s);
-    env.keysWritten << u"openAIAPIKey"_s << u"api_key_anthropic"_s << u"api_key_perplexityai"_s;
 
     const auto openAIBackend = openAI.makeInterface();
     auto* openAIInterface = dynamic_cast<OpenAIInterface*>(openAIBackend.get());
@@ -378,7 +377,7 @@ void TestProviderDescriptors::deletingACustomProviderDeletesItsKey()
     QVERIFY(QTest::qWaitFor([&] { return env.keychain.pendingWrites() == 0; }, 10000));
 
     // Another process (a fresh keychain handle) no longer finds it.
-    Keychain fresh(env.keychain.service());
+    Keychain fresh(env.keychain.service(), env.secrets);
     std::optional<std::optional<QString>> read;
     fresh.readKey(account, this, [&read](std::optional<QString> key) { read = key; });
     QVERIFY(QTest::qWaitFor([&] { return read.has_value(); }, 10000));
@@ -460,7 +459,7 @@ void TestProviderDescriptors::keysAreReadWhenATriggerAsksNotAtStart()
 {
     EngineEnvironment env;
     // A central state over a keychain that has read nothing, as the program makes it at start.
-    Keychain keychain(env.keychain.service());
+    Keychain keychain(env.keychain.service(), env.secrets);
     RootViewModel root(env.data, env.store, keychain);
     EngineEnvironment::settle();
     for (const QString& account : builtInKeychainAccounts())

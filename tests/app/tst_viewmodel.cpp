@@ -566,11 +566,11 @@ void TestViewModel::aRunWaitsForAKeyNotReadYet()
     QVERIFY(QTest::qWaitFor([this] { return m_env->keychain.pendingWrites() == 0; }, 10000));
     const QString account = u"openAIAPIKey"_s;
     // A central state over a keychain that has read nothing yet, as in the first run after a start:
-    // the key is in the Secret Service only.
+    // the key is in the storage only.
     struct FirstRun
     {
         explicit FirstRun(EngineEnvironment& env, Command* command)
-            : keychain(env.keychain.service()), root(env.data, env.store, keychain), vm(root)
+            : keychain(env.keychain.service(), env.secrets), root(env.data, env.store, keychain), vm(root)
         {
             EngineEnvironment::settle();
             vm.setSelectedCommand(command);

@@ -3,6 +3,7 @@
 #include "platform/textselection.h"
 #include "store/platformsettings.h"
 #include "store/userdefaults.h"
+#include "support/inmemorysecrets.h"
 #include "support/testsupport.h"
 
 #include <QGuiApplication>
@@ -30,7 +31,7 @@ private Q_SLOTS:
         AppCore::Options options;
         options.settingsFile = settingsFile;
         options.storeFile = home.dataHome() + u"/quorvelin/private.sqlite"_s;
-        options.keychainService = u"com.morvendal.quorvelin.test"_s;
+        options.secrets = InMemorySecrets::make();
         QVERIFY(!core.start(options));
         const QList<TerminalClass> stored{{u"my-term"_s, TerminalPasteKey::ctrlShiftV},
                                           {u"xterm"_s, TerminalPasteKey::shiftInsert}};

@@ -16,7 +16,7 @@
 #include <memory>
 
 // One start of the core inside a temporary home with the recorded shortcuts over its settings
-// file. restart() builds everything anew over the same files, as a second start would.
+// file. restart() builds everything anew over the same files and keys, as a second start would.
 struct SettingsFixture
 {
     SettingsFixture() { start(); }
@@ -26,7 +26,7 @@ struct SettingsFixture
 
     void start()
     {
-        core = std::make_unique<CoreFixture>(home);
+        core = std::make_unique<CoreFixture>(home, secrets);
         shortcuts = std::make_unique<RecordedShortcuts>(core->defaults);
     }
     void stop()
@@ -65,6 +65,7 @@ struct SettingsFixture
     }
 
     TemporaryHome home;
+    std::shared_ptr<InMemorySecrets> secrets = InMemorySecrets::make();
     std::unique_ptr<CoreFixture> core;
     std::unique_ptr<RecordedShortcuts> shortcuts;
 };

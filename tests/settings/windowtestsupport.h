@@ -23,7 +23,9 @@
 // second one over the same home is a restart.
 struct SettingsCore
 {
-    explicit SettingsCore(const TemporaryHome& home) : core(home), shortcuts(core.defaults)
+    // The keys go to the session's real Secret Service: the editors' tests are about keeping them.
+    explicit SettingsCore(const TemporaryHome& home)
+        : core(home, SecretStorage::secretService()), shortcuts(core.defaults)
     {
         // The provider list is built on the main loop after the central state is made.
         (void)QTest::qWaitFor([this] { return !core.root->aiProviders().isEmpty(); }, 5000);

@@ -15,6 +15,7 @@
 #include "shell/quorvelinapp.h"
 #include "store/keychain.h"
 #include "store/recordedshortcuts.h"
+#include "support/inmemorysecrets.h"
 #include "support/testsupport.h"
 #include "webmode/webmodehost.h"
 
@@ -32,7 +33,7 @@ struct ShellUnderTest
         AppCore::Options options;
         options.settingsFile = home.configHome() + QStringLiteral("/quorvelin/settings.json");
         options.storeFile = home.dataHome() + QStringLiteral("/quorvelin/private.sqlite");
-        options.keychainService = QStringLiteral("com.morvendal.quorvelin.test");
+        options.secrets = InMemorySecrets::make();
         startError = core.start(options);
         if (startError)
             return;
@@ -58,14 +59,6 @@ struct ShellUnderTest
         shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(),
                                                             TextSelection::shared(), KeyPoster::shared(), *webMode,
                                                             core.analytics(), core.updateChecker()});
-    }
-
-    ~ShellUnderTest()
-    {
-        if (!startError) {
-            core.keychain().setKey(QStringLiteral("openAIAPIKey"), std::nullopt);
-            (void)QTest::qWaitFor([this] { return core.keychain().pendingWrites() == 0; }, 5000);
-        }
     }
 
     [[nodiscard]] AppDelegate& delegate() const { return shell->delegate(); }

@@ -1,4 +1,5 @@
 #include "store/keychain.h"
+#include "support/inmemorysecrets.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,56 @@ private Q_SLOTS:
         QCOMPARE(keychain.key(account), std::optional(QStringLiteral("written-meanwhile")));
         keychain.setKey(account, std::nullopt);
         QVERIFY(waitForWrites(keychain));
+    }
+
+    // A write the keyring refuses (locked, no keyring) leaves the memory with what the keyring
+    // still holds, so that nothing in use here is lost at the next start.
+    void aRefusedWriteLeavesWhatTheKeyringHolds_data()
+    {
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<std::optional<QString>>("written");
+        QTest::addColumn<std::optional<QString>>("after");
+
+        const std::optional<QString> none;
+        const auto old = std::optional(QStringLiteral("old"));
+        const auto typed = std::optional(QStringLiteral("typed"));
+        QTest::newRow("replacing a key read before") << old << true << typed << old;
+        QTest::newRow("deleting a key read before") << old << true << none << old;
+        QTest::newRow("a key never read: read again") << old << false << typed << old;
+        QTest::newRow("a first key: none") << none << true << typed << none;
+    }
+
+    void aRefusedWriteLeavesWhatTheKeyringHolds()
+    {
+        QFETCH(std::optional<QString>, stored);
+        QFETCH(bool, readFirst);
+        QFETCH(std::optional<QString>, written);
+        QFETCH(std::optional<QString>, after);
+
+        const auto secrets = InMemorySecrets::make();
+        const QString account = QStringLiteral("api_key_refused");
+        {
+            Keychain before(Keychain::applicationServiceName(), secrets);
+            before.setKey(account, stored);
+            QVERIFY(waitForWrites(before));
+        }
+        Keychain keychain(Keychain::applicationServiceName(), secrets);
+        if (readFirst) {
+            keychain.preload({account});
+            QTRY_COMPARE(keychain.status(account), Keychain::Status::loaded);
+        }
+        secrets->writeRefusal = QStringLiteral("The keyring is locked.");
+        QSignalSpy finished(&keychain, &Keychain::writeFinished);
+        keychain.setKey(account, written);
+        QCOMPARE(keychain.key(account), written); // at once, until the keyring answers
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QCOMPARE(finished.first().at(2).toString(), QStringLiteral("The keyring is locked."));
+
+        QTRY_COMPARE(keychain.status(account), Keychain::Status::loaded);
+        QCOMPARE(keychain.key(account), after);
+        QCOMPARE(secrets->item(Keychain::applicationServiceName(), account), stored);
     }
 };
 

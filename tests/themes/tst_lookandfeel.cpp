@@ -5,6 +5,7 @@
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/imageink.h"
+#include "support/inmemorysecrets.h"
 #include "support/testsupport.h"
 #include "themes/appearance.h"
 #include "themes/displaytext.h"
@@ -162,7 +163,7 @@ private Q_SLOTS:
         TemporaryHome home;
         UserDefaults defaults(home.configHome() + QStringLiteral("/quorvelin/settings.json"));
         UserDefaultsStore store(defaults);
-        Keychain keychain(QStringLiteral("com.morvendal.quorvelin.test"));
+        Keychain keychain(QStringLiteral("com.morvendal.quorvelin.test"), InMemorySecrets::make());
         DataController data;
         QVERIFY(!data.open(home.dataHome() + QStringLiteral("/quorvelin/private.sqlite")));
         RootViewModel root(data, store, keychain);
