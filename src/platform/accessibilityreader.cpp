@@ -15,8 +15,10 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QMutex>
+#include <QThread>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
 #include <atspi/atspi-constants.h>
 #include <cstdlib>
@@ -36,8 +38,6 @@ using Result = AccessibilityReader::Result;
 // needed only for an application whose focus was not seen moving.
 constexpr int maxVisitedNodes = 4000;
 constexpr int searchBudgetMs = 400;
-// An application that does not answer its first question within this is left out of a search.
-constexpr int probeTimeoutMs = 100;
 // Calls to the desktop's own services (the accessibility bus and its launcher).
 constexpr int serviceTimeoutMs = 1000;
 // How many applications' last focused elements are kept.
@@ -457,16 +457,26 @@ Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std:
     const QList<AccessibleRef> applications = referencesOf(call(
         bus, {u"org.a11y.atspi.Registry"_s, rootPath}, accessibleInterface, u"GetChildren"_s, {}, serviceTimeoutMs));
     std::vector<std::pair<AccessibleRef, QDBusPendingCall>> probes;
+    const int probeTimeoutMs =
+        frontFromX ? AccessibilityReader::callTimeoutMs : remainingMs(budget, AccessibilityReader::callTimeoutMs);
     for (const AccessibleRef& application : applications) {
         if (tried.contains(application.service) || !wanted(application.service))
             continue;
         QDBusMessage message = QDBusMessage::createMethodCall(application.service, application.path,
                                                               accessibleInterface, u"GetChildren"_s);
-        probes.emplace_back(application,
-                            bus.asyncCall(message, frontFromX ? AccessibilityReader::callTimeoutMs : probeTimeoutMs));
+        probes.emplace_back(application, bus.asyncCall(message, probeTimeoutMs));
     }
-    for (auto& [application, probe] : probes) {
-        probe.waitForFinished();
+    // Answers are taken in the order they come, so a client that never answers holds up no other,
+    // however slow the machine makes the one in front.
+    while (!probes.empty()) {
+        const auto answered =
+            std::find_if(probes.begin(), probes.end(), [](const auto& probe) { return probe.second.isFinished(); });
+        if (answered == probes.end()) {
+            QThread::msleep(1);
+            continue;
+        }
+        const auto [application, probe] = *answered;
+        probes.erase(answered);
         if (probe.isError()) {
             qCInfo(lcCapture) << "An application on the accessibility bus gave no answer:" << probe.error().name();
             continue;
