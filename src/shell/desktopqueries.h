@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/x11support.h"
+#include "platform/desktopstate.h"
 
 #include <QPoint>
 

@@ -1,8 +1,7 @@
 #include "shell/windowadapters.h"
 
-#include "shell/x11support.h"
+#include "platform/desktopstate.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QTimer>
 
@@ -23,9 +22,7 @@ VisualEffectView::VisualEffectView(QWidget* parent) : QWidget(parent)
 
 bool VisualEffectView::compositorActive()
 {
-    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
-        return true;
-    return x11CompositorActive();
+    return ::compositorActive();
 }
 
 bool VisualEffectView::prepareWindow(QWidget* window)

@@ -35,10 +35,9 @@ protected:
 };
 
 // Whether Quorvelin's windows appear in the desktop's taskbar and pager: a tray program whose
-// "Hide Dock Icon" setting is on keeps its settings, run and editor windows out of them. On X11
-// this is the window state _NET_WM_STATE_SKIP_TASKBAR (and _SKIP_PAGER); elsewhere nothing
-// changes. Only ordinary windows and dialogs are concerned: tool panels, popups and menus never
-// show in a taskbar anyway.
+// "Hide Dock Icon" setting is on keeps its settings, run and editor windows out of them, where the
+// desktop lets a program say so (platform/taskbarstate.h); elsewhere nothing changes. Only ordinary
+// windows and dialogs are concerned: tool panels, popups and menus never show in a taskbar anyway.
 //
 // The shell makes one, lets it follow the setting, and every window shown afterwards takes the
 // setting as it comes up:
@@ -62,8 +61,9 @@ public:
     static void applyToAllWindows(bool hidden);
     // Applies it to one top-level window (a shown one changes at once).
     static void apply(QWidget* window, bool hidden);
-    // Whether the window's X11 state asks to stay out of the taskbar (false off X11). For a shown
-    // window the window manager answers for it, so this may lag behind apply().
+    // Whether the window's state asks to stay out of the taskbar (false where the desktop offers no
+    // such state). For a shown window the window manager answers for it, so this may lag behind
+    // apply().
     [[nodiscard]] static bool isSkippingTaskbar(const QWidget* window);
 
 protected:

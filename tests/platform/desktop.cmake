@@ -32,3 +32,14 @@ quorvelin_add_test(NAME tst_portalshortcuts SOURCES tst_portalshortcuts.cpp LIBS
 set_tests_properties(tst_portalshortcuts PROPERTIES RESOURCE_LOCK quorvelin_portal_name)
 quorvelin_add_test(NAME tst_portalscreenshot SOURCES tst_portalscreenshot.cpp LIBS quorvelin_platform TIMEOUT 120)
 set_tests_properties(tst_portalscreenshot PROPERTIES RESOURCE_LOCK quorvelin_portal_name)
+
+# What the desktop says of the compositor, the keyboard and our windows' taskbar state, on the test
+# session's X server and a second time offscreen, where there is no display server to ask.
+quorvelin_add_test(NAME tst_desktopstate SOURCES tst_desktopstate.cpp
+                   LIBS quorvelin_platform PkgConfig::QUORVELIN_TEST_XTST DISPLAY)
+quorvelin_add_test(NAME tst_taskbarstate SOURCES tst_taskbarstate.cpp
+                   LIBS quorvelin_platform PkgConfig::QUORVELIN_TEST_XCB DISPLAY)
+foreach(test tst_desktopstate tst_taskbarstate)
+  add_test(NAME ${test}_offscreen COMMAND ${test})
+  set_tests_properties(${test}_offscreen PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endforeach()

@@ -1,10 +1,12 @@
 // Quorvelin on a real Wayland desktop: a headless KWin with the desktop portal and its KDE back end,
 // kglobalaccel, waybar as the tray, AT-SPI, started by scripts/wayland-test-session.sh.
 #include "platform/accessibilityreader.h"
+#include "platform/desktopstate.h"
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/portalglobalshortcuts.h"
 #include "platform/selectionownership.h"
+#include "platform/taskbarstate.h"
 #include "platform/textselection.h"
 #include "platform/waylanddatacontrol.h"
 #include "store/platformsettings.h"
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <csignal>
@@ -262,6 +265,7 @@ private Q_SLOTS:
     void accessibilityCapture_data();
     void accessibilityCapture();
     void primarySelectionThroughDataControl();
+    void theCompositorBlendsAndKeepsTheTaskbarItsOwn();
 };
 
 void WaylandSessionTest::initTestCase()
@@ -424,6 +428,18 @@ void WaylandSessionTest::primarySelectionThroughDataControl()
     QCOMPARE(layer.selection.lastRoad(), TextSelection::Road::primarySelection);
     // Once read, the same selection is stale.
     QCOMPARE(layer.capture(), std::nullopt);
+}
+
+void WaylandSessionTest::theCompositorBlendsAndKeepsTheTaskbarItsOwn()
+{
+    QVERIFY(compositorActive());
+    QVERIFY(!canSkipTaskbar());
+    QWindow window;
+    window.create();
+    QVERIFY(!setSkipsTaskbar(window.winId(), false, true));
+    QVERIFY(!skipsTaskbar(window.winId()));
+    // Caps Lock cannot be asked of a Wayland compositor.
+    QVERIFY(!currentKeyboardState().capsLock);
 }
 
 QTEST_MAIN(WaylandSessionTest)

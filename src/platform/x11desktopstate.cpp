@@ -1,4 +1,4 @@
-#include "shell/x11support.h"
+#include "platform/desktopstate.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -45,8 +45,7 @@ xcb_window_t rootWindow(xcb_connection_t* c)
     return it.rem > 0 ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
-} // namespace
-
+// A compositing manager owns the _NET_WM_CM_Sn selection of the default screen.
 bool x11CompositorActive()
 {
     xcb_connection_t* c = connection();
@@ -62,6 +61,15 @@ bool x11CompositorActive()
     const bool owned = reply->owner != XCB_WINDOW_NONE;
     std::free(reply);
     return owned;
+}
+
+} // namespace
+
+bool compositorActive()
+{
+    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+        return true;
+    return x11CompositorActive();
 }
 
 KeyboardState currentKeyboardState()
