@@ -10,6 +10,7 @@
 #include "panels/quickcommandview.h"
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
+#include "platform/pasteboard.h"
 #include "platform/rawinputmonitor.h"
 #include "platform/textselection.h"
 #include "settings/assistanteditor.h"
@@ -43,10 +44,9 @@
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
-      m_bridge(std::make_unique<CommunicationBridge>()), m_coordinator(std::make_unique<QuickCommandCoordinator>()),
-      m_input(std::make_unique<GlobalInput>()), m_notifier(std::make_unique<DesktopNotifier>()),
-      m_capture(std::make_unique<TextSelectionCapture>(core.selection)),
-      m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
+      m_clipboard(std::make_unique<Pasteboard>()), m_bridge(std::make_unique<CommunicationBridge>()),
+      m_coordinator(std::make_unique<QuickCommandCoordinator>()), m_input(std::make_unique<GlobalInput>()),
+      m_notifier(std::make_unique<DesktopNotifier>()),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
 {
     makeDelegate();
@@ -60,7 +60,6 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 QuorvelinApp::~QuorvelinApp()
 {
     m_registry.reset();
-    m_shortcutFacility.reset();
     m_globalShortcuts.reset();
     m_rawInput.reset();
     m_tray.reset();
@@ -75,12 +74,12 @@ void QuorvelinApp::makeDelegate()
     m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
     m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
 
-    m_inline = std::make_unique<InlineInsertionController>(m_core.root, *m_keyInjection, *m_input, *m_notifier);
+    m_inline = std::make_unique<InlineInsertionController>(m_core.root, m_core.keys, *m_input, *m_notifier);
     m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
 
-    m_delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Services{m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, *m_capture,
-                              *m_keyInjection, *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
+    m_delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
+        m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, m_core.selection, m_core.keys, *m_clipboard,
+        *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
@@ -248,8 +247,7 @@ void QuorvelinApp::attachDesktop()
     if (m_globalShortcuts)
         return;
     m_globalShortcuts = GlobalShortcuts::create();
-    m_shortcutFacility = std::make_unique<GlobalShortcutsFacility>(*m_globalShortcuts);
-    setShortcutFacility(m_shortcutFacility.get());
+    setShortcutFacility(m_globalShortcuts.get());
     // The desktop's portal answers after a while: only its answer says there are none.
     const auto tellWhenNone = [](bool available) {
         if (!available)
