@@ -5,6 +5,7 @@
 #include "app/updatechecker.h"
 #include "panels/contentview.h"
 #include "panels/dropcontext.h"
+#include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
@@ -44,9 +45,11 @@
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
-      m_clipboard(std::make_unique<Pasteboard>()), m_bridge(std::make_unique<CommunicationBridge>()),
-      m_coordinator(std::make_unique<QuickCommandCoordinator>()), m_input(std::make_unique<GlobalInput>()),
-      m_notifier(std::make_unique<DesktopNotifier>()),
+      m_clipboard(std::make_unique<Pasteboard>()),
+      m_panelDesktop(std::make_unique<PanelDesktop>(
+          PanelDesktop{*m_clipboard, core.keys, TextRecognizer(&TextSelection::recognizeText)})),
+      m_bridge(std::make_unique<CommunicationBridge>()), m_coordinator(std::make_unique<QuickCommandCoordinator>()),
+      m_input(std::make_unique<GlobalInput>()), m_notifier(std::make_unique<DesktopNotifier>()),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
 {
     makeDelegate();
@@ -88,7 +91,8 @@ void QuorvelinApp::makeDelegate()
 void QuorvelinApp::wireQuickCommandView()
 {
     m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
-        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, owner);
+        auto* view =
+            new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, *m_panelDesktop, owner);
         connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
             m_windows->setPendingTransferViewModel(std::move(viewModel));
             m_windows->openMainWindow();
@@ -130,10 +134,11 @@ void QuorvelinApp::makeWindows()
     m_updateResults = std::make_unique<UpdateResultPresenter>(m_core.updates);
     m_windows->setMainWindowMenuActions(
         [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
-    m_windows->setMainContentFactory([this](RootViewModel& root, const ShellWindows::MainContent& content,
-                                            QWidget* owner) -> QWidget* {
-        return new ContentView(root, *m_sheets, content.viewModel, content.initialCommand, content.initialInput, owner);
-    });
+    m_windows->setMainContentFactory(
+        [this](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
+            return new ContentView(root, *m_sheets, *m_panelDesktop, content.viewModel, content.initialCommand,
+                                   content.initialInput, owner);
+        });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);
     });

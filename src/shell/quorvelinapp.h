@@ -18,6 +18,7 @@ class UpdateChecker;
 class UpdateResultPresenter;
 class InlineInsertionController;
 class KeyPoster;
+struct PanelDesktop;
 struct PanelSheets;
 class Pasteboard;
 class QSystemTrayIcon;
@@ -105,8 +106,10 @@ private:
     Core m_core;
     // The settings pages the run panels show as sheets; outlives every panel.
     std::unique_ptr<PanelSheets> m_sheets;
-    // The desktop's clipboard, for the context menu's copy.
+    // The desktop's clipboard (for the panels and the context menu's copy) and what the run
+    // panels use of the desktop; both outlive every panel.
     std::unique_ptr<Pasteboard> m_clipboard;
+    std::unique_ptr<PanelDesktop> m_panelDesktop;
     std::unique_ptr<CommunicationBridge> m_bridge;
     std::unique_ptr<QuickCommandCoordinator> m_coordinator;
     std::unique_ptr<GlobalInput> m_input;

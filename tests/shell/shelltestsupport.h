@@ -2,6 +2,7 @@
 
 #include "app/analytics.h"
 #include "app/viewmodel.h"
+#include "panels/paneldesktop.h"
 #include "panels/quickcommandcoordinator.h"
 #include "shell/appdelegate.h"
 #include "shell/communicationbridge.h"
@@ -41,7 +42,7 @@ public:
 };
 
 // The shell's roads over a real core (store, settings, central state) in a temporary home, with
-// the desktop replaced by recording stand-ins.
+// the desktop replaced by recording stand-ins (the panels it makes use them too).
 struct ShellFixture
 {
     ShellFixture()
@@ -76,6 +77,7 @@ struct ShellFixture
     FakeClipboard clipboard;
     FakeWebMode webMode;
     FakeNotifier notifier;
+    PanelDesktop panelDesktop{clipboard, keys, capture.recognizer()};
     GlobalInput input;
     AnalyticsClient analytics;
     SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it
