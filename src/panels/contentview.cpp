@@ -6,6 +6,7 @@
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
 #include "panels/footerview.h"
+#include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
 #include "panels/responseview.h"
@@ -31,10 +32,12 @@ const QString noCommandSymbol = QStringLiteral("quorvelin.no-command");
 
 } // namespace
 
-ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, std::shared_ptr<ViewModel> viewModel,
-                         Command* initialCommand, std::optional<QString> initialInput, QWidget* parent)
-    : QWidget(parent), m_root(root), m_sheets(sheets), m_viewModel(std::move(viewModel)),
-      m_initialCommand(initialCommand), m_initialInput(std::move(initialInput)), m_flags(this)
+ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, const PanelDesktop& desktop,
+                         std::shared_ptr<ViewModel> viewModel, Command* initialCommand,
+                         std::optional<QString> initialInput, QWidget* parent)
+    : QWidget(parent), m_root(root), m_sheets(sheets), m_desktop(desktop), m_viewModel(std::move(viewModel)),
+      m_initialCommand(initialCommand), m_initialInput(std::move(initialInput)), m_flags(this),
+      m_pasteKeys(PasteKeys::through(desktop.keys)), m_recognize(desktop.recognize)
 {
     m_movedRun = m_viewModel != nullptr;
     if (!m_viewModel)
@@ -69,7 +72,7 @@ ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, std::sh
     layout->addWidget(m_toolBar);
 
     m_content = new QStackedWidget(this);
-    m_response = new ResponseView(m_root, *m_viewModel, m_content);
+    m_response = new ResponseView(m_root, *m_viewModel, m_desktop.clipboard, m_content);
     m_response->setInput(m_viewModel->context());
     // The context editor edits the run's context.
     connect(m_response, &ResponseView::inputEdited, this,
@@ -81,7 +84,7 @@ ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, std::sh
 
     QPointer<ViewModel> vm(m_viewModel.get());
     m_footer = new FooterView(
-        FooterView::Mode::standaloneWindow, m_root, *m_viewModel, m_flags, m_sheets,
+        FooterView::Mode::standaloneWindow, m_root, *m_viewModel, m_flags, m_sheets, m_desktop.clipboard,
         [vm](const std::optional<ViewModel::Context>& input) {
             if (vm)
                 vm->setContext(input, false);
@@ -216,13 +219,13 @@ void ContentView::handleAppear()
 
 QList<ActionsView::Action> ContentView::makeActions()
 {
-    QList<ActionsView::Action> actions = responseActions(*m_viewModel, m_pasteKeys);
+    QList<ActionsView::Action> actions = responseActions(*m_viewModel, m_desktop.clipboard, m_pasteKeys);
     QPointer<ContentView> self(this);
     QPointer<ViewModel> vm(m_viewModel.get());
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),
-                    keyText(Qt::CTRL | Qt::Key_G), false, [vm] {
+                    keyText(Qt::CTRL | Qt::Key_G), false, [vm, &clipboard = m_desktop.clipboard] {
                         if (vm)
-                            runWithClipboardText(*vm, true);
+                            runWithClipboardText(*vm, clipboard, true);
                     }});
     actions.append({QStringLiteral("camera.fill"), tr("Use screenshot as context"), std::nullopt, false, [self] {
                         if (self)

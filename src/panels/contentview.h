@@ -25,6 +25,7 @@ class QToolBar;
 class QToolButton;
 class ResponseView;
 class RootViewModel;
+struct PanelDesktop;
 struct PanelSheets;
 
 // The standalone run window's content: the conversation of its own run (or the drop invitation
@@ -44,10 +45,11 @@ public:
 
     // `viewModel` is the run to show (a moved one keeps its model, answer and context); none
     // makes a new one. `initialCommand` is selected when the view first shows, unless the moved
-    // run has a command already; `initialInput` is run as context at once.
-    ContentView(RootViewModel& root, const PanelSheets& sheets, std::shared_ptr<ViewModel> viewModel = nullptr,
-                Command* initialCommand = nullptr, std::optional<QString> initialInput = std::nullopt,
-                QWidget* parent = nullptr);
+    // run has a command already; `initialInput` is run as context at once. `desktop` outlives the
+    // view.
+    ContentView(RootViewModel& root, const PanelSheets& sheets, const PanelDesktop& desktop,
+                std::shared_ptr<ViewModel> viewModel = nullptr, Command* initialCommand = nullptr,
+                std::optional<QString> initialInput = std::nullopt, QWidget* parent = nullptr);
     ~ContentView() override;
 
     [[nodiscard]] ViewModel& viewModel() const { return *m_viewModel; }
@@ -100,11 +102,12 @@ private:
 
     RootViewModel& m_root;
     const PanelSheets& m_sheets;
+    const PanelDesktop& m_desktop;
     std::shared_ptr<ViewModel> m_viewModel;
     QPointer<Command> m_initialCommand;
     std::optional<QString> m_initialInput;
     RunPanelFlags m_flags;
-    PasteKeys m_pasteKeys = PasteKeys::system();
+    PasteKeys m_pasteKeys;
     TextRecognizer m_recognize;
     ErrorAlert* m_messages = nullptr;
     QList<ActionsView::Action> m_actions;

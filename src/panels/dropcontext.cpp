@@ -1,7 +1,6 @@
 #include "panels/dropcontext.h"
 
 #include "panels/panelslog.h"
-#include "platform/textselection.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -41,11 +40,6 @@ void finish(const Promise& promise, const ContextOutcome& outcome)
 QObject* mainThread()
 {
     return QCoreApplication::instance();
-}
-
-TextRecognizer recognizerOr(const TextRecognizer& recognize)
-{
-    return recognize ? recognize : TextRecognizer(&TextSelection::recognizeText);
 }
 
 QString sizeText()
@@ -122,6 +116,10 @@ ContextOutcome readTextFile(const QString& path)
 void recognizeInto(const QImage& image, const TextRecognizer& recognize, const Promise& promise,
                    const std::function<void()>& otherwise)
 {
+    if (!recognize) {
+        otherwise();
+        return;
+    }
     recognize(image).then(mainThread(), [promise, image, otherwise](std::optional<QString> text) {
         if (text && !text->isEmpty()) {
             finish(promise, {ViewModel::Context{std::nullopt, *text, image}, std::nullopt});
@@ -197,9 +195,8 @@ QFuture<ContextOutcome> contextFromFiles(const QStringList& paths, const TextRec
         readText();
         return future;
     }
-    const TextRecognizer recognizer = recognizerOr(recognize);
     QtConcurrent::run(loadImageFile, *imagePath)
-        .then(mainThread(), [promise, recognizer, readText](const std::optional<QImage>& image) {
+        .then(mainThread(), [promise, recognizer = recognize, readText](const std::optional<QImage>& image) {
             if (!image) {
                 readText(); // not an image after all: the text files are next
                 return;
@@ -231,9 +228,8 @@ QFuture<ContextOutcome> contextFromDropItems(const QList<DropItem>& items, const
         break;
     }
     case DropItem::Kind::data: {
-        const TextRecognizer recognizer = recognizerOr(recognize);
         QtConcurrent::run(loadImageData, first.data().value_or(QByteArray()))
-            .then(mainThread(), [promise, recognizer](const std::optional<QImage>& image) {
+            .then(mainThread(), [promise, recognizer = recognize](const std::optional<QImage>& image) {
                 if (!image) {
                     finish(promise, {});
                     return;

@@ -2,7 +2,8 @@
 
 #include "app/viewmodel.h"
 #include "platform/dropitem.h"
-#include "store/entities.h" // completes the types viewmodel.h holds by QPointer
+#include "platform/selectioncapture.h" // TextRecognizer
+#include "store/entities.h"            // completes the types viewmodel.h holds by QPointer
 
 #include <QFuture>
 #include <QImage>
@@ -18,7 +19,8 @@ class QWidget;
 
 // Contexts made from content that comes from outside a panel: files opened with the program
 // (or dropped from a file manager, which takes the same road), and items dropped on a run
-// panel. An image always brings its recognised text; one without text gives no context.
+// panel. An image always brings its recognised text, read by the TextRecognizer the caller
+// hands in; one without text (or without a recognizer) gives no context.
 //
 // Every operation finishes its future exactly once, on the main thread, with the outcome; the
 // file and image reads run on worker threads. Only regular files are read, text up to
@@ -32,9 +34,6 @@ struct ContextOutcome
     // unusable drop, an image without text, an unreadable file, an extension not taken).
     std::optional<QString> problem;
 };
-
-// Reads the text of an image; the real one is TextSelection::recognizeText.
-using TextRecognizer = std::function<QFuture<std::optional<QString>>(const QImage&)>;
 
 namespace DropContext {
 
@@ -53,14 +52,14 @@ const QStringList& textExtensions();  // "txt", "md", "markdown"
 
 // Of the files, the first image that loads and holds text (image and text together); failing
 // that, the first text file, read whole. Only the first file of each kind is ever tried.
-QFuture<ContextOutcome> contextFromFiles(const QStringList& paths, const TextRecognizer& recognize = {});
+QFuture<ContextOutcome> contextFromFiles(const QStringList& paths, const TextRecognizer& recognize);
 
 // Of the items only the first counts: text as it is (an empty one included); data that loads
 // as an image holding text; nothing else.
-QFuture<ContextOutcome> contextFromDropItems(const QList<DropItem>& items, const TextRecognizer& recognize = {});
+QFuture<ContextOutcome> contextFromDropItems(const QList<DropItem>& items, const TextRecognizer& recognize);
 
 // What a drop delivered: its local files as opened files, else its item.
-QFuture<ContextOutcome> contextFromDrop(const DroppedContent& dropped, const TextRecognizer& recognize = {});
+QFuture<ContextOutcome> contextFromDrop(const DroppedContent& dropped, const TextRecognizer& recognize);
 
 // Takes the outcome's context on `viewModel` (and runs it when asked); without a context the
 // view model stays as it was.
@@ -69,9 +68,9 @@ void applyContext(ViewModel& viewModel, const ContextOutcome& outcome, bool run)
 // The context of the items (recognised once), then applyContext. The future gives the outcome,
 // so the caller can tell the problem or mirror the context; it is cancelled if `viewModel` goes.
 QFuture<ContextOutcome> runWithDroppedItems(ViewModel& viewModel, const QList<DropItem>& items, bool run,
-                                            const TextRecognizer& recognize = {});
+                                            const TextRecognizer& recognize);
 QFuture<ContextOutcome> runWithDrop(ViewModel& viewModel, const DroppedContent& dropped, bool run,
-                                    const TextRecognizer& recognize = {});
+                                    const TextRecognizer& recognize);
 
 // Makes a widget a drop destination for run contexts: a drag is accepted only as a copy (a move
 // would let the source delete the user's text) and only when DropContext::canUse() says some

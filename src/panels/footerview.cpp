@@ -6,7 +6,7 @@
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
 #include "panels/runpanelflags.h"
-#include "platform/pasteboard.h"
+#include "platform/clipboardaccess.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 #include "themes/appearance.h"
@@ -100,9 +100,9 @@ std::optional<QString> modelOf(const CommandProtocol* command)
 } // namespace
 
 FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, RunPanelFlags& flags,
-                       const PanelSheets& sheets, InputWriter writeInput, QWidget* parent)
+                       const PanelSheets& sheets, ClipboardAccess& clipboard, InputWriter writeInput, QWidget* parent)
     : QWidget(parent), m_mode(mode), m_root(root), m_viewModel(viewModel), m_flags(flags), m_sheets(sheets),
-      m_writeInput(std::move(writeInput))
+      m_clipboard(clipboard), m_writeInput(std::move(writeInput))
 {
     setObjectName(QStringLiteral("footerView"));
     auto* outer = new QVBoxLayout(this);
@@ -296,7 +296,7 @@ void FooterView::copyResult()
     if (!answer)
         return;
     showCopyFeedback();
-    writePasteboardText(*answer);
+    m_clipboard.writeText(*answer);
 }
 
 void FooterView::showCopyFeedback()
@@ -337,7 +337,7 @@ void FooterView::toggleActionsPane()
 
 void FooterView::pasteAsContext()
 {
-    const std::optional<QString> text = readPasteboardText();
+    const std::optional<QString> text = m_clipboard.readText();
     if (!text)
         return;
     const ViewModel::Context context{std::nullopt, *text, std::nullopt};

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class ClipboardAccess;
 class QAbstractButton;
 class QShortcut;
 class QToolButton;
@@ -37,8 +38,9 @@ public:
 
     enum class Button { stop, regenerate, clear, copy, pin, quickActions };
 
+    // Copy and paste go through `clipboard`, which outlives the view.
     FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, RunPanelFlags& flags, const PanelSheets& sheets,
-               InputWriter writeInput, QWidget* parent = nullptr);
+               ClipboardAccess& clipboard, InputWriter writeInput, QWidget* parent = nullptr);
     ~FooterView() override;
 
     [[nodiscard]] Mode mode() const { return m_mode; }
@@ -80,6 +82,7 @@ private:
     ViewModel& m_viewModel;
     RunPanelFlags& m_flags;
     const PanelSheets& m_sheets;
+    ClipboardAccess& m_clipboard;
     InputWriter m_writeInput;
     bool m_alwaysStayingOnTop = false;
 

@@ -3,8 +3,8 @@
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
 #include "panels/panelslog.h"
-#include "platform/keyposter.h"
-#include "platform/pasteboard.h"
+#include "platform/clipboardaccess.h"
+#include "platform/keyinjection.h"
 #include "store/entities.h"
 #include "themes/displaytext.h"
 
@@ -50,14 +50,12 @@ void pasteOnceFocusLeft(const PasteKeys& keys)
 
 } // namespace
 
-PasteKeys PasteKeys::system()
+PasteKeys PasteKeys::through(KeyInjection& keys)
 {
-    PasteKeys keys;
-    keys.focusIsOurs = [] {
-        return QGuiApplication::focusWindow() != nullptr || KeyPoster::shared().focusedWindowIsOwn();
-    };
-    keys.postPaste = [] { KeyPoster::shared().postPasteOnMainQueue(); };
-    return keys;
+    PasteKeys paste;
+    paste.focusIsOurs = [&keys] { return QGuiApplication::focusWindow() != nullptr || keys.focusedWindowIsOwn(); };
+    paste.postPaste = [&keys] { keys.postPaste(); };
+    return paste;
 }
 
 void hideApplicationWindows()
@@ -69,7 +67,7 @@ void hideApplicationWindows()
     }
 }
 
-QList<ActionsView::Action> responseActions(ViewModel& viewModel, PasteKeys keys)
+QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess& clipboard, PasteKeys keys)
 {
     QPointer<ViewModel> vm(&viewModel);
     QList<ActionsView::Action> actions;
@@ -78,32 +76,33 @@ QList<ActionsView::Action> responseActions(ViewModel& viewModel, PasteKeys keys)
                         if (vm)
                             QTimer::singleShot(0, vm, [vm] { vm->regenerate(); });
                     }});
-    actions.append(
-        {QStringLiteral("doc.on.clipboard"), QObject::tr("Copy result"), keyText(Qt::CTRL | Qt::Key_S), false, [vm] {
-             if (vm && vm->aiResult())
-                 writePasteboardText(*vm->aiResult());
-         }});
+    actions.append({QStringLiteral("doc.on.clipboard"), QObject::tr("Copy result"), keyText(Qt::CTRL | Qt::Key_S),
+                    false, [vm, &clipboard] {
+                        if (vm && vm->aiResult())
+                            clipboard.writeText(*vm->aiResult());
+                    }});
     actions.append({QStringLiteral("stop.circle.fill"), QObject::tr("Stop generating"),
                     keyText(QKeyCombination(Qt::Key_Escape)), false, [vm] {
                         if (vm && vm->aiInterface())
                             vm->cancel();
                     }});
-    actions.append(
-        {QStringLiteral("text.insert"), QObject::tr("Copy & Paste response"), std::nullopt, false, [vm, keys] {
-             if (!vm || !vm->aiResult())
-                 return;
-             const QString answer = *vm->aiResult();
-             hideApplicationWindows();
-             writePasteboardText(answer);
-             pasteOnceFocusLeft(keys);
-         }});
-    actions.append({QStringLiteral("eye.slash"), QObject::tr("Copy response and hide"), std::nullopt, false, [vm] {
+    actions.append({QStringLiteral("text.insert"), QObject::tr("Copy & Paste response"), std::nullopt, false,
+                    [vm, &clipboard, keys] {
                         if (!vm || !vm->aiResult())
                             return;
                         const QString answer = *vm->aiResult();
                         hideApplicationWindows();
-                        writePasteboardText(answer);
+                        clipboard.writeText(answer);
+                        pasteOnceFocusLeft(keys);
                     }});
+    actions.append(
+        {QStringLiteral("eye.slash"), QObject::tr("Copy response and hide"), std::nullopt, false, [vm, &clipboard] {
+             if (!vm || !vm->aiResult())
+                 return;
+             const QString answer = *vm->aiResult();
+             hideApplicationWindows();
+             clipboard.writeText(answer);
+         }});
     return actions;
 }
 
@@ -148,9 +147,9 @@ ActionsView::Action assistantAction(Assistant* assistant, ViewModel& viewModel)
             }};
 }
 
-std::optional<ViewModel::Context> runWithClipboardText(ViewModel& viewModel, bool run)
+std::optional<ViewModel::Context> runWithClipboardText(ViewModel& viewModel, const ClipboardAccess& clipboard, bool run)
 {
-    const std::optional<QString> text = readPasteboardText();
+    const std::optional<QString> text = clipboard.readText();
     if (!text)
         return std::nullopt;
     ViewModel::Context context{std::nullopt, *text, std::nullopt};

@@ -11,6 +11,8 @@
 #include <functional>
 
 class Assistant;
+class ClipboardAccess;
+class KeyInjection;
 class RootViewModel;
 
 // The palette entries the run panels build their lists from.
@@ -25,12 +27,14 @@ struct PasteKeys
     std::function<void()> postPaste;
     int waitMs = 1000;
 
-    // Through the X server and the program's KeyPoster.
-    static PasteKeys system();
+    // Through `keys` (which outlive the wait): the focus is ours while Qt has a focus window or
+    // the desktop's focused window is one of ours.
+    static PasteKeys through(KeyInjection& keys);
 };
 
-// Regenerate, copy, stop, copy & paste, copy and hide, in that order.
-QList<ActionsView::Action> responseActions(ViewModel& viewModel, PasteKeys keys = PasteKeys::system());
+// Regenerate, copy, stop, copy & paste, copy and hide, in that order. The copies go to
+// `clipboard`, which outlives the actions.
+QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess& clipboard, PasteKeys keys);
 
 // Whether picking a model in a panel also changes the default model of later runs: the
 // quick-command panel's does, a standalone window's changes only its own run.
@@ -49,7 +53,8 @@ ActionsView::Action assistantAction(Assistant* assistant, ViewModel& viewModel);
 
 // The clipboard's text as the run's context (with `run`, the run starts on it). Returns the
 // context it set; none, and nothing changes, when the clipboard holds no text.
-std::optional<ViewModel::Context> runWithClipboardText(ViewModel& viewModel, bool run);
+std::optional<ViewModel::Context> runWithClipboardText(ViewModel& viewModel, const ClipboardAccess& clipboard,
+                                                       bool run);
 
 // Hides every window of the program, as hiding the application does.
 void hideApplicationWindows();

@@ -7,6 +7,7 @@
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
 #include "panels/footerview.h"
+#include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
 #include "panels/quickcommandcoordinator.h"
@@ -136,9 +137,10 @@ QToolButton* symbolButton(const QString& name, const QString& symbol, double sca
 } // namespace
 
 QuickCommandView::QuickCommandView(RootViewModel& root, ViewModel& viewModel, QuickCommandCoordinator& coordinator,
-                                   const PanelSheets& sheets, QWidget* parent)
+                                   const PanelSheets& sheets, const PanelDesktop& desktop, QWidget* parent)
     : QWidget(parent), m_root(root), m_viewModel(viewModel), m_coordinator(coordinator), m_sheets(sheets),
-      m_quickCommand(std::nullopt, QString(), std::nullopt), m_flags(this)
+      m_desktop(desktop), m_quickCommand(std::nullopt, QString(), std::nullopt), m_flags(this),
+      m_pasteKeys(PasteKeys::through(desktop.keys)), m_recognize(desktop.recognize)
 {
     setObjectName(QStringLiteral("quickCommandView"));
     auto* layout = new QVBoxLayout(this);
@@ -257,7 +259,7 @@ QWidget* QuickCommandView::buildContent()
 {
     m_content = new QStackedWidget(this);
     m_content->setMinimumHeight(300);
-    m_response = new ResponseView(m_root, m_viewModel, m_content);
+    m_response = new ResponseView(m_root, m_viewModel, m_desktop.clipboard, m_content);
     m_response->setInput(m_coordinator.input());
     // The context editor edits the panel's input.
     connect(m_response, &ResponseView::inputEdited, this,
@@ -273,7 +275,7 @@ QWidget* QuickCommandView::buildContent()
 QWidget* QuickCommandView::buildFooter()
 {
     m_footer = new FooterView(
-        FooterView::Mode::quickCommandWindow, m_root, m_viewModel, m_flags, m_sheets,
+        FooterView::Mode::quickCommandWindow, m_root, m_viewModel, m_flags, m_sheets, m_desktop.clipboard,
         [this](const std::optional<ViewModel::Context>& input) { m_coordinator.setInput(input); }, this);
     connect(m_footer, &FooterView::pinnedChanged, this, &QuickCommandView::pinnedChanged);
     return m_footer;
@@ -812,7 +814,7 @@ void QuickCommandView::setPasteKeys(PasteKeys keys)
 
 void QuickCommandView::makeActions()
 {
-    QList<ActionsView::Action> actions = responseActions(m_viewModel, m_pasteKeys);
+    QList<ActionsView::Action> actions = responseActions(m_viewModel, m_desktop.clipboard, m_pasteKeys);
     QPointer<QuickCommandView> self(this);
     // What Ctrl+G does: the panel's input and the run's context, no run.
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),

@@ -26,6 +26,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class QuickCommandCoordinator;
+struct PanelDesktop;
 struct PanelSheets;
 class QuickCommandEmptyView;
 class ResponseView;
@@ -53,8 +54,9 @@ public:
     // What the end of the prompt row shows.
     enum class TrailingControl { spinner, commandMenu, submit, fuzzyCommand, screenshot };
 
+    // `sheets` and `desktop` outlive the view.
     QuickCommandView(RootViewModel& root, ViewModel& viewModel, QuickCommandCoordinator& coordinator,
-                     const PanelSheets& sheets, QWidget* parent = nullptr);
+                     const PanelSheets& sheets, const PanelDesktop& desktop, QWidget* parent = nullptr);
     ~QuickCommandView() override;
 
     // Observable state.
@@ -153,9 +155,10 @@ private:
     ViewModel& m_viewModel;
     QuickCommandCoordinator& m_coordinator;
     const PanelSheets& m_sheets;
+    const PanelDesktop& m_desktop;
     QuickCommand m_quickCommand;
     RunPanelFlags m_flags;
-    PasteKeys m_pasteKeys = PasteKeys::system();
+    PasteKeys m_pasteKeys;
     TextRecognizer m_recognize;
     ErrorAlert* m_messages = nullptr;
     QList<ActionsView::Action> m_actions;

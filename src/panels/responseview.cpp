@@ -5,7 +5,7 @@
 #include "panels/hoveringviewmodifier.h"
 #include "panels/markdownview.h"
 #include "panels/panelstyle.h"
-#include "platform/pasteboard.h"
+#include "platform/clipboardaccess.h"
 #include "store/userdefaultsstore.h"
 #include "themes/appearance.h"
 #include "themes/messageview.h"
@@ -162,12 +162,12 @@ const QString ResponseView::imageRequestPrefix = QString::fromUtf16(u"\U0001F3DE
 
 // ---- copy button
 
-ResponseActionsView::ResponseActionsView(const QString& content, QWidget* parent)
-    : ResponseActionsView(std::function<QString()>([content] { return content; }), parent)
+ResponseActionsView::ResponseActionsView(ClipboardAccess& clipboard, const QString& content, QWidget* parent)
+    : ResponseActionsView(clipboard, std::function<QString()>([content] { return content; }), parent)
 {}
 
-ResponseActionsView::ResponseActionsView(std::function<QString()> content, QWidget* parent)
-    : QToolButton(parent), m_content(std::move(content))
+ResponseActionsView::ResponseActionsView(ClipboardAccess& clipboard, std::function<QString()> content, QWidget* parent)
+    : QToolButton(parent), m_clipboard(clipboard), m_content(std::move(content))
 {
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -181,12 +181,12 @@ ResponseActionsView::ResponseActionsView(std::function<QString()> content, QWidg
 
 void ResponseActionsView::copy()
 {
-    writePasteboardText(m_content());
+    m_clipboard.writeText(m_content());
 }
 
 // ---- one exchange
 
-HistoryRow::HistoryRow(ThemePreference& theme, const HistoryEntry& entry, QWidget* parent)
+HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, QWidget* parent)
     : QWidget(parent), m_entry(entry)
 {
     auto* layout = new QVBoxLayout(this);
@@ -200,8 +200,8 @@ HistoryRow::HistoryRow(ThemePreference& theme, const HistoryEntry& entry, QWidge
     m_requestBubble = new MessageView(theme, ChatBubbleDirection::right, m_request);
     const QString request = entry.request;
     m_requestHover = new HoveringViewModifier(
-        m_requestBubble, Qt::AlignBottom | Qt::AlignLeading, [request] { return new ResponseActionsView(request); },
-        QPoint(15, 7));
+        m_requestBubble, Qt::AlignBottom | Qt::AlignLeading,
+        [&clipboard, request] { return new ResponseActionsView(clipboard, request); }, QPoint(15, 7));
     auto* requestLine = new QHBoxLayout;
     requestLine->addStretch(1);
     requestLine->addWidget(m_requestHover);
@@ -211,8 +211,8 @@ HistoryRow::HistoryRow(ThemePreference& theme, const HistoryEntry& entry, QWidge
     m_responseBubble = new MessageView(theme, ChatBubbleDirection::left, m_response);
     const QString response = entry.response;
     m_responseHover = new HoveringViewModifier(
-        m_responseBubble, Qt::AlignBottom | Qt::AlignTrailing, [response] { return new ResponseActionsView(response); },
-        QPoint(-15, 7));
+        m_responseBubble, Qt::AlignBottom | Qt::AlignTrailing,
+        [&clipboard, response] { return new ResponseActionsView(clipboard, response); }, QPoint(-15, 7));
     auto* responseLine = new QHBoxLayout;
     responseLine->addWidget(m_responseHover);
     responseLine->addStretch(1);
@@ -232,8 +232,9 @@ void HistoryRow::setMaximumBubbleWidth(int width)
 
 // ---- the conversation view
 
-ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, QWidget* parent)
-    : QWidget(parent), m_root(rootViewModel), m_viewModel(viewModel)
+ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, ClipboardAccess& clipboard,
+                           QWidget* parent)
+    : QWidget(parent), m_root(rootViewModel), m_viewModel(viewModel), m_clipboard(clipboard)
 {
     // A preference object of our own over the shared defaults: every view's object hears every
     // write of the key, so all bubbles follow a change made anywhere.
@@ -481,7 +482,7 @@ void ResponseView::refreshHistory()
         if (row && row->entry() == entry) {
             kept.remove(entry.id);
         } else {
-            row = new HistoryRow(*m_theme, entry, m_rows);
+            row = new HistoryRow(*m_theme, m_clipboard, entry, m_rows);
         }
         rows.append(row);
     }
@@ -508,7 +509,10 @@ void ResponseView::setBubbled(bool bubbled)
         m_answer->setMinimumHeight(20);
         m_answerHover = new HoveringViewModifier(
             m_answerBubble, Qt::AlignBottom | Qt::AlignTrailing,
-            [this] { return new ResponseActionsView([this] { return m_viewModel.aiResult().value_or(QString()); }); },
+            [this] {
+                return new ResponseActionsView(m_clipboard,
+                                               [this] { return m_viewModel.aiResult().value_or(QString()); });
+            },
             QPoint(-15, 7));
         auto* line = new QWidget;
         auto* lineLayout = new QHBoxLayout(line);

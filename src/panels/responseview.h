@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ClipboardAccess;
 class HoveringViewModifier;
 class MarkdownView;
 class MessageView;
@@ -40,10 +41,10 @@ class ResponseActionsView : public QToolButton
 {
     Q_OBJECT
 public:
-    // A fixed text.
-    explicit ResponseActionsView(const QString& content, QWidget* parent = nullptr);
+    // A fixed text, copied to `clipboard`.
+    ResponseActionsView(ClipboardAccess& clipboard, const QString& content, QWidget* parent = nullptr);
     // A text read when the button is pressed (a streaming answer is never copied before).
-    explicit ResponseActionsView(std::function<QString()> content, QWidget* parent = nullptr);
+    ResponseActionsView(ClipboardAccess& clipboard, std::function<QString()> content, QWidget* parent = nullptr);
 
     [[nodiscard]] QString content() const { return m_content(); }
 
@@ -52,6 +53,7 @@ public:
 
 private:
     void copy();
+    ClipboardAccess& m_clipboard;
     std::function<QString()> m_content;
 };
 
@@ -65,7 +67,8 @@ public:
     // copies them whole.
     static constexpr qsizetype shownRequestLength = 4000;
 
-    HistoryRow(ThemePreference& theme, const HistoryEntry& entry, QWidget* parent = nullptr);
+    HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry,
+               QWidget* parent = nullptr);
 
     [[nodiscard]] const HistoryEntry& entry() const { return m_entry; }
     [[nodiscard]] MessageView* requestBubble() const { return m_requestBubble; }
@@ -106,7 +109,9 @@ public:
     // The prefix of a request that carried an image: a picture, a variation selector, a space.
     static const QString imageRequestPrefix;
 
-    ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, QWidget* parent = nullptr);
+    // The copy buttons write to `clipboard`, which outlives the view.
+    ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, ClipboardAccess& clipboard,
+                 QWidget* parent = nullptr);
     ~ResponseView() override;
 
     // The exchanges to show under the latest answer, newest first: every finished exchange of
@@ -177,6 +182,7 @@ private:
 
     RootViewModel& m_root;
     ViewModel& m_viewModel;
+    ClipboardAccess& m_clipboard;
     ThemePreference* m_theme = nullptr;
     std::optional<ViewModel::Context> m_input;
 

@@ -26,7 +26,7 @@ protected:
 
 } // namespace
 
-GlobalShortcuts::GlobalShortcuts(QObject* parent) : QObject(parent)
+GlobalShortcuts::GlobalShortcuts(QObject* parent) : ShortcutFacility(parent)
 {}
 
 GlobalShortcuts::~GlobalShortcuts() = default;
@@ -127,9 +127,6 @@ std::optional<QKeySequence> GlobalShortcuts::shortcut(const QString& name) const
         return std::nullopt;
     return QKeySequence(found->second);
 }
-
-void GlobalShortcuts::setDescription(const QString&, const QString&)
-{}
 
 void GlobalShortcuts::bindingFailed(const QString& name, const QString& reason)
 {

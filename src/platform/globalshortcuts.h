@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/shortcutfacility.h"
+
 #include <QKeyCombination>
 #include <QKeySequence>
 #include <QObject>
@@ -19,7 +21,7 @@
 // Only the first combination of a key sequence counts. A name fires once per press: on X11 when its
 // key is released (a held key's autorepeat fires nothing more), through the portal when the
 // desktop reports the press.
-class GlobalShortcuts : public QObject
+class GlobalShortcuts : public ShortcutFacility
 {
     Q_OBJECT
     Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
@@ -38,20 +40,16 @@ public:
     // is taken by another program, it is not on this keyboard, it is a modifier alone, another of
     // our names holds it. The name then has no combination, and grabFailed tells it too, once
     // per name and combination. Registering what a name already holds does nothing.
-    std::optional<QString> setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut);
+    std::optional<QString> setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut) final;
     // Every name holding a combination.
     [[nodiscard]] QStringList names() const;
     [[nodiscard]] std::optional<QKeySequence> shortcut(const QString& name) const;
-    // What the name does, for desktops that list the shortcuts programs hold (the portal shows it
-    // beside the combination): a command's title, say. Set before the name's combination.
-    virtual void setDescription(const QString& name, const QString& description);
+    // setDescription() is heard where the desktop lists the shortcuts programs hold (the portal
+    // shows a command's title beside its combination). activated(), pressed() and grabFailed()
+    // come from ShortcutFacility; pressed() is for work that can start early, and backends that
+    // learn of the release only may not send it.
 
 Q_SIGNALS:
-    void activated(const QString& name);
-    // The name's key went down; activated() follows at its release. For work that can start
-    // early. Backends that learn of the release only may not send it.
-    void pressed(const QString& name);
-    void grabFailed(const QString& name, const QString& reason);
     void availableChanged(bool available);
     // The desktop answered whether it offers global shortcuts (only where that takes a while).
     void availabilityKnown(bool available);

@@ -1,5 +1,6 @@
 #include "platform/keyposter.h"
 
+#include "platform/pastetransaction.h"
 #include "platform/platformlog.h"
 #include "store/sharedinstance.h"
 
@@ -216,6 +217,21 @@ void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
 void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted)
 {
     enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key});
+}
+
+void KeyPoster::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers)
+{
+    postKeyPressOnMainQueue(key, modifiers);
+}
+
+void KeyPoster::postPaste()
+{
+    postPasteOnMainQueue();
+}
+
+std::unique_ptr<PasteTransaction> KeyPoster::beginPaste()
+{
+    return std::make_unique<ClipboardPasteTransaction>(*this);
 }
 
 std::optional<QStringList> KeyPoster::focusedWindowClass() const

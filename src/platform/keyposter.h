@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/keyinjection.h"
 #include "store/terminalclasses.h"
 
 #include <QElapsedTimer>
@@ -16,21 +17,6 @@
 
 class QTimer;
 
-// The keys the shell posts or compares. Posted by keysym, so any keyboard layout works.
-// Command is Ctrl, Option is Alt and Control is Super on Linux.
-enum class VirtualKey {
-    c,
-    v,
-    insert,
-    rightArrow,
-    leftCommand,
-    rightCommand,
-    leftOption,
-    rightOption,
-    leftControl,
-    rightControl
-};
-
 // The X keysym of a key (XK_c, XK_Right, XK_Control_L...).
 quint32 keysymFor(VirtualKey key);
 
@@ -44,7 +30,7 @@ class X11KeyInjector;
 // waits (at most waitForReleaseMs) for the user to let go of the keys still held from the
 // shortcut that started the action, then releases any modifier still down: X does not let a
 // posted key's modifiers replace the held ones, so Ctrl+C would otherwise arrive as Ctrl+Shift+C.
-class KeyPoster : public QObject
+class KeyPoster : public QObject, public KeyInjection
 {
     Q_OBJECT
     // True while keys that Quorvelin posted are on their way: global monitors ignore them.
@@ -102,7 +88,13 @@ public:
     [[nodiscard]] bool focusedWindowIsTerminal() const { return focusedTerminal().has_value(); }
     [[nodiscard]] PasteKey pasteKeyForFocusedWindow() const;
     // The keyboard focus is in one of this program's windows.
-    [[nodiscard]] bool focusedWindowIsOwn() const;
+    [[nodiscard]] bool focusedWindowIsOwn() const override;
+
+    // The key injection's calls: postKeyPressOnMainQueue, postPasteOnMainQueue without a
+    // callback, and a ClipboardPasteTransaction.
+    void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override;
+    void postPaste() override;
+    std::unique_ptr<PasteTransaction> beginPaste() override;
 
 Q_SIGNALS:
     void injectingChanged(bool injecting);

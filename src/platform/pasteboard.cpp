@@ -128,6 +128,16 @@ void writePasteboardText(const QString& text, QClipboard::Mode mode)
     clipboard()->setMimeData(data, mode);
 }
 
+std::optional<QString> Pasteboard::readText() const
+{
+    return readPasteboardText(QClipboard::Clipboard);
+}
+
+void Pasteboard::writeText(const QString& text)
+{
+    writePasteboardText(text, QClipboard::Clipboard);
+}
+
 QFuture<ClipboardSnapshot::Result> ClipboardSnapshot::read(QClipboard::Mode mode, Scope scope, QDeadlineTimer deadline,
                                                            int requestWaitMs)
 {

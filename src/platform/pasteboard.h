@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clipboardaccess.h"
 #include "platform/selectionownership.h"
 #include "platform/x11selection.h"
 
@@ -32,6 +33,15 @@ QFuture<std::optional<QString>> readPasteboardTextAsync(QClipboard::Mode mode = 
                                                         int timeoutMs = 1000);
 // Replaces the content of the clipboard (or of the PRIMARY selection) with one plain text.
 void writePasteboardText(const QString& text, QClipboard::Mode mode = QClipboard::Clipboard);
+
+// The desktop's clipboard (the CLIPBOARD selection) through Qt's, on the main thread, for what
+// the panels and the shell copy and paste: readPasteboardText and writePasteboardText.
+class Pasteboard final : public ClipboardAccess
+{
+public:
+    [[nodiscard]] std::optional<QString> readText() const override;
+    void writeText(const QString& text) override;
+};
 
 // Every format on a clipboard at one moment, to be put back later: an image or rich text on the
 // clipboard survives a simulated copy, not only its text.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/pasteboard.h"
+#include "platform/selectioncapture.h"
 
 #include <QFuture>
 #include <QImage>
@@ -30,7 +31,7 @@ class SelectionOwnership;
 // not answer costs at most that, and no copy is made when the clipboard's content could not be
 // saved (it could not be put back). The screenshot road runs the interactive screenshot tool and
 // recognises the text of the picture. Captures of each road run one at a time.
-class TextSelection : public QObject
+class TextSelection : public QObject, public SelectionCapture
 {
     Q_OBJECT
     Q_PROPERTY(bool capturing READ isCapturing NOTIFY capturingChanged)
@@ -53,12 +54,6 @@ public:
     enum class Road { accessibility, primarySelection, simulatedCopy };
     Q_ENUM(Road)
 
-    struct Screenshot
-    {
-        QImage image;
-        QString text; // empty when no text was recognised
-    };
-
     TextSelection(KeyPoster& keys, SelectionOwnership& ownership, AccessibilityReader& accessibility,
                   QObject* parent = nullptr);
     ~TextSelection() override;
@@ -70,7 +65,7 @@ public:
 
     // The selected text of the front application (untrimmed), or none. shortWait: answer 50 ms
     // after the copy key instead of polling for up to a second.
-    QFuture<std::optional<QString>> selectedText(bool shortWait);
+    QFuture<std::optional<QString>> selectedText(bool shortWait) override;
 
     // Which road answered the last selection capture that found text.
     [[nodiscard]] std::optional<Road> lastRoad() const { return m_lastRoad; }
@@ -82,13 +77,13 @@ public:
 
     // An interactive screenshot and its recognised text; none when cancelled, and none without
     // text when requiresText is set.
-    QFuture<std::optional<Screenshot>> takeScreenshot(bool requiresText);
+    QFuture<std::optional<Screenshot>> takeScreenshot(bool requiresText) override;
 
     // The recognised text of an image, trimmed; none when there is none or it cannot be read.
     static QFuture<std::optional<QString>> recognizeText(const QImage& image);
 
     // A screenshot's text put on the clipboard. True when there was text to put there.
-    QFuture<bool> copyTextFromScreenshot();
+    QFuture<bool> copyTextFromScreenshot() override;
 
 Q_SIGNALS:
     void capturingChanged(bool capturing);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class AnalyticsClient;
+class ClipboardAccess;
 class Command;
 class GlobalInput;
 class InlineInsertionController;
@@ -43,6 +44,7 @@ public:
         CommunicationBridge& bridge;
         SelectionCapture& capture;
         KeyInjection& keys;
+        ClipboardAccess& clipboard;
         WebModeSurface& webMode;
         InlineInsertionController& inlineInsertion;
         GlobalInput& input;

@@ -1,13 +1,13 @@
 #include "shell/capturescreenshotsource.h"
 
-#include "platform/textselection.h"
+#include "platform/selectioncapture.h"
 
 #include <QPointer>
 
 void CaptureScreenshotSource::takeScreenshot(QObject* receiver, Handler done)
 {
-    m_selection.takeScreenshot(false).then(
-        receiver, [done = std::move(done)](const std::optional<TextSelection::Screenshot>& shot) {
+    m_capture.takeScreenshot(false).then(
+        receiver, [done = std::move(done)](const std::optional<SelectionCapture::Screenshot>& shot) {
             Result result;
             if (shot) {
                 result.image = shot->image;

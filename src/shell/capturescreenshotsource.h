@@ -2,16 +2,16 @@
 
 #include "app/screenshotsource.h"
 
-class TextSelection;
+class SelectionCapture;
 
 // The run engine's screenshots, taken with the desktop's interactive screenshot tool and read
 // by text recognition.
 class CaptureScreenshotSource : public ScreenshotSource
 {
 public:
-    explicit CaptureScreenshotSource(TextSelection& selection) : m_selection(selection) {}
+    explicit CaptureScreenshotSource(SelectionCapture& capture) : m_capture(capture) {}
     void takeScreenshot(QObject* receiver, Handler done) override;
 
 private:
-    TextSelection& m_selection;
+    SelectionCapture& m_capture;
 };

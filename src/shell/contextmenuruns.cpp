@@ -1,12 +1,13 @@
 #include "shell/contextmenuruns.h"
 
 #include "app/rootviewmodel.h"
-#include "platform/pasteboard.h"
+#include "platform/clipboardaccess.h"
+#include "platform/keyinjection.h"
+#include "platform/selectioncapture.h"
 #include "shell/contextmenu.h"
 #include "shell/desktopqueries.h"
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/panelpresenter.h"
-#include "shell/shellports.h"
 #include "store/entities.h"
 
 #include <QGuiApplication>
@@ -68,7 +69,7 @@ void ContextMenuRuns::processSelection(Command* command, bool pasteInline)
         }
         // Nothing selected anywhere: the user shows what to work on with a screenshot.
         m_services.capture.takeScreenshot(false).then(
-            this, [proceed](const std::optional<TextSelection::Screenshot>& shot) {
+            this, [proceed](const std::optional<SelectionCapture::Screenshot>& shot) {
                 if (!shot || shot->image.isNull())
                     return; // cancelled
                 proceed(ViewModel::Context{std::nullopt, shot->text, shot->image});
@@ -115,7 +116,7 @@ void ContextMenuRuns::copyContextToPasteboard(const ViewModel::Context& context)
     // No text (a screenshot without any) leaves the clipboard as it is.
     if (context.text.isEmpty())
         return;
-    writePasteboardText(context.text);
+    m_services.clipboard.writeText(context.text);
 }
 
 void ContextMenuRuns::runCommand(Command* command, const ViewModel::Context& context, bool pasteInline)

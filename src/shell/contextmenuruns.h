@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ClipboardAccess;
 class Command;
 class InlineInsertionController;
 class KeyInjection;
@@ -28,6 +29,7 @@ public:
         ViewModel& quickViewModel;
         SelectionCapture& capture;
         KeyInjection& keys;
+        ClipboardAccess& clipboard;
         InlineInsertionController& inlineInsertion;
         PanelPresenter& panels;
         const DesktopQueries& desktop;

@@ -1,28 +1,8 @@
 #include "shell/desktopports.h"
 
-#include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/rawinputmonitor.h"
 #include "shell/globalinput.h"
-
-GlobalShortcutsFacility::GlobalShortcutsFacility(GlobalShortcuts& shortcuts, QObject* parent)
-    : ShortcutFacility(parent), m_shortcuts(shortcuts)
-{
-    connect(&m_shortcuts, &GlobalShortcuts::activated, this, &ShortcutFacility::activated);
-    connect(&m_shortcuts, &GlobalShortcuts::pressed, this, &ShortcutFacility::pressed);
-    connect(&m_shortcuts, &GlobalShortcuts::grabFailed, this, &ShortcutFacility::grabFailed);
-}
-
-std::optional<QString> GlobalShortcutsFacility::setShortcut(const QString& name,
-                                                            const std::optional<QKeySequence>& shortcut)
-{
-    return m_shortcuts.setShortcut(name, shortcut);
-}
-
-void GlobalShortcutsFacility::describe(const QString& name, const QString& description)
-{
-    m_shortcuts.setDescription(name, description);
-}
 
 namespace {
 

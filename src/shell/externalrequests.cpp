@@ -1,8 +1,8 @@
 #include "shell/externalrequests.h"
 
+#include "platform/usernotifier.h"
 #include "shell/panelpresenter.h"
 #include "shell/shelllog.h"
-#include "shell/shellports.h"
 #include "shell/triggerrouter.h"
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"

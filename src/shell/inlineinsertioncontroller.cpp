@@ -1,9 +1,10 @@
 #include "shell/inlineinsertioncontroller.h"
 
 #include "app/rootviewmodel.h"
+#include "platform/keyinjection.h"
+#include "platform/usernotifier.h"
 #include "shell/globalinput.h"
 #include "shell/shelllog.h"
-#include "shell/shellports.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
 

@@ -3,6 +3,7 @@
 #include "app/analytics.h"
 #include "app/rootviewmodel.h"
 #include "panels/quickcommandcoordinator.h"
+#include "platform/selectioncapture.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/shellports.h"
 #include "store/entities.h"

@@ -1,8 +1,5 @@
 #include "shell/platformports.h"
 
-#include "platform/keyposter.h"
-#include "platform/pastetransaction.h"
-#include "platform/textselection.h"
 #include "shell/shelllog.h"
 #include "webmode/webmodehost.h"
 
@@ -11,31 +8,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
-
-QFuture<std::optional<QString>> TextSelectionCapture::selectedText(bool shortWait)
-{
-    return m_selection.selectedText(shortWait);
-}
-
-QFuture<std::optional<TextSelection::Screenshot>> TextSelectionCapture::takeScreenshot(bool requiresText)
-{
-    return m_selection.takeScreenshot(requiresText);
-}
-
-void TextSelectionCapture::copyTextFromScreenshot()
-{
-    (void)m_selection.copyTextFromScreenshot();
-}
-
-void KeyPosterInjection::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers)
-{
-    m_poster.postKeyPressOnMainQueue(key, modifiers);
-}
-
-std::unique_ptr<PasteTransaction> KeyPosterInjection::beginPaste()
-{
-    return std::make_unique<ClipboardPasteTransaction>(m_poster);
-}
 
 bool WebModeHostSurface::exists() const
 {

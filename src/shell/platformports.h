@@ -1,39 +1,14 @@
 #pragma once
 
+#include "platform/usernotifier.h"
 #include "shell/shellports.h"
 
 #include <QObject>
 
-class KeyPoster;
 class QSystemTrayIcon;
-class TextSelection;
 class WebModeHost;
 
-// The shell's seams over the real desktop layers.
-
-class TextSelectionCapture : public SelectionCapture
-{
-public:
-    explicit TextSelectionCapture(TextSelection& selection) : m_selection(selection) {}
-    QFuture<std::optional<QString>> selectedText(bool shortWait) override;
-    QFuture<std::optional<TextSelection::Screenshot>> takeScreenshot(bool requiresText) override;
-    void copyTextFromScreenshot() override;
-
-private:
-    TextSelection& m_selection;
-};
-
-class KeyPosterInjection : public KeyInjection
-{
-public:
-    explicit KeyPosterInjection(KeyPoster& poster) : m_poster(poster) {}
-    void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override;
-    std::unique_ptr<PasteTransaction> beginPaste() override;
-
-private:
-    KeyPoster& m_poster;
-};
-
+// The web-mode host as the shell's web-mode panel.
 class WebModeHostSurface : public WebModeSurface
 {
 public:

@@ -5,11 +5,13 @@
 #include "app/updatechecker.h"
 #include "panels/contentview.h"
 #include "panels/dropcontext.h"
+#include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
+#include "platform/pasteboard.h"
 #include "platform/rawinputmonitor.h"
 #include "platform/textselection.h"
 #include "settings/assistanteditor.h"
@@ -43,10 +45,11 @@
 
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
+      m_clipboard(std::make_unique<Pasteboard>()),
+      m_panelDesktop(std::make_unique<PanelDesktop>(
+          PanelDesktop{*m_clipboard, core.keys, TextRecognizer(&TextSelection::recognizeText)})),
       m_bridge(std::make_unique<CommunicationBridge>()), m_coordinator(std::make_unique<QuickCommandCoordinator>()),
       m_input(std::make_unique<GlobalInput>()), m_notifier(std::make_unique<DesktopNotifier>()),
-      m_capture(std::make_unique<TextSelectionCapture>(core.selection)),
-      m_keyInjection(std::make_unique<KeyPosterInjection>(core.keys)),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))
 {
     makeDelegate();
@@ -60,7 +63,6 @@ QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
 QuorvelinApp::~QuorvelinApp()
 {
     m_registry.reset();
-    m_shortcutFacility.reset();
     m_globalShortcuts.reset();
     m_rawInput.reset();
     m_tray.reset();
@@ -75,12 +77,12 @@ void QuorvelinApp::makeDelegate()
     m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
     m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
 
-    m_inline = std::make_unique<InlineInsertionController>(m_core.root, *m_keyInjection, *m_input, *m_notifier);
+    m_inline = std::make_unique<InlineInsertionController>(m_core.root, m_core.keys, *m_input, *m_notifier);
     m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
 
-    m_delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Services{m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, *m_capture,
-                              *m_keyInjection, *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
+    m_delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
+        m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, m_core.selection, m_core.keys, *m_clipboard,
+        *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
     m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
@@ -89,7 +91,8 @@ void QuorvelinApp::makeDelegate()
 void QuorvelinApp::wireQuickCommandView()
 {
     m_delegate->setQuickCommandViewFactory([this](QWidget* owner) -> QWidget* {
-        auto* view = new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, owner);
+        auto* view =
+            new QuickCommandView(m_core.root, m_core.quickViewModel, *m_coordinator, *m_sheets, *m_panelDesktop, owner);
         connect(view, &QuickCommandView::transferRequested, this, [this](std::shared_ptr<ViewModel> viewModel) {
             m_windows->setPendingTransferViewModel(std::move(viewModel));
             m_windows->openMainWindow();
@@ -131,10 +134,11 @@ void QuorvelinApp::makeWindows()
     m_updateResults = std::make_unique<UpdateResultPresenter>(m_core.updates);
     m_windows->setMainWindowMenuActions(
         [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
-    m_windows->setMainContentFactory([this](RootViewModel& root, const ShellWindows::MainContent& content,
-                                            QWidget* owner) -> QWidget* {
-        return new ContentView(root, *m_sheets, content.viewModel, content.initialCommand, content.initialInput, owner);
-    });
+    m_windows->setMainContentFactory(
+        [this](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
+            return new ContentView(root, *m_sheets, *m_panelDesktop, content.viewModel, content.initialCommand,
+                                   content.initialInput, owner);
+        });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);
     });
@@ -248,8 +252,7 @@ void QuorvelinApp::attachDesktop()
     if (m_globalShortcuts)
         return;
     m_globalShortcuts = GlobalShortcuts::create();
-    m_shortcutFacility = std::make_unique<GlobalShortcutsFacility>(*m_globalShortcuts);
-    setShortcutFacility(m_shortcutFacility.get());
+    setShortcutFacility(m_globalShortcuts.get());
     // The desktop's portal answers after a while: only its answer says there are none.
     const auto tellWhenNone = [](bool available) {
         if (!available)

@@ -13,14 +13,14 @@ class CommunicationBridge;
 class DesktopNotifier;
 class GlobalInput;
 class GlobalShortcuts;
-class GlobalShortcutsFacility;
 class RawInputMonitor;
 class UpdateChecker;
 class UpdateResultPresenter;
 class InlineInsertionController;
 class KeyPoster;
-class KeyPosterInjection;
+struct PanelDesktop;
 struct PanelSheets;
+class Pasteboard;
 class QSystemTrayIcon;
 class QuickCommandCoordinator;
 class RecordedShortcuts;
@@ -30,7 +30,6 @@ class ShortcutFacility;
 class ShortcutRegistry;
 class TaskbarPresence;
 class TextSelection;
-class TextSelectionCapture;
 class TrayMenu;
 class ViewModel;
 class WebModeHost;
@@ -107,12 +106,14 @@ private:
     Core m_core;
     // The settings pages the run panels show as sheets; outlives every panel.
     std::unique_ptr<PanelSheets> m_sheets;
+    // The desktop's clipboard (for the panels and the context menu's copy) and what the run
+    // panels use of the desktop; both outlive every panel.
+    std::unique_ptr<Pasteboard> m_clipboard;
+    std::unique_ptr<PanelDesktop> m_panelDesktop;
     std::unique_ptr<CommunicationBridge> m_bridge;
     std::unique_ptr<QuickCommandCoordinator> m_coordinator;
     std::unique_ptr<GlobalInput> m_input;
     std::unique_ptr<DesktopNotifier> m_notifier;
-    std::unique_ptr<TextSelectionCapture> m_capture;
-    std::unique_ptr<KeyPosterInjection> m_keyInjection;
     std::unique_ptr<WebModeHostSurface> m_webModeSurface;
     std::unique_ptr<InlineInsertionController> m_inline;
     std::unique_ptr<AppDelegate> m_delegate;
@@ -122,7 +123,6 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<ShortcutRegistry> m_registry;
     std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
-    std::unique_ptr<GlobalShortcutsFacility> m_shortcutFacility;
     std::unique_ptr<RawInputMonitor> m_rawInput;
     std::unique_ptr<UpdateResultPresenter> m_updateResults;
     std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;

@@ -1,8 +1,8 @@
 #include "shell/shortcutregistry.h"
 
 #include "app/rootviewmodel.h"
+#include "platform/shortcutfacility.h"
 #include "shell/shelllog.h"
-#include "shell/shellports.h"
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"
 
@@ -127,7 +127,7 @@ void ShortcutRegistry::update(const QString& name)
     }
     if (current != m_registered.cend() && *current == *shortcut && !m_failures.contains(name))
         return;
-    m_facility.describe(name, descriptionOf(name));
+    m_facility.setDescription(name, descriptionOf(name));
     if (const std::optional<QString> refused = m_facility.setShortcut(name, shortcut)) {
         m_registered.remove(name);
         qCInfo(lcShell) << "global shortcut refused for" << name;

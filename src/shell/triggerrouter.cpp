@@ -2,6 +2,7 @@
 
 #include "app/rootviewmodel.h"
 #include "app/viewmodel.h"
+#include "platform/selectioncapture.h"
 #include "shell/contextmenuruns.h"
 #include "shell/desktopqueries.h"
 #include "shell/globalinput.h"
@@ -130,7 +131,7 @@ void TriggerRouter::handleMouseMoved(QPoint globalPosition)
 void TriggerRouter::useScreenshotAsContext(bool switchToVisionModel)
 {
     m_services.capture.takeScreenshot(false).then(this, [this, switchToVisionModel](
-                                                            const std::optional<TextSelection::Screenshot>& shot) {
+                                                            const std::optional<SelectionCapture::Screenshot>& shot) {
         const bool taken = shot && !shot->image.isNull();
         // Only a screenshot taken needs a model that sees it.
         if (taken && switchToVisionModel) {

@@ -6,6 +6,7 @@
 #include "panels/responseview.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
+#include "support/fakeplatform.h"
 #include "timedapplication.h"
 
 #include <QElapsedTimer>
@@ -81,9 +82,10 @@ int main(int argc, char** argv)
     vm.setSelectedCommand(command);
     vm.setContext(ViewModel::Context{std::nullopt, u"the service setup"_s, std::nullopt}, false);
 
+    FakeClipboard clipboard;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* view = new ResponseView(*env->root, vm);
+    auto* view = new ResponseView(*env->root, vm, clipboard);
     layout->addWidget(view);
     view->setInput(vm.context());
     window.resize(640, 800);

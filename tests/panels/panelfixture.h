@@ -4,9 +4,11 @@
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/actionsview.h"
+#include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
+#include "support/fakeplatform.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -84,6 +86,12 @@ struct PanelFixture
     LoopbackServer server;
     // No settings pages: sheets hold placeholders unless a test fills one in.
     PanelSheets sheets;
+    // The desktop's stand-ins: the panels copy to and paste from `clipboard`, "type" into `keys`,
+    // and read dropped images with `capture`'s recognition.
+    FakeClipboard clipboard;
+    FakeKeys keys;
+    FakeCapture capture;
+    PanelDesktop desktop{clipboard, keys, capture.recognizer()};
 };
 
 // The palette entry of a title, or none.

@@ -9,6 +9,7 @@ foreach(name_and_timeout footerview:180 quickcommandview:300 paletteactions:180 
   list(GET parts 1 timeout)
   quorvelin_add_test(NAME tst_${name}
                      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${name}.cpp ${CMAKE_CURRENT_LIST_DIR}/panelfixture.h
+                             ${CMAKE_SOURCE_DIR}/tests/support/fakeplatform.h
                              ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
                      LIBS quorvelin_panels Qt6::Network TIMEOUT ${timeout} ENVIRONMENT ${panels_loopback_environment})
   target_include_directories(tst_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)

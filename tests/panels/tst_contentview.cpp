@@ -72,8 +72,8 @@ ContentView* TestContentView::open(std::shared_ptr<ViewModel> viewModel, Command
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view =
-        new ContentView(*m_fx->env.root, m_fx->sheets, std::move(viewModel), command, std::move(input), m_window.get());
+    auto* view = new ContentView(*m_fx->env.root, m_fx->sheets, m_fx->desktop, std::move(viewModel), command,
+                                 std::move(input), m_window.get());
     layout->addWidget(view);
     view->setPasteKeys(PasteKeys{});
     m_window->resize(600, 500);

@@ -168,14 +168,14 @@ private Q_SLOTS:
         QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
         out.write(utf16.encode(u"wide \u00fc"_s));
         out.close();
-        const ContextOutcome outcome = await(contextFromFiles({out.fileName()}));
+        const ContextOutcome outcome = await(contextFromFiles({out.fileName()}, m_counting));
         QCOMPARE(outcome.context->text, u"wide \u00fc"_s);
     }
 
     void aFileOverTheLimitIsToldNotRead()
     {
         const QString large = make(u"big.txt"_s, u"large"_s);
-        const ContextOutcome outcome = await(contextFromFiles({large}));
+        const ContextOutcome outcome = await(contextFromFiles({large}, m_counting));
         QVERIFY(!outcome.context);
         QVERIFY(outcome.problem);
         QVERIFY(outcome.problem->contains(u"big.txt"_s));

@@ -3,11 +3,9 @@
 #include "panels/footerview.h"
 #include "panels/panelsheets.h"
 #include "panels/runpanelflags.h"
-#include "platform/pasteboard.h"
 #include "providers/quickcommand.h"
 
 #include <QAbstractButton>
-#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
@@ -74,7 +72,7 @@ std::unique_ptr<TestFooterView::Host> TestFooterView::host(FooterView::Mode mode
     Host* raw = made.get();
     auto* layout = new QVBoxLayout(&raw->window);
     raw->footer = new FooterView(
-        mode, *m_fx->env.root, *m_vm, raw->flags, m_fx->sheets,
+        mode, *m_fx->env.root, *m_vm, raw->flags, m_fx->sheets, m_fx->clipboard,
         [raw](const std::optional<ViewModel::Context>& input) { raw->input = input; }, &raw->window);
     layout->addWidget(raw->footer);
     raw->window.resize(700, 60);
@@ -153,11 +151,10 @@ void TestFooterView::copyPutsExactlyTheAnswerOnTheClipboard()
 {
     auto h = host(FooterView::Mode::quickCommandWindow);
     QAbstractButton* copy = h->footer->button(FooterView::Button::copy);
-    writePasteboardText(u"before"_s);
     QVERIFY(!copy->isEnabled());
     QTest::keyClick(&h->window, Qt::Key_S, Qt::ControlModifier); // no answer: nothing
     QTest::qWait(50);
-    QCOMPARE(readPasteboardText(), std::optional(u"before"_s));
+    QVERIFY(m_fx->clipboard.writes.isEmpty());
     QVERIFY(!h->flags.copyResultTriggered());
 
     m_vm->setContext(ViewModel::Context{std::nullopt, u"abc"_s, {}}, true);
@@ -166,14 +163,14 @@ void TestFooterView::copyPutsExactlyTheAnswerOnTheClipboard()
     QSignalSpy feedback(&h->flags, &RunPanelFlags::copyResultTriggeredChanged);
     QTest::keyClick(&h->window, Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(h->flags.copyResultTriggered());
-    QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
+    QCOMPARE(m_fx->clipboard.writes, QStringList{u"Hello, world"_s});
     QElapsedTimer raised;
     raised.start();
     QTRY_VERIFY(!h->flags.copyResultTriggered());
     QVERIFY(raised.elapsed() >= 250);
 
     // Two copies 0.1 s apart: the flag falls 0.3 s after the first.
-    writePasteboardText(u"other"_s);
+    m_fx->clipboard.writes.clear();
     copy->click();
     QTest::qWait(100);
     copy->click();
@@ -181,7 +178,7 @@ void TestFooterView::copyPutsExactlyTheAnswerOnTheClipboard()
     raised.restart();
     QTRY_VERIFY(!h->flags.copyResultTriggered());
     QVERIFY(raised.elapsed() < 290);
-    QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
+    QCOMPARE(m_fx->clipboard.writes, (QStringList{u"Hello, world"_s, u"Hello, world"_s}));
 }
 
 void TestFooterView::clearStopsTheStreamAndEmptiesTheRun()
@@ -228,14 +225,14 @@ void TestFooterView::pasteTakesTheClipboardAsContext()
     QFETCH(std::optional<QString>, expected);
     QFETCH(bool, runs);
     auto h = host(FooterView::Mode(mode));
-    auto* data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     if (format == u"text/plain"_s)
         data->setText(u"pasted"_s);
     else if (format == u"text/html"_s)
         data->setHtml(u"<b>pasted</b>"_s);
     else
         data->setImageData(QImage(4, 4, QImage::Format_ARGB32));
-    QGuiApplication::clipboard()->setMimeData(data);
+    m_fx->clipboard.setMimeData(std::move(data));
 
     QTest::keyClick(&h->window, Qt::Key_G, Qt::ControlModifier);
     QTest::qWait(300);

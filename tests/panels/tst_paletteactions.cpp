@@ -1,9 +1,7 @@
 #include "app/modelreferences.h"
 #include "panelfixture.h"
 #include "panels/paletteactions.h"
-#include "platform/pasteboard.h"
 
-#include <QClipboard>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +20,7 @@ private Q_SLOTS:
     void copyEntriesNeedAnAnswer();
     void copyAndPasteWaitsForTheFocusToLeave_data();
     void copyAndPasteWaitsForTheFocusToLeave();
+    void copyAndPastePostsThePasteKeyOnceTheDesktopFocusLeaves();
     void modelSymbols_data();
     void modelSymbols();
     void modelEntriesAndTheDefaultModel();
@@ -58,7 +57,7 @@ void TestPaletteActions::answer()
 
 void TestPaletteActions::responseEntries()
 {
-    const QList<ActionsView::Action> actions = responseActions(*m_vm, PasteKeys{});
+    const QList<ActionsView::Action> actions = responseActions(*m_vm, m_fx->clipboard, PasteKeys{});
     QStringList rows;
     for (const ActionsView::Action& action : actions) {
         QVERIFY(!action.onlyVisibleOnSearch);
@@ -88,20 +87,18 @@ void TestPaletteActions::copyEntriesNeedAnAnswer()
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QList<ActionsView::Action> actions = responseActions(*m_vm, PasteKeys{});
-    writePasteboardText(u"untouched"_s);
+    const QList<ActionsView::Action> actions = responseActions(*m_vm, m_fx->clipboard, PasteKeys{});
     for (const QString& title : {u"Copy result"_s, u"Copy & Paste response"_s, u"Copy response and hide"_s})
         findAction(actions, title)->action();
-    QCOMPARE(readPasteboardText(), std::optional(u"untouched"_s));
+    QVERIFY(m_fx->clipboard.writes.isEmpty());
     QVERIFY(window.isVisible());
 
     answer();
     findAction(actions, u"Copy result"_s)->action();
-    QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
+    QCOMPARE(m_fx->clipboard.writes, QStringList{u"Hello, world"_s});
     QVERIFY(window.isVisible());
-    writePasteboardText(u"other"_s);
     findAction(actions, u"Copy response and hide"_s)->action();
-    QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
+    QCOMPARE(m_fx->clipboard.writes, (QStringList{u"Hello, world"_s, u"Hello, world"_s}));
     QVERIFY(!window.isVisible());
 }
 
@@ -137,11 +134,11 @@ void TestPaletteActions::copyAndPasteWaitsForTheFocusToLeave()
     keys.postPaste = [&] {
         ++pastes;
         pastedAfter = sinceHidden.elapsed();
-        clipboardAtPaste = readPasteboardText();
+        clipboardAtPaste = m_fx->clipboard.readText();
     };
-    findAction(responseActions(*m_vm, keys), u"Copy & Paste response"_s)->action();
+    findAction(responseActions(*m_vm, m_fx->clipboard, keys), u"Copy & Paste response"_s)->action();
     QVERIFY(!window.isVisible());
-    QCOMPARE(readPasteboardText(), std::optional(u"Hello, world"_s));
+    QCOMPARE(m_fx->clipboard.readText(), std::optional(u"Hello, world"_s));
     QCOMPARE(pastes, 0); // never in the same turn as the hiding
     QTest::qWait(700);
     QCOMPARE(pastes, pasted ? 1 : 0);
@@ -149,6 +146,24 @@ void TestPaletteActions::copyAndPasteWaitsForTheFocusToLeave()
         QVERIFY(pastedAfter >= oursForMs);
         QCOMPARE(clipboardAtPaste, std::optional(u"Hello, world"_s));
     }
+}
+
+void TestPaletteActions::copyAndPastePostsThePasteKeyOnceTheDesktopFocusLeaves()
+{
+    answer();
+    // No window of ours is Qt's focus window: the desktop alone says where the focus is, and at
+    // first it is in a window of ours.
+    QVERIFY(!QGuiApplication::focusWindow());
+    m_fx->keys.ownWindowFocused = true;
+    PasteKeys keys = PasteKeys::through(m_fx->keys);
+    keys.waitMs = 2000;
+    findAction(responseActions(*m_vm, m_fx->clipboard, keys), u"Copy & Paste response"_s)->action();
+    QTest::qWait(200);
+    QVERIFY(m_fx->keys.log.isEmpty());
+
+    m_fx->keys.ownWindowFocused = false;
+    QTRY_COMPARE(m_fx->keys.log, QStringList{u"paste key"_s});
+    QCOMPARE(m_fx->clipboard.writes, QStringList{u"Hello, world"_s});
 }
 
 void TestPaletteActions::modelSymbols_data()
@@ -209,19 +224,19 @@ void TestPaletteActions::assistantEntries()
 
 void TestPaletteActions::clipboardText()
 {
-    auto* image = new QMimeData;
+    auto image = std::make_unique<QMimeData>();
     image->setImageData(QImage(4, 4, QImage::Format_ARGB32));
-    QGuiApplication::clipboard()->setMimeData(image);
-    QVERIFY(!runWithClipboardText(*m_vm, true));
+    m_fx->clipboard.setMimeData(std::move(image));
+    QVERIFY(!runWithClipboardText(*m_vm, m_fx->clipboard, true));
     QTest::qWait(50);
     QVERIFY(!m_vm->context());
 
-    writePasteboardText(u"pasted"_s);
-    QCOMPARE(runWithClipboardText(*m_vm, false)->text, u"pasted"_s);
+    m_fx->clipboard.setText(u"pasted"_s);
+    QCOMPARE(runWithClipboardText(*m_vm, m_fx->clipboard, false)->text, u"pasted"_s);
     QTRY_COMPARE(m_vm->context().value_or(ViewModel::Context{}).text, u"pasted"_s);
     QTest::qWait(50);
     QCOMPARE(m_fx->server.requests.size(), 0);
-    QVERIFY(runWithClipboardText(*m_vm, true));
+    QVERIFY(runWithClipboardText(*m_vm, m_fx->clipboard, true));
     QVERIFY(QTest::qWaitFor([this] { return m_fx->server.requests.size() == 1; }));
     QVERIFY(PanelFixture::finished(*m_vm));
     QCOMPARE(m_fx->lastMessages().last(), u"user: Summarize: pasted"_s);

@@ -7,7 +7,6 @@
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
 #include "panels/responseview.h"
-#include "platform/pasteboard.h"
 #include "support/imageink.h"
 #include "support/shownmenutext.h"
 #include "themes/appearance.h"
@@ -134,7 +133,7 @@ void TestQuickCommandView::makeView()
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new QuickCommandView(*m_fx->env.root, *m_vm, *m_coordinator, m_fx->sheets, m_window.get());
+    m_view = new QuickCommandView(*m_fx->env.root, *m_vm, *m_coordinator, m_fx->sheets, m_fx->desktop, m_window.get());
     layout->addWidget(m_view);
     m_view->setPasteKeys(PasteKeys{[] { return false; }, [this] { ++m_pastes; }, 200});
     connect(m_view, &QuickCommandView::transferRequested, this,
@@ -671,7 +670,7 @@ void TestQuickCommandView::transferCopiesTheRun()
     QCOMPARE(m_view->prompt(), u"typed since"_s);
 
     // The window it opens keeps the moved model and answer.
-    ContentView window(*m_fx->env.root, m_fx->sheets, m_transferred.first(), m_summarize);
+    ContentView window(*m_fx->env.root, m_fx->sheets, m_fx->desktop, m_transferred.first(), m_summarize);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(moved.model(), u"openai::gpt-4o"_s);
@@ -748,7 +747,7 @@ void TestQuickCommandView::paletteListAndClipboardContext()
 
     // "Get context from clipboard" does what Ctrl+G does: the panel's input and the run's
     // context, without a run.
-    writePasteboardText(u"from the clipboard"_s);
+    m_fx->clipboard.setText(u"from the clipboard"_s);
     for (const ActionsView::Action& action : m_view->actions()) {
         if (action.title == u"Get context from clipboard"_s)
             action.action();

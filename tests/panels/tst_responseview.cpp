@@ -7,6 +7,7 @@
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 #include "store/sharedinstance.h"
+#include "support/fakeplatform.h"
 #include "support/mainthreadwatchdog.h"
 #include "themes/appearance.h"
 #include "themes/messageview.h"
@@ -15,7 +16,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -74,6 +74,7 @@ private:
     std::unique_ptr<EngineEnvironment> m_env;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<ViewModel> m_vm;
+    FakeClipboard m_clipboard; // where the copy buttons write
     std::unique_ptr<QWidget> m_window;
     ResponseView* m_view = nullptr;
     QPointer<Command> m_command;
@@ -140,7 +141,8 @@ void TestResponseView::init()
 
     m_window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(m_window.get());
-    m_view = new ResponseView(*m_env->root, *m_vm);
+    m_clipboard.writes.clear();
+    m_view = new ResponseView(*m_env->root, *m_vm, m_clipboard);
     layout->addWidget(m_view);
     // The host keeps the run's context as the standalone window does.
     connect(m_view, &ResponseView::inputEdited, m_vm.get(),
@@ -492,7 +494,7 @@ void TestResponseView::copyButtonsShowWhileHovered()
     QTest::qWait(20);
     QVERIFY(hover->isHovering());
     QTest::mouseClick(hover->overlay(), Qt::LeftButton);
-    QCOMPARE(QApplication::clipboard()->text(), u"Summarize: abc"_s);
+    QCOMPARE(m_clipboard.writes, QStringList{u"Summarize: abc"_s});
 
     QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
     QTRY_VERIFY(!hover->isHovering());

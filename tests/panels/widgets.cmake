@@ -7,6 +7,7 @@ quorvelin_add_test(NAME tst_markdownview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_m
                    LIBS quorvelin_panels)
 quorvelin_add_test(NAME tst_responseview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_responseview.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/urlrecorder.h ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h
+                   ${CMAKE_SOURCE_DIR}/tests/support/fakeplatform.h
                    LIBS quorvelin_panels Qt6::Network TIMEOUT 240 ENVIRONMENT ${panels_loopback_environment})
 target_include_directories(tst_responseview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
 quorvelin_add_test(NAME tst_panelhelpers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_panelhelpers.cpp
@@ -18,7 +19,8 @@ quorvelin_add_test(NAME tst_dropcontext SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dr
 target_include_directories(tst_dropcontext PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
 quorvelin_add_benchmark(NAME bench_responseview SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_responseview.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/markdownshapes.h ${CMAKE_CURRENT_LIST_DIR}/timedapplication.h
-                        ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h LIBS quorvelin_panels Qt6::Network)
+                        ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h ${CMAKE_SOURCE_DIR}/tests/support/fakeplatform.h
+                        LIBS quorvelin_panels Qt6::Network)
 target_include_directories(bench_responseview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
 quorvelin_add_benchmark(NAME bench_markdown SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_markdown.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/markdownshapes.h ${CMAKE_CURRENT_LIST_DIR}/timedapplication.h

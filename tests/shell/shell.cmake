@@ -1,11 +1,13 @@
 # Tests of the shell's triggers, menus, panels and wiring.
 set(shell_loopback_environment no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost)
-quorvelin_add_test(NAME tst_shelltriggers SOURCES tst_shelltriggers.cpp shelltestsupport.h shellfakes.h
+# The stand-ins for the desktop's capture, keys, clipboard, shortcuts and notifications.
+set(shell_fake_platform ${CMAKE_SOURCE_DIR}/tests/support/fakeplatform.h)
+quorvelin_add_test(NAME tst_shelltriggers SOURCES tst_shelltriggers.cpp shelltestsupport.h ${shell_fake_platform}
                    LIBS quorvelin_shell TIMEOUT 120)
-quorvelin_add_test(NAME tst_inlineinsertion SOURCES tst_inlineinsertion.cpp shelltestsupport.h shellfakes.h
+quorvelin_add_test(NAME tst_inlineinsertion SOURCES tst_inlineinsertion.cpp shelltestsupport.h ${shell_fake_platform}
                    LIBS quorvelin_shell quorvelin_loopbackserver TIMEOUT 180 ENVIRONMENT ${shell_loopback_environment})
-quorvelin_add_test(NAME tst_shortcutregistry SOURCES tst_shortcutregistry.cpp shellfakes.h LIBS quorvelin_shell)
-quorvelin_add_test(NAME tst_shellwindows SOURCES tst_shellwindows.cpp shelltestsupport.h shellfakes.h
+quorvelin_add_test(NAME tst_shortcutregistry SOURCES tst_shortcutregistry.cpp ${shell_fake_platform} LIBS quorvelin_shell)
+quorvelin_add_test(NAME tst_shellwindows SOURCES tst_shellwindows.cpp shelltestsupport.h ${shell_fake_platform}
                    LIBS quorvelin_shell)
 
 # End to end: the shell in the test process on an X server of its own with a window manager, the
@@ -27,7 +29,7 @@ quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_me
                         LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
 
 # What a screen reader finds, read from the session's AT-SPI bus by a separate client (python3-gi).
-quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h shellfakes.h
+quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h ${shell_fake_platform}
                    LIBS quorvelin_shell DISPLAY TIMEOUT 180 ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
                    QT_QPA_PLATFORM=xcb)
 # Its windows take the focus that the capture tests read over the same accessibility bus.

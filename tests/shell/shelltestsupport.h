@@ -2,25 +2,53 @@
 
 #include "app/analytics.h"
 #include "app/viewmodel.h"
+#include "panels/paneldesktop.h"
 #include "panels/quickcommandcoordinator.h"
 #include "shell/appdelegate.h"
 #include "shell/communicationbridge.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
-#include "shellfakes.h"
+#include "shell/shellports.h"
 #include "store/sharedinstance.h"
 #include "support/corefixture.h"
+#include "support/fakeplatform.h"
+
+#include <QStringList>
 
 #include <memory>
 
+// Records what the shell asked of the web-mode panel.
+class FakeWebMode : public WebModeSurface
+{
+public:
+    bool made = false;
+    bool visible = false;
+    QStringList log;
+
+    [[nodiscard]] bool exists() const override { return made; }
+    [[nodiscard]] bool isVisible() const override { return made && visible; }
+    void show() override
+    {
+        made = true;
+        visible = true;
+        log.append(QStringLiteral("show"));
+    }
+    void close() override
+    {
+        visible = false;
+        log.append(QStringLiteral("close"));
+    }
+    void setSelectedText(const QString& text) override { log.append(QStringLiteral("text ") + text); }
+};
+
 // The shell's roads over a real core (store, settings, central state) in a temporary home, with
-// the desktop replaced by recording stand-ins.
+// the desktop replaced by recording stand-ins (the panels it makes use them too).
 struct ShellFixture
 {
     ShellFixture()
         : core(home), quickViewModel(*core.root), inlineInsertion(*core.root, keys, input, notifier),
-          delegate(AppDelegate::Services{*core.root, quickViewModel, coordinator, bridge, capture, keys, webMode,
-                                         inlineInsertion, input, notifier, analytics})
+          delegate(AppDelegate::Services{*core.root, quickViewModel, coordinator, bridge, capture, keys, clipboard,
+                                         webMode, inlineInsertion, input, notifier, analytics})
     {
         delegate.setKeyboardStateQuery([this] { return keyboard; });
         delegate.setPointerQuery([] { return QPoint(10, 10); });
@@ -46,8 +74,10 @@ struct ShellFixture
     CommunicationBridge bridge;
     FakeCapture capture;
     FakeKeys keys;
+    FakeClipboard clipboard;
     FakeWebMode webMode;
     FakeNotifier notifier;
+    PanelDesktop panelDesktop{clipboard, keys, capture.recognizer()};
     GlobalInput input;
     AnalyticsClient analytics;
     SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it

@@ -162,7 +162,7 @@ private Q_SLOTS:
         const PanelSheets sheets; // outlives the panel
         ShellFixture f;
         f.delegate.setQuickCommandViewFactory([&f, &sheets](QWidget* owner) -> QWidget* {
-            return new QuickCommandView(*f.core.root, f.quickViewModel, f.coordinator, sheets, owner);
+            return new QuickCommandView(*f.core.root, f.quickViewModel, f.coordinator, sheets, f.panelDesktop, owner);
         });
         f.delegate.showQuickCommandPane(std::nullopt, false);
         QuickCommandPanel* panel = f.delegate.quickCommandPanel();

@@ -7,7 +7,6 @@
 #include "support/shownmenutext.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -257,13 +256,14 @@ private Q_SLOTS:
     void copyPutsTheTextOnTheClipboardAndNoTextLeavesItAlone()
     {
         ShellFixture f;
-        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        f.clipboard.setText(QStringLiteral("before"));
         f.delegate.runs().copyContextToPasteboard({std::nullopt, QString(), QImage(4, 4, QImage::Format_RGB32)});
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(f.clipboard.readText(), QStringLiteral("before"));
+        QVERIFY(f.clipboard.writes.isEmpty());
         std::unique_ptr<QMenu> menu(
             f.delegate.runs().makeContextMenu({std::nullopt, QStringLiteral("captured"), std::nullopt}));
         actionTitled(menu.get(), QStringLiteral("Copy"))->trigger();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("captured"));
+        QCOMPARE(f.clipboard.writes, QStringList{QStringLiteral("captured")});
     }
 
     void modifiersChooseTheRunMode_data()
@@ -340,7 +340,7 @@ private Q_SLOTS:
         QCOMPARE(f.capture.screenshotRequests, 1);
         QCOMPARE(menus.count(), 0);
 
-        f.capture.screenshots = {TextSelection::Screenshot{QImage(8, 8, QImage::Format_RGB32), QString()}};
+        f.capture.screenshots = {SelectionCapture::Screenshot{QImage(8, 8, QImage::Format_RGB32), QString()}};
         f.delegate.triggers().handleSelectToAIShortcut();
         QTRY_COMPARE(menus.count(), 1);
         auto* menu = menus.first().first().value<QMenu*>();
@@ -451,7 +451,7 @@ private Q_SLOTS:
         QCOMPARE(f.core.root->selectedModel(), before);
 
         const QImage image(8, 8, QImage::Format_RGB32);
-        f.capture.screenshots = {TextSelection::Screenshot{image, QStringLiteral("read")}};
+        f.capture.screenshots = {SelectionCapture::Screenshot{image, QStringLiteral("read")}};
         f.delegate.useScreenshotAsContext(true);
         QTRY_COMPARE(f.core.root->selectedModel(), vision);
         QCOMPARE(f.quickViewModel.model(), vision);

@@ -1,7 +1,7 @@
 #include "shell/shortcutregistry.h"
-#include "shellfakes.h"
 #include "store/recordedshortcuts.h"
 #include "support/corefixture.h"
+#include "support/fakeplatform.h"
 
 #include <QSignalSpy>
 #include <QTest>

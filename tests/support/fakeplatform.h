@@ -1,8 +1,17 @@
 #pragma once
 
-#include "shell/shellports.h"
+#include "platform/clipboardaccess.h"
+#include "platform/keyinjection.h"
+#include "platform/pasteboard.h"
+#include "platform/pastetransaction.h"
+#include "platform/selectioncapture.h"
+#include "platform/shortcutfacility.h"
+#include "platform/usernotifier.h"
 
 #include <QFuture>
+#include <QImage>
+#include <QMap>
+#include <QMimeData>
 #include <QPromise>
 #include <QStringList>
 #include <QTimer>
@@ -10,20 +19,39 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
-// Stand-ins for the desktop that record what the shell asked of them and answer as told.
+// A desktop for the tests of the shell and the panels: stand-ins for the platform's interfaces
+// that record what they were asked to do (capture, type, paste, copy, register) and answer as
+// told, so that no test reaches the real X server, clipboard or key grabs by accident.
+
+namespace fakeplatform_detail {
+
+template <typename T> QFuture<T> answered(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace fakeplatform_detail
 
 // Answers captures from a queue of scripted results; an empty queue answers "nothing". With
 // `holdAnswers` the futures stay open until release() (to test requests that overtake others).
+// The text recognition of images (for the panels' drops) answers every image with imageText.
 class FakeCapture : public SelectionCapture
 {
 public:
     std::deque<std::optional<QString>> selections;
-    std::deque<std::optional<TextSelection::Screenshot>> screenshots;
+    std::deque<std::optional<Screenshot>> screenshots;
     QList<bool> selectionRequests; // the shortWait of each request
     int screenshotRequests = 0;
     int copyTextRequests = 0;
     bool holdAnswers = false;
+    std::optional<QString> imageText;
+    int recognitions = 0;
 
     QFuture<std::optional<QString>> selectedText(bool shortWait) override
     {
@@ -45,22 +73,31 @@ public:
         return future;
     }
 
-    QFuture<std::optional<TextSelection::Screenshot>> takeScreenshot(bool) override
+    QFuture<std::optional<Screenshot>> takeScreenshot(bool) override
     {
         ++screenshotRequests;
-        std::optional<TextSelection::Screenshot> answer;
+        std::optional<Screenshot> answer;
         if (!screenshots.empty()) {
             answer = screenshots.front();
             screenshots.pop_front();
         }
-        QPromise<std::optional<TextSelection::Screenshot>> promise;
-        promise.start();
-        promise.addResult(answer);
-        promise.finish();
-        return promise.future();
+        return fakeplatform_detail::answered(std::move(answer));
     }
 
-    void copyTextFromScreenshot() override { ++copyTextRequests; }
+    QFuture<bool> copyTextFromScreenshot() override
+    {
+        ++copyTextRequests;
+        return fakeplatform_detail::answered(true);
+    }
+
+    // Reads as this object's recognition of an image; it must outlive the recognizer.
+    TextRecognizer recognizer()
+    {
+        return [this](const QImage&) {
+            ++recognitions;
+            return fakeplatform_detail::answered(imageText);
+        };
+    }
 
     // Answers the held requests, oldest first or in the order given.
     void release(std::size_t index)
@@ -160,44 +197,52 @@ private:
     bool m_done = false;
 };
 
-// Records keys and pastes.
+// Records the keys it was asked to type, in order: "key <VirtualKey> <modifiers>", "paste key",
+// and "paste" for each piece of a paste transaction, whose text the front application receives.
 class FakeKeys : public KeyInjection
 {
 public:
     QStringList log;
     FakeFrontApplication front;
+    bool ownWindowFocused = false; // what focusedWindowIsOwn() answers
 
     void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override
     {
         log.append(QStringLiteral("key %1 %2").arg(int(key)).arg(modifiers.toInt()));
     }
+    void postPaste() override { log.append(QStringLiteral("paste key")); }
     std::unique_ptr<PasteTransaction> beginPaste() override
     {
         return std::make_unique<FakePasteTransaction>(front, log);
     }
+    [[nodiscard]] bool focusedWindowIsOwn() const override { return ownWindowFocused; }
 };
 
-class FakeWebMode : public WebModeSurface
+// A clipboard of its own: its content reads as the desktop's clipboard would read it (plain
+// text, else rich text made plain), and every text written to it is kept in order.
+class FakeClipboard : public ClipboardAccess
 {
 public:
-    bool made = false;
-    bool visible = false;
-    QStringList log;
+    QStringList writes;
 
-    [[nodiscard]] bool exists() const override { return made; }
-    [[nodiscard]] bool isVisible() const override { return made && visible; }
-    void show() override
+    [[nodiscard]] std::optional<QString> readText() const override { return readPasteboardText(m_content.get()); }
+    void writeText(const QString& text) override
     {
-        made = true;
-        visible = true;
-        log.append(QStringLiteral("show"));
+        writes.append(text);
+        setText(text);
     }
-    void close() override
+
+    // Content put there by another program; none empties it.
+    void setMimeData(std::unique_ptr<QMimeData> content) { m_content = std::move(content); }
+    void setText(const QString& text)
     {
-        visible = false;
-        log.append(QStringLiteral("close"));
+        auto content = std::make_unique<QMimeData>();
+        content->setText(text);
+        m_content = std::move(content);
     }
-    void setSelectedText(const QString& text) override { log.append(QStringLiteral("text ") + text); }
+
+private:
+    std::unique_ptr<QMimeData> m_content;
 };
 
 class FakeNotifier : public UserNotifier
@@ -210,9 +255,10 @@ public:
     }
 };
 
+// Registers every combination but those another program holds (`taken`); press() fires what
+// holds a combination.
 class FakeShortcuts : public ShortcutFacility
 {
-    Q_OBJECT
 public:
     QMap<QString, QKeySequence> grabbed;
     QStringList calls;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// Global key combinations by name, as the shell registers and hears them. GlobalShortcuts is
+// the desktop's; tests hand in a stand-in that records what was registered.
+class ShortcutFacility : public QObject
+{
+    Q_OBJECT
+public:
+    // Registers, moves or (with none) drops a name's combination; the reason when it cannot be
+    // had (another program holds it).
+    virtual std::optional<QString> setShortcut(const QString& name, const std::optional<QKeySequence>& shortcut) = 0;
+    // What a name does, where the desktop lists the shortcuts it grants. Set before the name's
+    // combination.
+    virtual void setDescription(const QString& /*name*/, const QString& /*description*/) {}
+
+Q_SIGNALS:
+    void activated(const QString& name);
+    // The name's key went down, before activated() at its release (where the desktop tells).
+    void pressed(const QString& name);
+    void grabFailed(const QString& name, const QString& reason);
+
+protected:
+    using QObject::QObject;
+};
