@@ -908,12 +908,8 @@ void TestQuickCommandView::symbolsAndHintsContrastAfterAnAppearanceSwitch()
     for (const Appearance each : {Appearance::light, Appearance::dark}) {
         appearance.apply(each);
         QCoreApplication::processEvents();
-        const QColor window = m_window->palette().color(QPalette::Window);
-        for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
-            QVERIFY2(part.value() && part.value()->isVisible(), qPrintable(part.key()));
-            const double contrast = strongestContrast(part.value()->grab().toImage(), window);
-            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1: %2:1").arg(part.key()).arg(contrast, 0, 'f', 1)));
-        }
+        const QStringList faint = faintParts(parts, m_window->palette().color(QPalette::Window));
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(u", "_s)));
     }
 }
 

@@ -473,6 +473,14 @@ QString accessibilityBusAddress()
     return reply.arguments().constFirst().toString();
 }
 
+QDBusMessage callAccessibilityRegistry(const QString& path, const QString& interface, const QString& method)
+{
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(accessibilityBusAddress(), QStringLiteral("test-accessibility-bus"));
+    return bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), path, interface, method),
+                    QDBus::Block, 2000);
+}
+
 bool DesktopProgram::focus()
 {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_windowId})

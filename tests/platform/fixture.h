@@ -4,6 +4,7 @@
 #include "support/mainthreadwatchdog.h"
 
 #include <QByteArray>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -170,6 +171,8 @@ private:
 
 // The session's accessibility bus, as its launcher gives it.
 QString accessibilityBusAddress();
+// The answer of the accessibility registry (org.a11y.atspi.Registry) to a call without arguments.
+QDBusMessage callAccessibilityRegistry(const QString& path, const QString& interface, const QString& method);
 
 struct ToolResult
 {

@@ -73,11 +73,8 @@ bool setAccessibilityEnabled(bool enabled)
 // Whether the process has joined the accessibility bus: the registry lists it among its applications.
 bool joinedAccessibilityBus(qint64 processId)
 {
-    const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityBusAddress(), u"test-accessibility-bus"_s);
-    const QDBusMessage applications =
-        bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/accessible/root"_s,
-                                                u"org.a11y.atspi.Accessible"_s, u"GetChildren"_s),
-                 QDBus::Block, 2000);
+    const QDBusMessage applications = callAccessibilityRegistry(u"/org/a11y/atspi/accessible/root"_s,
+                                                                u"org.a11y.atspi.Accessible"_s, u"GetChildren"_s);
     if (applications.type() != QDBusMessage::ReplyMessage || applications.arguments().isEmpty())
         return false;
     const auto list = applications.arguments().constFirst().value<QDBusArgument>();
@@ -92,6 +89,7 @@ bool joinedAccessibilityBus(qint64 processId)
         names.append(name);
     }
     list.endArray();
+    const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityBusAddress(), u"test-accessibility-bus"_s);
     return std::any_of(names.cbegin(), names.cend(), [&bus, processId](const QString& name) {
         return bus.interface()->servicePid(name).value() == processId;
     });

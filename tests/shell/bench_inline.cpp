@@ -29,11 +29,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ShellUnderTest app;
-    if (app.startError)
+    if (!app.startIdle())
         return 1;
-    app.shell->attachDesktop();
-    app.shell->launch();
-    app.delegate().quickCommandPanel()->hide();
     FixtureEditor editor({QStringLiteral("alpha beta"), true, {}, {}}, gtkTextViewProgram());
     if (!editor.isReady())
         return 1;

@@ -107,11 +107,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ShellUnderTest app;
-    if (app.startError)
+    if (!app.startIdle())
         return 1;
-    app.shell->attachDesktop();
-    app.shell->launch();
-    app.delegate().quickCommandPanel()->hide();
     RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, QKeySequence(QStringLiteral("Ctrl+Alt+M")));
     spin(300);
 

@@ -63,6 +63,19 @@ struct ShellUnderTest
 
     [[nodiscard]] AppDelegate& delegate() const { return shell->delegate(); }
 
+    // Starts as the program does at login and closes the launch panel, so that each trigger
+    // starts from an idle tray.
+    [[nodiscard]] bool startIdle()
+    {
+        if (startError)
+            return false;
+        shell->attachDesktop();
+        shell->launch();
+        if (QuickCommandPanel* panel = delegate().quickCommandPanel())
+            panel->hide();
+        return true;
+    }
+
     TemporaryHome home;
     AppCore core;
     std::optional<StoreError> startError;

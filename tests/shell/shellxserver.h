@@ -26,3 +26,18 @@ private:
     pid_t m_server = -1;
     pid_t m_windowManager = -1;
 };
+
+// The main() of a test that drives the program on an X server of its own (the test includes
+// QApplication and QTest); the arguments after the test's class are the X server's.
+#define QUORVELIN_SHELL_TEST_MAIN(TestObject, ...)                                                                     \
+    int main(int argc, char* argv[])                                                                                   \
+    {                                                                                                                  \
+        ShellXServer server{__VA_ARGS__};                                                                              \
+        if (!server.isRunning())                                                                                       \
+            return 1;                                                                                                  \
+        QApplication application(argc, argv);                                                                          \
+        QApplication::setQuitOnLastWindowClosed(false);                                                                \
+        TestObject test;                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDBusArgument>
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -115,15 +114,25 @@ private:
     std::unique_ptr<Xterm> m_terminal;
 };
 
+// The program in front with its selection, then another program owning the clipboard with a
+// picture and a text, as a person's desktop has them when they pick an answer.
+bool prepareBesideAnOwner(FrontApplication& front, std::optional<ClipboardOwner>& owner)
+{
+    if (!front.prepare())
+        return false;
+    owner.emplace(ownerText);
+    if (!owner->isReady())
+        return false;
+    spin(200);
+    return true;
+}
+
 // Whether some client of the accessibility bus listens to its events (Quorvelin's accessibility
 // reader does): a Qt program then holds back each key press until the registry answered for it.
 bool someoneListensToAccessibilityEvents()
 {
-    const QDBusConnection bus = QDBusConnection::connectToBus(accessibilityBusAddress(), u"test-accessibility-bus"_s);
-    const QDBusMessage reply =
-        bus.call(QDBusMessage::createMethodCall(u"org.a11y.atspi.Registry"_s, u"/org/a11y/atspi/registry"_s,
-                                                u"org.a11y.atspi.Registry"_s, u"GetRegisteredEvents"_s),
-                 QDBus::Block, 2000);
+    const QDBusMessage reply = callAccessibilityRegistry(u"/org/a11y/atspi/registry"_s, u"org.a11y.atspi.Registry"_s,
+                                                         u"GetRegisteredEvents"_s);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const auto listeners = reply.arguments().constFirst().value<QDBusArgument>();
@@ -180,11 +189,7 @@ private Q_SLOTS:
         QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "python3 with GTK 3 (python3-gi) is needed");
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty(), "xterm is needed");
         app = std::make_unique<ShellUnderTest>();
-        QVERIFY(!app->startError);
-        app->shell->attachDesktop();
-        app->shell->launch();
-        if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
-            panel->hide();
+        QVERIFY(app->startIdle());
     }
 
     void cleanupTestCase() { app.reset(); }
@@ -207,10 +212,8 @@ private Q_SLOTS:
         QFETCH(Editor, editor);
         QTRY_VERIFY(someoneListensToAccessibilityEvents());
         FrontApplication front(editor);
-        QVERIFY(front.prepare());
-        ClipboardOwner owner(ownerText);
-        QVERIFY(owner.isReady());
-        spin(200);
+        std::optional<ClipboardOwner> owner;
+        QVERIFY(prepareBesideAnOwner(front, owner));
 
         const SelectionOwnership& ownership = SelectionOwnership::shared();
         const quint64 changesBefore = ownership.changeCount(QClipboard::Clipboard);
@@ -228,10 +231,8 @@ private Q_SLOTS:
         QFETCH(Editor, editor);
         QTRY_VERIFY(someoneListensToAccessibilityEvents());
         FrontApplication front(editor);
-        QVERIFY(front.prepare());
-        ClipboardOwner owner(ownerText);
-        QVERIFY(owner.isReady());
-        spin(200);
+        std::optional<ClipboardOwner> owner;
+        QVERIFY(prepareBesideAnOwner(front, owner));
 
         const int pastes = 12;
         ClipboardPasteTransaction paste(KeyPoster::shared());
@@ -249,7 +250,7 @@ private Q_SLOTS:
         QVERIFY2(front.waitForDocument(expected, 5000), qPrintable(front.document().value_or(u"?"_s)));
         spin(300);
         QCOMPARE(front.document(), std::optional<QString>(expected));
-        QVERIFY(owner.contentIsBack());
+        QVERIFY(owner->contentIsBack());
     }
 
     void theAnswerLandsInPlaceAndTheClipboardComesBack_data()
@@ -303,10 +304,8 @@ private Q_SLOTS:
         app->server.enqueue(streamOf(oneChunk ? QStringList{answer} : answerWords, pauseMs));
 
         FrontApplication front(editor);
-        QVERIFY(front.prepare());
-        ClipboardOwner owner(ownerText);
-        QVERIFY(owner.isReady());
-        spin(200);
+        std::optional<ClipboardOwner> owner;
+        QVERIFY(prepareBesideAnOwner(front, owner));
 
         QMenu* menu = openMenu(editor == Editor::xterm ? QCursor::pos() : QPoint(400, 400));
         QVERIFY(menu);
@@ -345,23 +344,13 @@ private Q_SLOTS:
         QCOMPARE(front.interrupts(), 0);
         QVERIFY(!app->delegate().quickCommandPanel() || !app->delegate().quickCommandPanel()->isVisible());
         // The other program's clipboard is back, in every format it offered.
-        QVERIFY(owner.contentIsBack());
+        QVERIFY(owner->contentIsBack());
         // The main thread never waited on another program (that would take the half second or more
         // of a deadline; the menu and this test's own tools share the thread and take a little).
         QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
     }
 };
 
-int main(int argc, char* argv[])
-{
-    ShellXServer server;
-    if (!server.isRunning())
-        return 1;
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    InlineEndToEndTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVELIN_SHELL_TEST_MAIN(InlineEndToEndTest)
 
 #include "tst_inlineendtoend.moc"

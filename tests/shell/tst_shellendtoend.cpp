@@ -291,16 +291,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    ShellXServer server;
-    if (!server.isRunning())
-        return 1;
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ShellEndToEndTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVELIN_SHELL_TEST_MAIN(ShellEndToEndTest)
 
 #include "tst_shellendtoend.moc"

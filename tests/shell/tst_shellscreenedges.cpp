@@ -63,16 +63,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    ShellXServer server({QStringLiteral("2048x768x24")});
-    if (!server.isRunning())
-        return 1;
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ShellScreenEdgesTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QUORVELIN_SHELL_TEST_MAIN(ShellScreenEdgesTest, QStringList{QStringLiteral("2048x768x24")})
 
 #include "tst_shellscreenedges.moc"

@@ -2,6 +2,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -43,4 +47,21 @@ inline double strongestContrast(const QImage& image, const QColor& background)
             best = std::max(best, contrastRatio(image.pixelColor(x, y), background));
     }
     return best;
+}
+
+// The widgets among `parts` (by name) that are missing, hidden, or whose strongest ink stays under
+// `least`:1 against `background`, each with its contrast; empty when every one reads.
+inline QStringList faintParts(const QMap<QString, QWidget*>& parts, const QColor& background, double least = 3.0)
+{
+    QStringList faint;
+    for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
+        if (!part.value() || !part.value()->isVisible()) {
+            faint.append(part.key() + QStringLiteral(": not shown"));
+            continue;
+        }
+        const double contrast = strongestContrast(part.value()->grab().toImage(), background);
+        if (contrast < least)
+            faint.append(QStringLiteral("%1: %2:1").arg(part.key()).arg(contrast, 0, 'f', 1));
+    }
+    return faint;
 }
