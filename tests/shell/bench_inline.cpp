@@ -23,14 +23,10 @@ const QStringList words{QStringLiteral("The"),   QStringLiteral(" quick"), QStri
 
 int main(int argc, char* argv[])
 {
-    ShellXServer server;
-    if (!server.isRunning())
+    IdleShellSession session(argc, argv);
+    if (!session.ready())
         return 1;
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ShellUnderTest app;
-    if (!app.startIdle())
-        return 1;
+    ShellUnderTest& app = *session.app;
     FixtureEditor editor({QStringLiteral("alpha beta"), true, {}, {}}, gtkTextViewProgram());
     if (!editor.isReady())
         return 1;

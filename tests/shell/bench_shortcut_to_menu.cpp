@@ -101,14 +101,10 @@ void selectAll()
 
 int main(int argc, char* argv[])
 {
-    ShellXServer server;
-    if (!server.isRunning())
+    IdleShellSession session(argc, argv);
+    if (!session.ready())
         return 1;
-    QApplication application(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    ShellUnderTest app;
-    if (!app.startIdle())
-        return 1;
+    ShellUnderTest& app = *session.app;
     RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, QKeySequence(QStringLiteral("Ctrl+Alt+M")));
     spin(300);
 

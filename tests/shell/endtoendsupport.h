@@ -13,16 +13,19 @@
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/quorvelinapp.h"
+#include "shellxserver.h"
 #include "store/keychain.h"
 #include "store/recordedshortcuts.h"
 #include "support/inmemorysecrets.h"
 #include "support/testsupport.h"
 #include "webmode/webmodehost.h"
 
+#include <QApplication>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // The whole program inside the test process, over a temporary home, as main() puts it together;
 // the chat backend is a loopback server speaking the OpenAI wire format.
@@ -83,6 +86,23 @@ struct ShellUnderTest
     Command* command = nullptr;
     WebModeHost* webMode = nullptr;
     QuorvelinApp* shell = nullptr;
+};
+
+// What a benchmark of the whole program starts from: an X server of its own, the application
+// object, and the program started and idle. Check ready() before use.
+struct IdleShellSession
+{
+    IdleShellSession(int& argc, char** argv) : application(argc, argv)
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        if (server.isRunning())
+            app.emplace();
+    }
+    [[nodiscard]] bool ready() { return app && app->startIdle(); }
+
+    ShellXServer server; // before the application object, which connects to it
+    QApplication application;
+    std::optional<ShellUnderTest> app;
 };
 
 inline QByteArray openAIChunk(const QString& content)
