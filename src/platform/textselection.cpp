@@ -1,6 +1,7 @@
 #include "platform/textselection.h"
 
 #include "platform/accessibilityreader.h"
+#include "platform/desktopstate.h"
 #include "platform/keyposter.h"
 #include "platform/platformlog.h"
 #include "platform/portalscreenshot.h"
@@ -523,8 +524,7 @@ QFuture<std::optional<QImage>> TextSelection::captureScreenshot()
         Q_EMIT screenshotFailed(reason);
     };
     // A Wayland desktop lets no program read the screen: only the desktop itself takes screenshots.
-    const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    if (!onWayland || (!m_screenshotCommand.isEmpty() && !m_screenshotCommand.first().isEmpty()))
+    if (!waylandSession() || (!m_screenshotCommand.isEmpty() && !m_screenshotCommand.first().isEmpty()))
         return ScreenshotTool::capture(m_screenshotCommand, failed);
     return PortalScreenshot::capture().then(this, [failed](const PortalScreenshot::Outcome& outcome) {
         if (outcome.failure)

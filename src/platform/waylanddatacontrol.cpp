@@ -1,11 +1,11 @@
 #include "platform/waylanddatacontrol.h"
 
 #include "ext-data-control-v1-client-protocol.h"
+#include "platform/desktopstate.h"
 #include "platform/platformlog.h"
 #include "platform/x11selection.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QPromise>
 #include <QSocketNotifier>
@@ -406,7 +406,7 @@ WaylandDataControl::~WaylandDataControl()
 
 std::unique_ptr<WaylandDataControl> WaylandDataControl::create(QObject* parent)
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!waylandSession())
         return nullptr;
     return std::unique_ptr<WaylandDataControl>(new WaylandDataControl(parent));
 }

@@ -67,7 +67,7 @@ bool x11CompositorActive()
 
 bool compositorActive()
 {
-    if (QGuiApplication::platformName() == QStringLiteral("wayland"))
+    if (waylandSession())
         return true;
     return x11CompositorActive();
 }

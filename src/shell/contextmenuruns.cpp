@@ -2,6 +2,7 @@
 
 #include "app/rootviewmodel.h"
 #include "platform/clipboardaccess.h"
+#include "platform/desktopstate.h"
 #include "platform/keyinjection.h"
 #include "platform/selectioncapture.h"
 #include "shell/contextmenu.h"
@@ -10,18 +11,8 @@
 #include "shell/panelpresenter.h"
 #include "store/entities.h"
 
-#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
-
-namespace {
-
-bool isWayland()
-{
-    return QGuiApplication::platformName() == QStringLiteral("wayland");
-}
-
-} // namespace
 
 ContextMenuRuns::ContextMenuRuns(const Services& services, QObject* parent) : QObject(parent), m_services(services)
 {}
@@ -92,7 +83,7 @@ QMenu* ContextMenuRuns::makeContextMenu(const ViewModel::Context& context, QWidg
 void ContextMenuRuns::showContextMenu(const ViewModel::Context& context, QPoint globalPosition)
 {
     // Without a way to place a menu at the pointer, the panel takes the selection instead.
-    if (isWayland()) {
+    if (waylandSession()) {
         m_services.panels.showQuickCommandPane(context, false);
         return;
     }
