@@ -13,25 +13,10 @@ namespace {
 
 constexpr const char* moduleName = "quorvelin-http.so";
 
-// Beside the executable (the build tree), where cmake --install puts it, and, for programs run
-// from elsewhere in the build tree (the tests), where it was built.
-QStringList moduleCandidates()
-{
-    const QDir folder(QCoreApplication::applicationDirPath());
-    QStringList candidates{folder.filePath(QLatin1String(moduleName))};
-#ifdef QUORVELIN_HTTP_FROM_BINARY
-    candidates.append(QDir::cleanPath(folder.filePath(QStringLiteral(QUORVELIN_HTTP_FROM_BINARY))));
-#endif
-#ifdef QUORVELIN_HTTP_BUILD_PATH
-    candidates.append(QStringLiteral(QUORVELIN_HTTP_BUILD_PATH));
-#endif
-    return candidates;
-}
-
 ClientFactory loadFactory()
 {
     QStringList problems;
-    for (const QString& candidate : moduleCandidates()) {
+    for (const QString& candidate : moduleCandidates(QCoreApplication::applicationDirPath())) {
         if (!QFileInfo::exists(candidate))
             continue;
         // Kept loaded for the life of the process: clients and their replies live in its code.
@@ -52,6 +37,22 @@ ClientFactory loadFactory()
 }
 
 } // namespace
+
+QStringList moduleCandidates(const QString& programFolder)
+{
+    const QDir folder(programFolder);
+    QStringList candidates{folder.filePath(QLatin1String(moduleName))};
+#ifdef QUORVELIN_HTTP_FROM_BINARY
+    candidates.append(QDir::cleanPath(folder.filePath(QStringLiteral(QUORVELIN_HTTP_FROM_BINARY))));
+#endif
+#if defined(QUORVELIN_HTTP_BUILD_PATH) && defined(QUORVELIN_BUILD_TREE)
+    const QString buildTree = QDir(QStringLiteral(QUORVELIN_BUILD_TREE)).canonicalPath();
+    const QString program = folder.canonicalPath();
+    if (!buildTree.isEmpty() && !program.isEmpty() && (program + u'/').startsWith(buildTree + u'/'))
+        candidates.append(QStringLiteral(QUORVELIN_HTTP_BUILD_PATH));
+#endif
+    return candidates;
+}
 
 std::unique_ptr<Client> Client::make()
 {

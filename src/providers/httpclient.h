@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -83,6 +84,12 @@ public:
 protected:
     Client() = default;
 };
+
+// Where a program in this folder looks for the module, in order: beside it (the build tree), where
+// cmake --install puts it, and, for programs run from elsewhere in the build tree (the tests),
+// where it was built. An installed program never looks into the build tree: whoever can write
+// there could have it load their code.
+[[nodiscard]] QStringList moduleCandidates(const QString& programFolder);
 
 // The entry point the module exports: a new client, which the caller owns.
 using ClientFactory = Client* (*)();
