@@ -26,7 +26,8 @@ class QTextTable;
 // unfinished end after them, so the cost of an update follows what changed, not the length of
 // the whole answer. A long text is rendered over several turns of the event loop, none of them
 // longer than about renderSliceMs plus one piece. A block too long for Qt to lay out cheaply is
-// shown as plain text, and fenced code as lines of code.
+// shown as plain text, and fenced code as lines of code. Past MarkdownSegmenter::maxLines lines
+// the rest of the answer is left out, with a note below the text that says so.
 //
 // Look: blocks are spaced apart, code sits in a box tinted with the text colour of the view's
 // palette in a monospace font, and tables have single borders and padded cells.
@@ -121,6 +122,8 @@ private:
     // Tables in the document, and those of them the tail added.
     int m_tables = 0;
     int m_tailTables = 0;
+    // Lines past the most the view shows were left out: a note below the text says so.
+    bool m_omitted = false;
     int m_maximumTextWidth = defaultMaximumTextWidth;
     std::function<QString()> m_provider;
     QTimer m_renderTimer;

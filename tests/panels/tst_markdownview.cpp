@@ -6,13 +6,16 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
 
@@ -63,6 +66,22 @@ QString shownText(const MarkdownView& view)
     return view.toPlainText().remove(u'\n');
 }
 
+// Every block of a document as a reader and a copy meet it: its text, its kind, its list and
+// whether it is code.
+QStringList structure(const QTextDocument& document)
+{
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        lines.append(u"%1 h%2 list%3 %4: %5"_s.arg(int(MarkdownView::blockKind(block)))
+                         .arg(format.headingLevel())
+                         .arg(block.textList() ? int(block.textList()->format().style()) : 0)
+                         .arg(block.textList() ? block.textList()->itemNumber(block) + 1 : 0)
+                         .arg(block.text()));
+    }
+    return lines;
+}
+
 QSet<MarkdownView::BlockKind> kindsOf(const QTextDocument& document)
 {
     QSet<MarkdownView::BlockKind> kinds;
@@ -111,6 +130,8 @@ private Q_SLOTS:
     void longAnswersRenderWithoutStalls_data();
     void longAnswersRenderWithoutStalls();
     void codeAndTablesAreLaidOut();
+    void streamedAndWholeRenderAlike_data();
+    void streamedAndWholeRenderAlike();
 };
 
 void TestMarkdownView::boundaries_data()
@@ -570,6 +591,59 @@ void TestMarkdownView::codeAndTablesAreLaidOut()
     QCOMPARE(first.text(), u"first"_s);
     QCOMPARE(first.next().text(), u"second"_s);
     QVERIFY(first.next().blockFormat().topMargin() > 0);
+}
+
+void TestMarkdownView::streamedAndWholeRenderAlike_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("a fence, then an empty list item") << u"```\ncode\n```\n-\nabc\n"_s;
+    QTest::newRow("a paragraph, then an empty list item") << u"text\n\n-\nabc\n\n# end\n"_s;
+    QTest::newRow("an empty list item first") << u"-\nabc\n"_s;
+    QTest::newRow("lone carriage returns") << u"a\rb\r\r# c\r\rd\n"_s;
+    QTest::newRow("a fence of carriage returns") << u"intro\r\r```\rcode\r\rmore\r```\r\rafter\r"_s;
+    QTest::newRow("carriage return and line feed") << u"# a\r\n\r\nb\r\n\r\n```\r\nx\r\n```\r\n- c\r\n"_s;
+    QTest::newRow("a carriage return in code") << u"```\none\rtwo\n```\n\nend\n"_s;
+    QTest::newRow("vertical tab lines") << u"a\n\v\nb\n\n\v\n# c\n\n\v"_s;
+    QTest::newRow("form feed lines") << u"a\n\f\n# b\n\n\f\n\n```\n\f\n```\n\f"_s;
+    QTest::newRow("a tab after a closing fence") << u"```\ncode\n```\t\nstill code\n```\n\nafter\n"_s;
+    QTest::newRow("a vertical tab after a closing fence") << u"```\ncode\n```\v\nstill code\n```\n\nafter\n"_s;
+    QTest::newRow("a form feed line in a list") << u"- a\n\f\n- b\n\n\f\n\n1. c\n"_s;
+    QTest::newRow("the join mark in the answer") << QString(u"\u2063\n\n# a\n\n\u2063b\n\n- \u2063\n"_s);
+}
+
+// However an answer arrives, in chunks of any size or whole, it ends as the same document, and
+// nothing the view adds to do its work is in the text a user copies.
+void TestMarkdownView::streamedAndWholeRenderAlike()
+{
+    QFETCH(QString, markdown);
+    MarkdownView whole(markdown);
+    QTRY_VERIFY(!whole.isRenderPending());
+    QCOMPARE(blocks(*whole.document()), wholeRender(markdown));
+    const QStringList expected = structure(*whole.document());
+    const qsizetype marks = markdown.count(QChar(0x2063));
+    QCOMPARE(whole.toPlainText().count(QChar(0x2063)), marks);
+
+    for (const qsizetype chunk : {1, 2, 3, 5, 8, 64}) {
+        MarkdownView view;
+        QString streamed;
+        view.setTextProvider([&streamed] { return streamed; });
+        for (qsizetype at = 0; at < markdown.size(); at += chunk) {
+            streamed.append(QStringView(markdown).mid(at, chunk));
+            view.renderNow();
+        }
+        QCOMPARE(structure(*view.document()), expected);
+        QCOMPARE(view.markdown(), markdown);
+    }
+
+    whole.selectAll();
+    whole.copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QCOMPARE(copied->text(), whole.toPlainText());
+    for (const QString& format : copied->formats()) {
+        const QString data = QString::fromUtf8(copied->data(format));
+        QVERIFY2(data.count(QChar(0x2063)) <= marks, qPrintable(format));
+    }
 }
 
 QTEST_MAIN(TestMarkdownView)
