@@ -172,7 +172,9 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextOmitted(QString
     const qsizetype start = m_position;
     if (start >= text.size())
         return std::nullopt;
-    m_position = m_lineStart = text.size();
+    // In pieces: the view keeps the text it was given, and a few MB copied at once would hold
+    // up one turn of the event loop.
+    m_position = m_lineStart = pieceEnd(text, start, qMin(maxOmittedSegment, text.size() - start));
     return Segment{Kind::omitted, start, m_position, {}};
 }
 

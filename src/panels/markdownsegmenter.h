@@ -35,7 +35,8 @@ public:
     static constexpr qsizetype maxLinePiece = 2000;
     // The most code or plain text one segment carries.
     static constexpr qsizetype maxLinesSegment = 8 * 1024;
-    static constexpr qsizetype maxLines = 100000;
+    static constexpr qsizetype maxLines = 50000;
+    static constexpr qsizetype maxOmittedSegment = 64 * 1024;
 
     enum class Kind {
         markdown,

@@ -604,6 +604,7 @@ void MarkdownView::render(const QString& markdown)
     // edit of its own for each piece would cost a pass of the layout, and its signals, per piece.
     QTextCursor edits(document());
     edits.beginEditBlock();
+    const int blocksBefore = document()->blockCount();
     QElapsedTimer turn;
     turn.start();
     // A long text goes over several turns of the event loop; its unfinished end comes with the
@@ -613,7 +614,8 @@ void MarkdownView::render(const QString& markdown)
         removeTailOnce();
         append(text, *segment);
         m_committed.append(text.mid(segment->begin, segment->end - segment->begin));
-        if (turn.elapsed() >= renderSliceMs && m_segmenter.position() < text.size()) {
+        if ((turn.elapsed() >= renderSliceMs || document()->blockCount() - blocksBefore >= renderSliceBlocks) &&
+            m_segmenter.position() < text.size()) {
             sliced = true;
             break;
         }

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void codeAndTablesAreLaidOut();
     void streamedAndWholeRenderAlike_data();
     void streamedAndWholeRenderAlike();
+    void linesPastTheMostShownAreLeftOut();
 };
 
 void TestMarkdownView::boundaries_data()
@@ -491,6 +492,8 @@ void TestMarkdownView::longAnswersRenderWithoutStalls_data()
         {"table of 2000 columns", wideTable, whole(wideTable), MarkdownView::BlockKind::plain},
         {"100k brackets", brackets, brackets, MarkdownView::BlockKind::plain},
         {"typical answer", MarkdownShapes::typicalAnswer(size), QString(), MarkdownView::BlockKind::markdown},
+        {"headings", MarkdownShapes::headings(size), QString(), MarkdownView::BlockKind::markdown},
+        {"small code blocks", MarkdownShapes::smallCodeBlocks(size), QString(), MarkdownView::BlockKind::code},
     };
     for (const Row& row : rows) {
         for (const bool streamed : {false, true}) {
@@ -644,6 +647,41 @@ void TestMarkdownView::streamedAndWholeRenderAlike()
         const QString data = QString::fromUtf8(copied->data(format));
         QVERIFY2(data.count(QChar(0x2063)) <= marks, qPrintable(format));
     }
+}
+
+// An answer of more lines than the view shows ends at the same block however it arrives, with
+// a note below its text that is no part of the text.
+void TestMarkdownView::linesPastTheMostShownAreLeftOut()
+{
+    QString markdown;
+    for (qsizetype i = 0; i < MarkdownSegmenter::maxLines / 2 + 500; ++i)
+        markdown += u"# H%1\n\n"_s.arg(i);
+    const QString lastShown = u"H%1"_s.arg(MarkdownSegmenter::maxLines / 2 - 1);
+
+    MarkdownView whole;
+    whole.setMarkdown(markdown);
+    QTRY_VERIFY(!whole.isRenderPending());
+    QCOMPARE(whole.markdown(), markdown);
+    QCOMPARE(whole.document()->lastBlock().text(), lastShown);
+    QCOMPARE(whole.document()->blockCount(), MarkdownSegmenter::maxLines / 2);
+    QVERIFY(whole.sizeHint().height() > whole.document()->size().height() + QFontMetrics(whole.font()).height());
+    QVERIFY(whole.toPlainText().endsWith(lastShown));
+
+    MarkdownView streamed;
+    QString delivered;
+    streamed.setTextProvider([&delivered] { return delivered; });
+    for (qsizetype at = 0; at < markdown.size(); at += 4093) {
+        delivered.append(QStringView(markdown).mid(at, 4093));
+        streamed.renderNow();
+    }
+    QTRY_VERIFY(!streamed.isRenderPending());
+    QCOMPARE(streamed.markdown(), markdown);
+    QCOMPARE(streamed.document()->blockCount(), whole.document()->blockCount());
+    QCOMPARE(streamed.document()->lastBlock().text(), lastShown);
+
+    // Another answer starts afresh, without the note.
+    whole.setMarkdown(u"short"_s);
+    QVERIFY(whole.sizeHint().height() < 3 * QFontMetrics(whole.font()).height());
 }
 
 QTEST_MAIN(TestMarkdownView)
