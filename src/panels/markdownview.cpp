@@ -224,12 +224,27 @@ QSize MarkdownView::sizeHint() const
 {
     const int frame = 2 * frameWidth();
     // One pixel of room keeps a fractional line width from wrapping once more at the hinted width.
-    const int width = qMin(m_maximumTextWidth, int(std::ceil(document()->idealWidth())) + 1);
+    int width = qMin(m_maximumTextWidth, int(std::ceil(document()->idealWidth())) + 1);
     // A code box at the end reaches below its last line.
     qreal below = blockKind(document()->lastBlock()) == BlockKind::code ? codePadding : 0;
-    if (m_omitted)
-        below += blockGap() + QFontMetricsF(font()).lineSpacing();
+    if (m_omitted) {
+        const QFontMetricsF metrics(noteFont());
+        width = qMax(width, qMin(m_maximumTextWidth, int(std::ceil(metrics.horizontalAdvance(omittedNote()))) + 1));
+        below += blockGap() + metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, omittedNote()).height();
+    }
     return {width + frame, int(std::ceil(document()->size().height() + below)) + frame};
+}
+
+QString MarkdownView::omittedNote()
+{
+    return tr("The rest of this answer is too long to show here; copy the answer to read it all.");
+}
+
+QFont MarkdownView::noteFont() const
+{
+    QFont italic = font();
+    italic.setItalic(true);
+    return italic;
 }
 
 QSize MarkdownView::minimumSizeHint() const
@@ -261,13 +276,10 @@ void MarkdownView::paintEvent(QPaintEvent* event)
         // Said below the text, never in it: it is not part of the answer a user selects or copies.
         QPainter painter(viewport());
         painter.setPen(withAlpha(palette().color(QPalette::Text), 0.6));
-        QFont italic = font();
-        italic.setItalic(true);
-        painter.setFont(italic);
+        painter.setFont(noteFont());
         const qreal top = document()->size().height() + blockGap();
-        painter.drawText(QRectF(0, top, viewport()->width(), QFontMetricsF(italic).lineSpacing() + 2),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                         tr("The rest of this answer is too long to show here; copy the answer to read it all."));
+        painter.drawText(QRectF(0, top, viewport()->width(), viewport()->height() - top),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, omittedNote());
     }
 }
 

@@ -110,6 +110,9 @@ private:
     void styleImported(QTextDocument& imported, QTextBlock block, const QTextBlock& before);
     void styleTable(QTextTable* table);
     [[nodiscard]] qreal blockGap() const;
+    // What is said below the text when lines were left out.
+    [[nodiscard]] static QString omittedNote();
+    [[nodiscard]] QFont noteFont() const;
     [[nodiscard]] qreal topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const;
     void paintCodeBoxes(QPainter& painter, const QRect& area);
 
