@@ -156,6 +156,11 @@ void TestMarkdownView::boundaries_data()
     QTest::newRow("nothing after from") << u"a\n\nb\n"_s << 3 << -1;
     QTest::newRow("a fence interrupts a paragraph") << u"text\n```\ncode\n```\n"_s << 0 << 5;
     QTest::newRow("an indented fence does not") << u"- a\n  ```\n  x\n  ```\n"_s << 0 << -1;
+    QTest::newRow("lone carriage returns end lines") << u"one\r\rtwo\r"_s << 0 << -1;
+    QTest::newRow("a carriage return ends a blank line") << u"one\r\rtwo\rthree\n"_s << 0 << 5;
+    QTest::newRow("carriage return and line feed") << u"one\r\n\r\ntwo\r\n"_s << 0 << 7;
+    QTest::newRow("a tab keeps a fence open") << u"```\nx\n```\t\n\ny\n"_s << 0 << -1;
+    QTest::newRow("a backtick in the info string makes no fence") << u"text\n```a`b\n\nc\n"_s << 0 << 13;
 }
 
 void TestMarkdownView::boundaries()
@@ -611,6 +616,7 @@ void TestMarkdownView::streamedAndWholeRenderAlike_data()
     QTest::newRow("a tab after a closing fence") << u"```\ncode\n```\t\nstill code\n```\n\nafter\n"_s;
     QTest::newRow("a vertical tab after a closing fence") << u"```\ncode\n```\v\nstill code\n```\n\nafter\n"_s;
     QTest::newRow("a form feed line in a list") << u"- a\n\f\n- b\n\n\f\n\n1. c\n"_s;
+    QTest::newRow("a backtick in the info string") << u"text\n\n```a`b\nc\n\n```\nd\n```\n"_s;
     QTest::newRow("the join mark in the answer") << QString(u"\u2063\n\n# a\n\n\u2063b\n\n- \u2063\n"_s);
 }
 
