@@ -617,6 +617,7 @@ void MarkdownView::render(const QString& markdown)
     QTextCursor edits(document());
     edits.beginEditBlock();
     const int blocksBefore = document()->blockCount();
+    qsizetype added = 0;
     QElapsedTimer turn;
     turn.start();
     // A long text goes over several turns of the event loop; its unfinished end comes with the
@@ -626,7 +627,10 @@ void MarkdownView::render(const QString& markdown)
         removeTailOnce();
         append(text, *segment);
         m_committed.append(text.mid(segment->begin, segment->end - segment->begin));
-        if ((turn.elapsed() >= renderSliceMs || document()->blockCount() - blocksBefore >= renderSliceBlocks) &&
+        if (segment->kind != MarkdownSegmenter::Kind::omitted)
+            added += segment->end - segment->begin;
+        if ((turn.elapsed() >= renderSliceMs || document()->blockCount() - blocksBefore >= renderSliceBlocks ||
+             added >= renderSliceCharacters) &&
             m_segmenter.position() < text.size()) {
             sliced = true;
             break;

@@ -40,9 +40,10 @@ public:
     static constexpr int defaultMaximumTextWidth = 480;
     // After this long, a render leaves the rest of a long text to the next turn of the event loop.
     static constexpr int renderSliceMs = 8;
-    // The document lays out what a render added at its end, in time that follows the blocks
-    // added: a render that added this many leaves the rest to the next turn too.
+    // The document lays out what a render added at its end, in time that follows the blocks and
+    // the characters added: a render that added this many leaves the rest to the next turn too.
     static constexpr int renderSliceBlocks = 1000;
+    static constexpr qsizetype renderSliceCharacters = 32 * 1024;
     // Every table added to a document makes Qt go over the whole document again: past this many,
     // markdown that holds a table is shown as plain text.
     static constexpr int maxTables = 100;
