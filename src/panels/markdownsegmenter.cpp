@@ -5,7 +5,7 @@ namespace {
 bool isBlank(QStringView line)
 {
     for (QChar c : line) {
-        if (c != u' ' && c != u'\t' && c != u'\r')
+        if (c != u' ' && c != u'\t')
             return false;
     }
     return true;
@@ -33,12 +33,34 @@ bool isMark(QChar c)
     }
 }
 
-// The end of the line that starts at `from` (the position of its '\n'), looked for no further
-// than `limit` characters; -1 when the line is unfinished or longer.
+// The end of the line that starts at `from`, looked for no further than `limit` characters; -1
+// when the line is unfinished or longer. A line ends as it does for the markdown importer: at a
+// line feed, a carriage return and line feed (the end is the position of the line feed), or a
+// carriage return alone (its position); a carriage return at the end of the text may still be
+// followed by a line feed.
 qsizetype lineEnd(QStringView text, qsizetype from, qsizetype limit)
 {
-    const qsizetype found = text.mid(from, qMin(limit, text.size() - from)).indexOf(u'\n');
-    return found < 0 ? -1 : from + found;
+    const qsizetype last = qMin(text.size(), from + limit);
+    for (qsizetype i = from; i < last; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n')
+            return i;
+        if (c == u'\r') {
+            if (i + 1 >= text.size())
+                return -1;
+            return text[i + 1] == u'\n' ? i + 1 : i;
+        }
+    }
+    return -1;
+}
+
+// A line without its line end.
+QStringView lineText(QStringView text, qsizetype from, qsizetype end)
+{
+    QStringView line = text.mid(from, end - from);
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
 }
 
 // `length` characters from `from`, one less where that would split a surrogate pair.
@@ -65,16 +87,28 @@ std::optional<MarkdownSegmenter::Fence> MarkdownSegmenter::fenceOf(QStringView l
         ++n;
     if (n < 3)
         return std::nullopt;
+    // The info string of a backtick fence holds no backtick: such a line is inline code.
+    if (marker == u'`' && line.mid(i + n).contains(u'`'))
+        return std::nullopt;
     return Fence{marker, n};
 }
 
 bool MarkdownSegmenter::closesFence(QStringView line, const Fence& open)
 {
-    const std::optional<Fence> fence = fenceOf(line);
-    if (!fence || fence->marker != open.marker || fence->length < open.length)
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ')
+        ++i;
+    qsizetype n = 0;
+    while (i + n < line.size() && line[i + n] == open.marker)
+        ++n;
+    if (n < open.length)
         return false;
-    const qsizetype start = line.indexOf(open.marker);
-    return isBlank(line.mid(start + fence->length));
+    // Only spaces may follow, as the importer reads it: not even a tab.
+    for (QChar c : line.mid(i + n)) {
+        if (c != u' ')
+            return false;
+    }
+    return true;
 }
 
 bool MarkdownSegmenter::startsIndependentBlock(QStringView line)
@@ -126,8 +160,22 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::next(QStringView te
         return nextCode(text);
     case Mode::plain:
         return nextPlain(text);
+    case Mode::omitted:
+        return nextOmitted(text);
     }
     return std::nullopt;
+}
+
+std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextOmitted(QStringView text)
+{
+    m_mode = Mode::omitted;
+    const qsizetype start = m_position;
+    if (start >= text.size())
+        return std::nullopt;
+    // In pieces: the view keeps the text it was given, and a few MB copied at once would hold
+    // up one turn of the event loop.
+    m_position = m_lineStart = pieceEnd(text, start, qMin(maxOmittedSegment, text.size() - start));
+    return Segment{Kind::omitted, start, m_position, {}};
 }
 
 std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextMarkdown(QStringView text)
@@ -135,15 +183,18 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextMarkdown(QStrin
     const qsizetype start = m_position;
     if (start >= text.size())
         return std::nullopt;
+    if (m_lines >= maxLines)
+        return nextOmitted(text);
 
     // A fence opening the block: a code block, whose lines are handed over as they come.
     const qsizetype firstEnd = lineEnd(text, start, maxMarkdownLength);
     if (firstEnd >= 0) {
-        const QStringView line = text.mid(start, firstEnd - start);
+        const QStringView line = lineText(text, start, firstEnd);
         if (const std::optional<Fence> fence = fenceOf(line)) {
             m_mode = Mode::code;
             m_fence = *fence;
             m_position = m_lineStart = firstEnd + 1;
+            ++m_lines;
             const qsizetype info = line.indexOf(fence->marker) + fence->length;
             const QStringView words = line.mid(info).trimmed();
             const qsizetype blank = words.indexOf(u' ');
@@ -158,16 +209,20 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextMarkdown(QStrin
     qsizetype lines = 0;
     qsizetype marks = 0;
     qsizetype fits = -1; // the end of the blocks that stay within the limits
-    bool over = false;   // the lines read go past them
+    qsizetype linesToFits = 0;
+    bool over = false; // the lines read go past them
     qsizetype at = start;
     while (at < text.size()) {
         const qsizetype end = lineEnd(text, at, maxMarkdownLength + 1);
         const bool complete = end >= 0;
-        const QStringView line = text.mid(at, (complete ? end : qMin(text.size(), at + maxMarkdownLength + 1)) - at);
+        const QStringView line =
+            complete ? lineText(text, at, end) : text.mid(at, qMin(text.size(), at + maxMarkdownLength + 1) - at);
         if (complete && at > start && isBoundary(line, state)) {
             fits = at;
-            // A fence ends the run: its block is a code block of its own.
-            if (line[0] == u'`' || line[0] == u'~')
+            linesToFits = lines;
+            // A fence ends the run: its block is a code block of its own. So does the block
+            // that reaches the most lines shown, whatever follows it being omitted.
+            if (line[0] == u'`' || line[0] == u'~' || m_lines + lines >= maxLines)
                 break;
         }
         length += line.size() + 1;
@@ -182,6 +237,7 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextMarkdown(QStrin
     }
     if (fits > start) {
         m_position = m_lineStart = fits;
+        m_lines += linesToFits;
         return Segment{Kind::markdown, start, fits, {}};
     }
     if (!over)
@@ -203,6 +259,11 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextPlain(QStringVi
     const qsizetype start = m_position;
     while (m_position < text.size() && m_position - start < maxLinesSegment) {
         const bool midLine = m_position > m_lineStart;
+        if (!midLine && m_lines >= maxLines) {
+            if (m_position > start)
+                return Segment{Kind::plain, start, m_position, {}};
+            return nextOmitted(text);
+        }
         const qsizetype end = lineEnd(text, m_position, maxLinePiece + 1);
         if (end < 0) {
             // A line longer than a piece, finished or not, goes in pieces.
@@ -212,7 +273,7 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextPlain(QStringVi
             m_position = piece;
             continue;
         }
-        const QStringView line = text.mid(m_lineStart, end - m_lineStart);
+        const QStringView line = lineText(text, m_lineStart, end);
         if (!midLine && m_lineStart > m_plainStart && isBoundary(line, m_plainState)) {
             m_mode = Mode::markdown;
             if (m_position > start)
@@ -221,6 +282,7 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextPlain(QStringVi
         }
         read(line, m_plainState);
         m_position = m_lineStart = end + 1;
+        ++m_lines;
     }
     if (m_position == start)
         return std::nullopt;
@@ -232,6 +294,11 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextCode(QStringVie
     const qsizetype start = m_position;
     while (m_position < text.size() && m_position - start < maxLinesSegment) {
         const bool midLine = m_position > m_lineStart;
+        if (!midLine && m_lines >= maxLines) {
+            if (m_position > start)
+                return Segment{Kind::code, start, m_position, {}};
+            return nextOmitted(text);
+        }
         const qsizetype end = lineEnd(text, m_position, maxLinePiece + 1);
         if (end < 0) {
             if (!midLine && mayCloseFence(text.mid(m_lineStart)))
@@ -242,14 +309,16 @@ std::optional<MarkdownSegmenter::Segment> MarkdownSegmenter::nextCode(QStringVie
             m_position = piece;
             continue;
         }
-        if (!midLine && closesFence(text.mid(m_lineStart, end - m_lineStart), m_fence)) {
+        if (!midLine && closesFence(lineText(text, m_lineStart, end), m_fence)) {
             if (m_position > start)
                 return Segment{Kind::code, start, m_position, {}};
             m_mode = Mode::markdown;
             m_position = m_lineStart = end + 1;
+            ++m_lines;
             return Segment{Kind::codeEnd, start, m_position, {}};
         }
         m_position = m_lineStart = end + 1;
+        ++m_lines;
     }
     if (m_position == start)
         return std::nullopt;
@@ -263,6 +332,8 @@ MarkdownSegmenter::Segment MarkdownSegmenter::tail(QStringView text) const
         return {Kind::markdown, m_position, text.size(), {}};
     case Mode::plain:
         return {Kind::plain, m_position, text.size(), {}};
+    case Mode::omitted:
+        return {Kind::omitted, m_position, text.size(), {}};
     case Mode::code:
         break;
     }
@@ -275,7 +346,7 @@ MarkdownSegmenter::Segment MarkdownSegmenter::tail(QStringView text) const
 bool MarkdownSegmenter::mayCloseFence(QStringView line) const
 {
     for (QChar c : line) {
-        if (c != m_fence.marker && c != u' ' && c != u'\t' && c != u'\r')
+        if (c != m_fence.marker && c != u' ' && c != u'\r')
             return false;
     }
     return true;
@@ -286,10 +357,10 @@ qsizetype MarkdownSegmenter::firstBoundary(QStringView text, qsizetype from)
     LineState state;
     qsizetype at = from;
     while (at < text.size()) {
-        const qsizetype end = text.indexOf(u'\n', at);
+        const qsizetype end = lineEnd(text, at, text.size() - at);
         if (end < 0)
             break; // an unfinished line decides nothing yet
-        const QStringView line = text.mid(at, end - at);
+        const QStringView line = lineText(text, at, end);
         if (at > from && isBoundary(line, state))
             return at;
         read(line, state);

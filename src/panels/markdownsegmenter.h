@@ -19,6 +19,13 @@
 // Lines of code or plain text longer than maxLinePiece are cut into pieces of that length, and a
 // long line still being written is handed over piece by piece, so nothing waits for a line that
 // never ends.
+//
+// Past maxLines lines (at the first line, or block of markdown, that starts after them) the rest
+// is omitted: each line can make a block of its own, and a document of very many blocks costs
+// time and memory for each, and grows taller than a widget can be.
+//
+// Lines end where the markdown importer ends them: at a line feed, a carriage return and line
+// feed, or a carriage return alone.
 class MarkdownSegmenter
 {
 public:
@@ -28,6 +35,8 @@ public:
     static constexpr qsizetype maxLinePiece = 2000;
     // The most code or plain text one segment carries.
     static constexpr qsizetype maxLinesSegment = 8 * 1024;
+    static constexpr qsizetype maxLines = 50000;
+    static constexpr qsizetype maxOmittedSegment = 64 * 1024;
 
     enum class Kind {
         markdown,
@@ -37,6 +46,8 @@ public:
         // The closing fence: nothing is shown.
         codeEnd,
         plain,
+        // What follows the first maxLines lines: not shown.
+        omitted,
     };
     struct Segment
     {
@@ -63,7 +74,7 @@ public:
     [[nodiscard]] static qsizetype firstBoundary(QStringView text, qsizetype from);
 
 private:
-    enum class Mode { markdown, code, plain };
+    enum class Mode { markdown, code, plain, omitted };
     struct Fence
     {
         QChar marker;
@@ -86,6 +97,7 @@ private:
     std::optional<Segment> nextMarkdown(QStringView text);
     std::optional<Segment> nextCode(QStringView text);
     std::optional<Segment> nextPlain(QStringView text);
+    std::optional<Segment> nextOmitted(QStringView text);
     // Where a piece of the line at m_position ends, or m_position when less than a piece is there.
     [[nodiscard]] qsizetype wholePieces(QStringView text) const;
     // Whether `line` (from its start) may still turn out to close the open fence: nothing but
@@ -94,6 +106,8 @@ private:
 
     Mode m_mode = Mode::markdown;
     qsizetype m_position = 0;
+    // The lines the finished pieces hold.
+    qsizetype m_lines = 0;
     // code: the fence that ends the block.
     Fence m_fence;
     // plain: what the lines since its start leave open, where it started, and whether

@@ -24,10 +24,6 @@ namespace {
 const QTextDocument::MarkdownFeatures markdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                        QTextDocument::MarkdownNoHTML);
 
-// Marks where a block of markdown joins the text before it: an invisible separator that no
-// answer is expected to hold where a block begins; it is removed again right away.
-constexpr char16_t joinMark = 0x2063;
-
 // Where a block's BlockKind is kept.
 constexpr int blockKindProperty = QTextFormat::UserProperty + 1;
 
@@ -228,10 +224,27 @@ QSize MarkdownView::sizeHint() const
 {
     const int frame = 2 * frameWidth();
     // One pixel of room keeps a fractional line width from wrapping once more at the hinted width.
-    const int width = qMin(m_maximumTextWidth, int(std::ceil(document()->idealWidth())) + 1);
+    int width = qMin(m_maximumTextWidth, int(std::ceil(document()->idealWidth())) + 1);
     // A code box at the end reaches below its last line.
-    const qreal below = blockKind(document()->lastBlock()) == BlockKind::code ? codePadding : 0;
+    qreal below = blockKind(document()->lastBlock()) == BlockKind::code ? codePadding : 0;
+    if (m_omitted) {
+        const QFontMetricsF metrics(noteFont());
+        width = qMax(width, qMin(m_maximumTextWidth, int(std::ceil(metrics.horizontalAdvance(omittedNote()))) + 1));
+        below += blockGap() + metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, omittedNote()).height();
+    }
     return {width + frame, int(std::ceil(document()->size().height() + below)) + frame};
+}
+
+QString MarkdownView::omittedNote()
+{
+    return tr("The rest of this answer is too long to show here; copy the answer to read it all.");
+}
+
+QFont MarkdownView::noteFont() const
+{
+    QFont italic = font();
+    italic.setItalic(true);
+    return italic;
 }
 
 QSize MarkdownView::minimumSizeHint() const
@@ -259,6 +272,15 @@ void MarkdownView::paintEvent(QPaintEvent* event)
         paintCodeBoxes(painter, event->rect());
     }
     QTextBrowser::paintEvent(event);
+    if (m_omitted) {
+        // Said below the text, never in it: it is not part of the answer a user selects or copies.
+        QPainter painter(viewport());
+        painter.setPen(withAlpha(palette().color(QPalette::Text), 0.6));
+        painter.setFont(noteFont());
+        const qreal top = document()->size().height() + blockGap();
+        painter.drawText(QRectF(0, top, viewport()->width(), viewport()->height() - top),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, omittedNote());
+    }
 }
 
 void MarkdownView::paintCodeBoxes(QPainter& painter, const QRect& area)
@@ -315,6 +337,7 @@ void MarkdownView::reset()
     m_committedEnd = 0;
     m_committedShown = false;
     m_tables = m_tailTables = 0;
+    m_omitted = false;
     document()->clear();
 }
 
@@ -322,9 +345,16 @@ void MarkdownView::removeTail()
 {
     m_tables -= std::exchange(m_tailTables, 0);
     if (!m_committedShown) {
-        // Nothing shown is finished: what a removal would leave keeps the tail's formats.
-        if (!document()->isEmpty())
-            document()->clear();
+        // Nothing shown is finished: what a removal would leave keeps the tail's formats, so
+        // they go too.
+        if (!document()->isEmpty()) {
+            QTextCursor all(document());
+            all.select(QTextCursor::Document);
+            all.removeSelectedText();
+            all.setBlockFormat(QTextBlockFormat());
+            all.setBlockCharFormat(QTextCharFormat());
+            all.setCharFormat(QTextCharFormat());
+        }
         return;
     }
     QTextCursor cursor(document());
@@ -339,6 +369,11 @@ int MarkdownView::append(QStringView text, const MarkdownSegmenter::Segment& seg
     const QStringView piece = text.mid(segment.begin, segment.end - segment.begin);
     switch (segment.kind) {
     case MarkdownSegmenter::Kind::markdown:
+        // Blank lines alone (as between two code blocks) make nothing. (A form feed or another
+        // space is text to the importer.)
+        if (std::all_of(piece.begin(), piece.end(),
+                        [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }))
+            return 0;
         return appendMarkdown(piece);
     case MarkdownSegmenter::Kind::codeStart:
         m_codeLanguage = segment.language;
@@ -352,6 +387,10 @@ int MarkdownView::append(QStringView text, const MarkdownSegmenter::Segment& seg
     case MarkdownSegmenter::Kind::plain:
         appendLines(piece, BlockKind::plain);
         break;
+    case MarkdownSegmenter::Kind::omitted:
+        if (!std::exchange(m_omitted, true))
+            updateGeometry();
+        break;
     }
     return 0;
 }
@@ -360,13 +399,6 @@ int MarkdownView::appendMarkdown(QStringView markdown)
 {
     QTextDocument* doc = document();
     const bool joins = !doc->isEmpty();
-    // Inserted markdown would join its first block to the last block here, taking that block's
-    // format: a marked paragraph in front takes the join instead, and goes again.
-    QString source;
-    source.reserve(markdown.size() + 3);
-    if (joins)
-        source.append(QChar(joinMark)).append(u"\n\n");
-    source.append(markdown);
 
     // The importer inserts text piece by piece, and outside an edit block the document measures
     // the line of its cursor after every piece: time quadratic in the length of a block. The
@@ -374,7 +406,18 @@ int MarkdownView::appendMarkdown(QStringView markdown)
     InertTextDocument imported;
     QTextCursor hold(&imported);
     hold.beginEditBlock();
-    imported.setMarkdown(source, markdownFeatures);
+    imported.setMarkdown(markdown.toString(), markdownFeatures);
+    if (joins) {
+        // Inserted text joins its first block to the last block here, taking that block's format:
+        // an empty block in front takes the join instead. Its first block moves into a block of
+        // its own, formats and list with it. (Nothing is added to the markdown for this: any text
+        // there would be read with the answer, as part of a list or a paragraph.)
+        const QTextBlock first = imported.firstBlock();
+        QTextCursor front(&imported);
+        front.insertBlock(first.blockFormat(), first.charFormat());
+        QTextCursor(imported.firstBlock()).setBlockFormat(QTextBlockFormat());
+        QTextCursor(imported.firstBlock()).setBlockCharFormat(QTextCharFormat());
+    }
     hold.endEditBlock();
     const int tables = int(imported.rootFrame()->childFrames().size());
     if (m_tables + tables > maxTables) {
@@ -389,15 +432,7 @@ int MarkdownView::appendMarkdown(QStringView markdown)
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    const int at = cursor.position();
     cursor.insertFragment(fragment);
-    if (joins) {
-        QTextCursor mark(doc);
-        mark.setPosition(at);
-        mark.setPosition(at + 1, QTextCursor::KeepAnchor);
-        if (mark.selectedText() == QChar(joinMark))
-            mark.removeSelectedText();
-    }
     cursor.endEditBlock();
     m_tables += tables;
     return tables;
@@ -423,13 +458,22 @@ void MarkdownView::appendLines(QStringView text, BlockKind kind)
                            ? blockGap() + 2 * codePadding
                            : topMarginAfter(doc->lastBlock(), kind, false));
 
-    // Lines longer than a piece go in pieces, each a block of its own.
+    // Lines longer than a piece go in pieces, each a block of its own. Every line end, whether a
+    // line feed, a carriage return or both, ends one line.
     if (text.endsWith(u'\n'))
+        text.chop(1);
+    if (text.endsWith(u'\r'))
         text.chop(1);
     QString lines;
     lines.reserve(text.size() + text.size() / MarkdownSegmenter::maxLinePiece + 1);
     qsizetype lineLength = 0;
-    for (QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                continue;
+            c = u'\n';
+        }
         if (c == u'\n') {
             lineLength = 0;
         } else if (lineLength >= MarkdownSegmenter::maxLinePiece && !c.isLowSurrogate()) {
@@ -568,6 +612,12 @@ void MarkdownView::render(const QString& markdown)
         if (!std::exchange(tailRemoved, true))
             removeTail();
     };
+    // The document lays out what changed once, when the last of the render's edits ends: an
+    // edit of its own for each piece would cost a pass of the layout, and its signals, per piece.
+    QTextCursor edits(document());
+    edits.beginEditBlock();
+    const int blocksBefore = document()->blockCount();
+    qsizetype added = 0;
     QElapsedTimer turn;
     turn.start();
     // A long text goes over several turns of the event loop; its unfinished end comes with the
@@ -577,7 +627,11 @@ void MarkdownView::render(const QString& markdown)
         removeTailOnce();
         append(text, *segment);
         m_committed.append(text.mid(segment->begin, segment->end - segment->begin));
-        if (turn.elapsed() >= renderSliceMs && m_segmenter.position() < text.size()) {
+        if (segment->kind != MarkdownSegmenter::Kind::omitted)
+            added += segment->end - segment->begin;
+        if ((turn.elapsed() >= renderSliceMs || document()->blockCount() - blocksBefore >= renderSliceBlocks ||
+             added >= renderSliceCharacters) &&
+            m_segmenter.position() < text.size()) {
             sliced = true;
             break;
         }
@@ -596,6 +650,7 @@ void MarkdownView::render(const QString& markdown)
             m_tailTables = append(text, tail);
         m_tail = tailSource;
     }
+    edits.endEditBlock();
     // The longest line may have changed without the height changing.
     updateGeometry();
     ++m_renderCount;

@@ -26,7 +26,8 @@ class QTextTable;
 // unfinished end after them, so the cost of an update follows what changed, not the length of
 // the whole answer. A long text is rendered over several turns of the event loop, none of them
 // longer than about renderSliceMs plus one piece. A block too long for Qt to lay out cheaply is
-// shown as plain text, and fenced code as lines of code.
+// shown as plain text, and fenced code as lines of code. Past MarkdownSegmenter::maxLines lines
+// the rest of the answer is left out, with a note below the text that says so.
 //
 // Look: blocks are spaced apart, code sits in a box tinted with the text colour of the view's
 // palette in a monospace font, and tables have single borders and padded cells.
@@ -39,6 +40,10 @@ public:
     static constexpr int defaultMaximumTextWidth = 480;
     // After this long, a render leaves the rest of a long text to the next turn of the event loop.
     static constexpr int renderSliceMs = 8;
+    // The document lays out what a render added at its end, in time that follows the blocks and
+    // the characters added: a render that added this many leaves the rest to the next turn too.
+    static constexpr int renderSliceBlocks = 1000;
+    static constexpr qsizetype renderSliceCharacters = 32 * 1024;
     // Every table added to a document makes Qt go over the whole document again: past this many,
     // markdown that holds a table is shown as plain text.
     static constexpr int maxTables = 100;
@@ -106,6 +111,9 @@ private:
     void styleImported(QTextDocument& imported, QTextBlock block, const QTextBlock& before);
     void styleTable(QTextTable* table);
     [[nodiscard]] qreal blockGap() const;
+    // What is said below the text when lines were left out.
+    [[nodiscard]] static QString omittedNote();
+    [[nodiscard]] QFont noteFont() const;
     [[nodiscard]] qreal topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const;
     void paintCodeBoxes(QPainter& painter, const QRect& area);
 
@@ -121,6 +129,8 @@ private:
     // Tables in the document, and those of them the tail added.
     int m_tables = 0;
     int m_tailTables = 0;
+    // Lines past the most the view shows were left out: a note below the text says so.
+    bool m_omitted = false;
     int m_maximumTextWidth = defaultMaximumTextWidth;
     std::function<QString()> m_provider;
     QTimer m_renderTimer;

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -15,7 +16,10 @@ using namespace Qt::StringLiterals;
 // in chunks as a run delivers them and given whole as a finished answer is, and reports for each
 // the render time on the main thread and its longest stall.
 //
-//   bench_markdown [SIZE_MB...]      (default: 1 5; a case is given up after 120 s)
+//   bench_markdown [SIZE_MB...] [SHAPE...]   (default: 1 5, every shape; a case is given up after
+//                                            120 s; a SHAPE is part of a shape's name)
+//
+// With QUORVELIN_BENCH_SMOKE=1 it renders every shape once at a small size, and only reports.
 
 namespace {
 
@@ -60,8 +64,12 @@ Outcome measure(TimedApplication& app, const QString& answer, bool streamed)
     host.show();
     spin([&host] { return host.isVisible(); }, 2000);
 
+    // What the run has delivered so far, grown chunk by chunk as a run's answer is: handing it to
+    // the view shares it, so the benchmark copies no more than the chunks it adds.
+    QString delivered;
+    delivered.reserve(answer.size());
     qsizetype sent = 0;
-    view->setTextProvider([&answer, &sent] { return answer.left(sent); });
+    view->setTextProvider([&delivered] { return delivered; });
     app.renders = [view] { return view->renderCount(); };
     app.resetMeasures();
     app.measuring = true;
@@ -72,7 +80,9 @@ Outcome measure(TimedApplication& app, const QString& answer, bool streamed)
     qint64 streamEnd = 0;
     QTimer stream;
     QObject::connect(&stream, &QTimer::timeout, view, [&] {
-        sent = qMin(answer.size(), sent + chunkSize);
+        const qsizetype next = qMin(answer.size(), sent + chunkSize);
+        delivered.append(QStringView(answer).mid(sent, next - sent));
+        sent = next;
         if (sent < answer.size()) {
             view->scheduleRender();
             return;
@@ -87,6 +97,7 @@ Outcome measure(TimedApplication& app, const QString& answer, bool streamed)
         // As a finished answer in a bubble: given whole, from within the event loop.
         QTimer::singleShot(0, view, [&] {
             sent = answer.size();
+            delivered = answer;
             view->setMarkdown(answer);
         });
     }
@@ -112,13 +123,30 @@ int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
     QList<double> sizesMb;
-    for (int i = 1; i < argc; ++i)
-        sizesMb.append(QString::fromLocal8Bit(argv[i]).toDouble());
-    if (sizesMb.isEmpty())
+    QStringList shapeNames;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        bool number = false;
+        const double mb = arg.toDouble(&number);
+        if (number)
+            sizesMb.append(mb);
+        else
+            shapeNames.append(arg);
+    }
+    if (qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1)
+        sizesMb = {1.0 / 16};
+    else if (sizesMb.isEmpty())
         sizesMb = {1, 5};
 
     QList<MarkdownShapes::Shape> shapes = MarkdownShapes::hostileShapes();
     shapes.append({"typical answer", &MarkdownShapes::typicalAnswer});
+    if (!shapeNames.isEmpty()) {
+        shapes.removeIf([&shapeNames](const MarkdownShapes::Shape& shape) {
+            return std::none_of(shapeNames.cbegin(), shapeNames.cend(), [&shape](const QString& name) {
+                return QString::fromLatin1(shape.name).contains(name, Qt::CaseInsensitive);
+            });
+        });
+    }
     std::printf("%-26s %6s %-9s %9s %9s %10s %11s %11s %8s\n", "shape", "MB", "delivery", "wall s", "lag s", "render s",
                 "stall ms", "stall wall", "renders");
     for (const double mb : sizesMb) {

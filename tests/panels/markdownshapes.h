@@ -72,6 +72,18 @@ inline QString unclosedCodeBlock(qsizetype size)
     return QStringLiteral("```cpp\n") + repeated(QStringLiteral("for (int i = 0; i < n; ++i) total += i;\n"), size);
 }
 
+// Headings of one letter, each its own block: the most blocks a text of this length can make.
+inline QString headings(qsizetype size)
+{
+    return repeated(QStringLiteral("# H\n\n"), size);
+}
+
+// Fenced code blocks of one short line each, one after the other.
+inline QString smallCodeBlocks(qsizetype size)
+{
+    return repeated(QStringLiteral("```\nx = 1\n```\n\n"), size);
+}
+
 struct Shape
 {
     const char* name;
@@ -85,7 +97,9 @@ inline QList<Shape> hostileShapes()
             {"single line", &singleLine},
             {"line without spaces", &lineWithoutSpaces},
             {"backtick pairs", &backtickPairs},
-            {"unclosed code block", &unclosedCodeBlock}};
+            {"unclosed code block", &unclosedCodeBlock},
+            {"headings", &headings},
+            {"small code blocks", &smallCodeBlocks}};
 }
 
 } // namespace MarkdownShapes

@@ -6,13 +6,16 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
 
@@ -63,6 +66,22 @@ QString shownText(const MarkdownView& view)
     return view.toPlainText().remove(u'\n');
 }
 
+// Every block of a document as a reader and a copy meet it: its text, its kind, its list and
+// whether it is code.
+QStringList structure(const QTextDocument& document)
+{
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        lines.append(u"%1 h%2 list%3 %4: %5"_s.arg(int(MarkdownView::blockKind(block)))
+                         .arg(format.headingLevel())
+                         .arg(block.textList() ? int(block.textList()->format().style()) : 0)
+                         .arg(block.textList() ? block.textList()->itemNumber(block) + 1 : 0)
+                         .arg(block.text()));
+    }
+    return lines;
+}
+
 QSet<MarkdownView::BlockKind> kindsOf(const QTextDocument& document)
 {
     QSet<MarkdownView::BlockKind> kinds;
@@ -111,6 +130,9 @@ private Q_SLOTS:
     void longAnswersRenderWithoutStalls_data();
     void longAnswersRenderWithoutStalls();
     void codeAndTablesAreLaidOut();
+    void streamedAndWholeRenderAlike_data();
+    void streamedAndWholeRenderAlike();
+    void linesPastTheMostShownAreLeftOut();
 };
 
 void TestMarkdownView::boundaries_data()
@@ -134,6 +156,11 @@ void TestMarkdownView::boundaries_data()
     QTest::newRow("nothing after from") << u"a\n\nb\n"_s << 3 << -1;
     QTest::newRow("a fence interrupts a paragraph") << u"text\n```\ncode\n```\n"_s << 0 << 5;
     QTest::newRow("an indented fence does not") << u"- a\n  ```\n  x\n  ```\n"_s << 0 << -1;
+    QTest::newRow("lone carriage returns end lines") << u"one\r\rtwo\r"_s << 0 << -1;
+    QTest::newRow("a carriage return ends a blank line") << u"one\r\rtwo\rthree\n"_s << 0 << 5;
+    QTest::newRow("carriage return and line feed") << u"one\r\n\r\ntwo\r\n"_s << 0 << 7;
+    QTest::newRow("a tab keeps a fence open") << u"```\nx\n```\t\n\ny\n"_s << 0 << -1;
+    QTest::newRow("a backtick in the info string makes no fence") << u"text\n```a`b\n\nc\n"_s << 0 << 13;
 }
 
 void TestMarkdownView::boundaries()
@@ -470,6 +497,8 @@ void TestMarkdownView::longAnswersRenderWithoutStalls_data()
         {"table of 2000 columns", wideTable, whole(wideTable), MarkdownView::BlockKind::plain},
         {"100k brackets", brackets, brackets, MarkdownView::BlockKind::plain},
         {"typical answer", MarkdownShapes::typicalAnswer(size), QString(), MarkdownView::BlockKind::markdown},
+        {"headings", MarkdownShapes::headings(size), QString(), MarkdownView::BlockKind::markdown},
+        {"small code blocks", MarkdownShapes::smallCodeBlocks(size), QString(), MarkdownView::BlockKind::code},
     };
     for (const Row& row : rows) {
         for (const bool streamed : {false, true}) {
@@ -570,6 +599,95 @@ void TestMarkdownView::codeAndTablesAreLaidOut()
     QCOMPARE(first.text(), u"first"_s);
     QCOMPARE(first.next().text(), u"second"_s);
     QVERIFY(first.next().blockFormat().topMargin() > 0);
+}
+
+void TestMarkdownView::streamedAndWholeRenderAlike_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("a fence, then an empty list item") << u"```\ncode\n```\n-\nabc\n"_s;
+    QTest::newRow("a paragraph, then an empty list item") << u"text\n\n-\nabc\n\n# end\n"_s;
+    QTest::newRow("an empty list item first") << u"-\nabc\n"_s;
+    QTest::newRow("lone carriage returns") << u"a\rb\r\r# c\r\rd\n"_s;
+    QTest::newRow("a fence of carriage returns") << u"intro\r\r```\rcode\r\rmore\r```\r\rafter\r"_s;
+    QTest::newRow("carriage return and line feed") << u"# a\r\n\r\nb\r\n\r\n```\r\nx\r\n```\r\n- c\r\n"_s;
+    QTest::newRow("a carriage return in code") << u"```\none\rtwo\n```\n\nend\n"_s;
+    QTest::newRow("vertical tab lines") << u"a\n\v\nb\n\n\v\n# c\n\n\v"_s;
+    QTest::newRow("form feed lines") << u"a\n\f\n# b\n\n\f\n\n```\n\f\n```\n\f"_s;
+    QTest::newRow("a tab after a closing fence") << u"```\ncode\n```\t\nstill code\n```\n\nafter\n"_s;
+    QTest::newRow("a vertical tab after a closing fence") << u"```\ncode\n```\v\nstill code\n```\n\nafter\n"_s;
+    QTest::newRow("a form feed line in a list") << u"- a\n\f\n- b\n\n\f\n\n1. c\n"_s;
+    QTest::newRow("a backtick in the info string") << u"text\n\n```a`b\nc\n\n```\nd\n```\n"_s;
+    QTest::newRow("the join mark in the answer") << QString(u"\u2063\n\n# a\n\n\u2063b\n\n- \u2063\n"_s);
+}
+
+// However an answer arrives, in chunks of any size or whole, it ends as the same document, and
+// nothing the view adds to do its work is in the text a user copies.
+void TestMarkdownView::streamedAndWholeRenderAlike()
+{
+    QFETCH(QString, markdown);
+    MarkdownView whole(markdown);
+    QTRY_VERIFY(!whole.isRenderPending());
+    QCOMPARE(blocks(*whole.document()), wholeRender(markdown));
+    const QStringList expected = structure(*whole.document());
+    const qsizetype marks = markdown.count(QChar(0x2063));
+    QCOMPARE(whole.toPlainText().count(QChar(0x2063)), marks);
+
+    for (const qsizetype chunk : {1, 2, 3, 5, 8, 64}) {
+        MarkdownView view;
+        QString streamed;
+        view.setTextProvider([&streamed] { return streamed; });
+        for (qsizetype at = 0; at < markdown.size(); at += chunk) {
+            streamed.append(QStringView(markdown).mid(at, chunk));
+            view.renderNow();
+        }
+        QCOMPARE(structure(*view.document()), expected);
+        QCOMPARE(view.markdown(), markdown);
+    }
+
+    whole.selectAll();
+    whole.copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QCOMPARE(copied->text(), whole.toPlainText());
+    for (const QString& format : copied->formats()) {
+        const QString data = QString::fromUtf8(copied->data(format));
+        QVERIFY2(data.count(QChar(0x2063)) <= marks, qPrintable(format));
+    }
+}
+
+// An answer of more lines than the view shows ends at the same block however it arrives, with
+// a note below its text that is no part of the text.
+void TestMarkdownView::linesPastTheMostShownAreLeftOut()
+{
+    QString markdown;
+    for (qsizetype i = 0; i < MarkdownSegmenter::maxLines / 2 + 500; ++i)
+        markdown += u"# H%1\n\n"_s.arg(i);
+    const QString lastShown = u"H%1"_s.arg(MarkdownSegmenter::maxLines / 2 - 1);
+
+    MarkdownView whole;
+    whole.setMarkdown(markdown);
+    QTRY_VERIFY(!whole.isRenderPending());
+    QCOMPARE(whole.markdown(), markdown);
+    QCOMPARE(whole.document()->lastBlock().text(), lastShown);
+    QCOMPARE(whole.document()->blockCount(), MarkdownSegmenter::maxLines / 2);
+    QVERIFY(whole.sizeHint().height() > whole.document()->size().height() + QFontMetrics(whole.font()).height());
+    QVERIFY(whole.toPlainText().endsWith(lastShown));
+
+    MarkdownView streamed;
+    QString delivered;
+    streamed.setTextProvider([&delivered] { return delivered; });
+    for (qsizetype at = 0; at < markdown.size(); at += 4093) {
+        delivered.append(QStringView(markdown).mid(at, 4093));
+        streamed.renderNow();
+    }
+    QTRY_VERIFY(!streamed.isRenderPending());
+    QCOMPARE(streamed.markdown(), markdown);
+    QCOMPARE(streamed.document()->blockCount(), whole.document()->blockCount());
+    QCOMPARE(streamed.document()->lastBlock().text(), lastShown);
+
+    // Another answer starts afresh, without the note.
+    whole.setMarkdown(u"short"_s);
+    QVERIFY(whole.sizeHint().height() < 3 * QFontMetrics(whole.font()).height());
 }
 
 QTEST_MAIN(TestMarkdownView)
