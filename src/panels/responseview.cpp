@@ -186,7 +186,8 @@ void ResponseActionsView::copy()
 
 // ---- one exchange
 
-HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, QWidget* parent)
+HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, int bubbleWidth,
+                       QWidget* parent)
     : QWidget(parent), m_entry(entry)
 {
     auto* layout = new QVBoxLayout(this);
@@ -207,7 +208,7 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
     requestLine->addWidget(m_requestHover);
     layout->addLayout(requestLine);
 
-    m_response = new MarkdownView(entry.response);
+    m_response = new MarkdownView;
     m_responseBubble = new MessageView(theme, ChatBubbleDirection::left, m_response);
     const QString response = entry.response;
     m_responseHover = new HoveringViewModifier(
@@ -217,6 +218,10 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
     responseLine->addWidget(m_responseHover);
     responseLine->addStretch(1);
     layout->addLayout(responseLine);
+
+    // Laid out once, at the width it is shown at.
+    setMaximumBubbleWidth(bubbleWidth);
+    m_response->setMarkdown(entry.response);
 }
 
 void HistoryRow::setMaximumBubbleWidth(int width)
@@ -225,8 +230,9 @@ void HistoryRow::setMaximumBubbleWidth(int width)
         const QMargins margins = bubble->contentsMargins() + bubble->layout()->contentsMargins();
         return qMax(1, width - margins.left() - margins.right());
     };
+    // Both are no-ops when the width is unchanged, so that the rows of a conversation are not
+    // measured again each time it grows.
     m_request->setMaximumWidth(inner(m_requestBubble));
-    m_request->updateGeometry();
     m_response->setMaximumTextWidth(inner(m_responseBubble));
 }
 
@@ -306,6 +312,9 @@ void ResponseView::buildConversation()
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
+    // A new row makes the stack taller at once: laid out in the height it had before, every
+    // earlier row would be squeezed and laid out again, then once more when the stack grows.
+    m_rowsLayout->setSizeConstraint(QLayout::SetMinimumSize);
     m_conversationLayout->addWidget(m_rows);
 
     m_themeMenu = new QToolButton;
@@ -482,16 +491,23 @@ void ResponseView::refreshHistory()
         if (row && row->entry() == entry) {
             kept.remove(entry.id);
         } else {
-            row = new HistoryRow(*m_theme, m_clipboard, entry, m_rows);
+            row = new HistoryRow(*m_theme, m_clipboard, entry, bubbleWidth(), m_rows);
         }
         rows.append(row);
     }
     for (HistoryRow* gone : std::as_const(kept))
         delete gone;
-    for (HistoryRow* row : std::as_const(rows))
+    // Only rows that are new or out of place go into the layout: a row taken out and put back
+    // loses what the layout knows of its size, and every row measured again on every turn made
+    // a long conversation cost more with each exchange.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        HistoryRow* row = rows.at(i);
+        const QLayoutItem* placed = m_rowsLayout->itemAt(int(i));
+        if (placed && placed->widget() == row)
+            continue;
         m_rowsLayout->removeWidget(row);
-    for (HistoryRow* row : std::as_const(rows))
-        m_rowsLayout->addWidget(row);
+        m_rowsLayout->insertWidget(int(i), row);
+    }
     m_historyRows = rows;
 
     setBubbled(!entries.isEmpty());
@@ -783,11 +799,21 @@ void ResponseView::resizeEvent(QResizeEvent* event)
     refreshWidths();
 }
 
-void ResponseView::refreshWidths()
+int ResponseView::availableWidth() const
 {
     const QMargins margins = m_content->layout()->contentsMargins();
-    const int available = qMax(1, m_scroll->viewport()->width() - margins.left() - margins.right());
-    const int bubble = qMax(1, available - bubbleSideRoom);
+    return qMax(1, m_scroll->viewport()->width() - margins.left() - margins.right());
+}
+
+int ResponseView::bubbleWidth() const
+{
+    return qMax(1, availableWidth() - bubbleSideRoom);
+}
+
+void ResponseView::refreshWidths()
+{
+    const int available = availableWidth();
+    const int bubble = bubbleWidth();
     for (HistoryRow* row : std::as_const(m_historyRows))
         row->setMaximumBubbleWidth(bubble);
     if (m_answerBubble) {

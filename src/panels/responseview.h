@@ -67,7 +67,8 @@ public:
     // copies them whole.
     static constexpr qsizetype shownRequestLength = 4000;
 
-    HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry,
+    // `bubbleWidth`: the widest a bubble may be (see setMaximumBubbleWidth()).
+    HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, int bubbleWidth,
                QWidget* parent = nullptr);
 
     [[nodiscard]] const HistoryEntry& entry() const { return m_entry; }
@@ -178,6 +179,8 @@ private:
     void refreshContext();
     void refreshPreview();
     void refreshWidths();
+    [[nodiscard]] int availableWidth() const;
+    [[nodiscard]] int bubbleWidth() const;
     void editContextText();
 
     RootViewModel& m_root;

@@ -29,6 +29,10 @@
 #include <QTextTable>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -60,6 +64,30 @@ bool near(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
 }
+
+// Counts the layout passes and size changes of a widget and of everything in it.
+class LayoutWatch : public QObject
+{
+public:
+    explicit LayoutWatch(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int layouts = 0;
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++layouts;
+        else if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -114,6 +142,7 @@ private Q_SLOTS:
     void theViewNeverWritesTheAnswer();
     void aFailedRunWithoutTextShowsNoAnswer_data();
     void aFailedRunWithoutTextShowsNoAnswer();
+    void aTurnLeavesEarlierExchangesAlone();
     void bubblesUseTheChosenTheme_data();
     void bubblesUseTheChosenTheme();
     void copyButtonsShowWhileHovered();
@@ -409,6 +438,78 @@ void TestResponseView::aFailedRunWithoutTextShowsNoAnswer()
     runToEnd();
     QCOMPARE(m_view->shownAnswer(), std::optional(u"again"_s));
     QVERIFY(m_view->answerView()->isVisible());
+}
+
+// A turn adds one row for the exchange before it and leaves every earlier row as it was: the
+// same widgets, not rendered again, not measured or laid out again. The conversation still
+// reads newest first, each row with its own request and answer.
+void TestResponseView::aTurnLeavesEarlierExchangesAlone()
+{
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        ++served;
+        return openAIAnswer({u"**Answer %1**\n\n- first point\n"_s.arg(served), u"- second point"_s});
+    };
+    const auto answer = [](int turn) { return u"**Answer %1**\n\n- first point\n- second point"_s.arg(turn); };
+    // The width stays the same however tall the conversation grows.
+    m_view->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    showWindow();
+    const auto settled = [this] {
+        const QList<HistoryRow*> rows = m_view->historyRows();
+        return !m_view->answerView()->isRenderPending() &&
+               std::none_of(rows.cbegin(), rows.cend(), [](HistoryRow* row) {
+                   return static_cast<MarkdownView*>(row->responseBubble()->content())->isRenderPending();
+               });
+    };
+    constexpr int turns = 6;
+    for (int turn = 1; turn < turns; ++turn) {
+        m_command->setCommand(u"Question %1"_s.arg(turn));
+        runToEnd();
+    }
+    QVERIFY(QTest::qWaitFor(settled, 5000));
+    QTest::qWait(20); // the layout passes the last turn asked for
+
+    struct Earlier
+    {
+        QPointer<HistoryRow> row;
+        int renders = 0;
+        std::unique_ptr<LayoutWatch> watch;
+    };
+    std::vector<Earlier> earlier;
+    for (HistoryRow* row : m_view->historyRows())
+        earlier.push_back({row, static_cast<MarkdownView*>(row->responseBubble()->content())->renderCount(),
+                           std::make_unique<LayoutWatch>(row)});
+    QCOMPARE(int(earlier.size()), turns - 2);
+
+    m_command->setCommand(u"Question %1"_s.arg(turns));
+    runToEnd();
+    QVERIFY(QTest::qWaitFor(settled, 5000));
+    QTest::qWait(20);
+
+    const QList<HistoryRow*> rows = m_view->historyRows();
+    QCOMPARE(rows.size(), turns - 1);
+    for (qsizetype i = 0; i < qsizetype(earlier.size()); ++i) {
+        const Earlier& before = earlier.at(size_t(i));
+        QCOMPARE(rows.at(i + 1), before.row.data());
+        QCOMPARE(static_cast<MarkdownView*>(before.row->responseBubble()->content())->renderCount(), before.renders);
+        QCOMPARE(before.watch->layouts, 0);
+        QCOMPARE(before.watch->resizes, 0);
+    }
+    // Newest first, top to bottom, each exchange whole and shown.
+    int above = m_view->answerBubble()->mapTo(m_view, QPoint()).y();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int turn = turns - 1 - int(i);
+        HistoryRow* row = rows.at(i);
+        QCOMPARE(row->entry().request, u"Question %1"_s.arg(turn));
+        QCOMPARE(row->entry().response, answer(turn));
+        QCOMPARE(static_cast<QLabel*>(row->requestBubble()->content())->text(), u"Question %1"_s.arg(turn));
+        QCOMPARE(static_cast<MarkdownView*>(row->responseBubble()->content())->markdown(), answer(turn));
+        QVERIFY(row->isVisible());
+        const int top = row->mapTo(m_view, QPoint()).y();
+        QVERIFY2(top > above, qPrintable(u"row %1 at %2, the one above at %3"_s.arg(i).arg(top).arg(above)));
+        above = top;
+    }
+    QCOMPARE(m_view->shownAnswer(), std::optional(answer(turns)));
 }
 
 void TestResponseView::bubblesUseTheChosenTheme_data()
