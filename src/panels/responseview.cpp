@@ -31,6 +31,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Room kept beside a bubble, so that requests and answers stay apart at a glance.
@@ -221,7 +223,7 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
 
     // Laid out once, at the width it is shown at.
     setMaximumBubbleWidth(bubbleWidth);
-    m_response->setMarkdown(entry.response);
+    m_response->setMarkdown(ResponseView::answerMarkdown(entry.response));
 }
 
 void HistoryRow::setMaximumBubbleWidth(int width)
@@ -304,7 +306,7 @@ void ResponseView::buildConversation()
     m_answer->setObjectName(QStringLiteral("latestAnswer"));
     m_answer->setMinimumHeight(0);
     // Read when a render is due, and never kept: the engine's growing answer stays unshared.
-    m_answer->setTextProvider([this] { return shownAnswer().value_or(QString()); });
+    m_answer->setTextProvider([this] { return answerMarkdown(shownAnswer().value_or(QString())); });
     m_answerLayout->addWidget(m_answer);
     m_conversationLayout->addWidget(m_answerRow);
 
@@ -428,6 +430,39 @@ void ResponseView::buildContext()
 }
 
 // ---- history
+
+QString ResponseView::answerMarkdown(const QString& answer)
+{
+    if (answer.size() <= shownAnswerLength)
+        return answer;
+    // At a line break, so that no block is cut in its middle; a single huge line is cut anywhere
+    // but inside a surrogate pair.
+    qsizetype cut = answer.lastIndexOf(u'\n', shownAnswerLength - 1);
+    if (cut <= 0) {
+        cut = shownAnswerLength;
+        if (answer.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    QString shown = answer.left(cut);
+    // A code block still open at the cut would take the note in as code.
+    bool inCode = false;
+    for (qsizetype at = 0; at < shown.size();) {
+        qsizetype end = shown.indexOf(u'\n', at);
+        if (end < 0)
+            end = shown.size();
+        const QStringView line = QStringView(shown).mid(at, end - at).trimmed();
+        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
+            inCode = !inCode;
+        at = end + 1;
+    }
+    if (inCode)
+        shown.append(u"\n```");
+    shown.append(u"\n\n*"_s +
+                 tr("(%L1 characters in all: only their start is shown here, and the copy button copies all of them)")
+                     .arg(answer.size()) +
+                 u'*');
+    return shown;
+}
 
 QList<HistoryEntry> ResponseView::historyEntries(const QList<AIPayload>& history)
 {

@@ -150,7 +150,8 @@ public:
     [[nodiscard]] bool shows(const QString& answer, qsizetype rows) const
     {
         if (vm->isThinking() || vm->aiResult() != answer || view->answerView()->isRenderPending() ||
-            view->answerView()->markdown() != answer || view->historyRows().size() != rows)
+            view->answerView()->markdown() != ResponseView::answerMarkdown(answer) ||
+            view->historyRows().size() != rows)
             return false;
         // Earlier rows were rendered whole in their own turn: only the newest can still be pending.
         return rows == 0 || !responseView(view->historyRows().first())->isRenderPending();
@@ -303,7 +304,7 @@ bool measureMemory(double answerMb)
     }
     settle();
     const bool kept = c.view->historyRows().first()->entry().response == answer &&
-                      responseView(c.view->historyRows().first())->markdown() == answer;
+                      responseView(c.view->historyRows().first())->markdown() == ResponseView::answerMarkdown(answer);
     const qint64 inRowRaw = privateBytes(false) - beforeRaw;
     const qint64 inRow = privateBytes(true) - before;
 

@@ -1,6 +1,7 @@
 #include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
+#include "markdownshapes.h"
 #include "panels/hoveringviewmodifier.h"
 #include "panels/markdownview.h"
 #include "panels/responseview.h"
@@ -149,6 +150,9 @@ private Q_SLOTS:
     void contextAsTextOrImage_data();
     void contextAsTextOrImage();
     void editsOfTheContextGoToTheHost();
+    void longAnswersShowTheirStart_data();
+    void longAnswersShowTheirStart();
+    void aLongAnswerIsShownInPartAndCopiedWhole();
     void longContextsShowWithoutStalls_data();
     void longContextsShowWithoutStalls();
     void markdownLooksFinished_data();
@@ -688,6 +692,77 @@ void TestResponseView::editsOfTheContextGoToTheHost()
 }
 
 QTEST_MAIN(TestResponseView)
+void TestResponseView::longAnswersShowTheirStart_data()
+{
+    constexpr qsizetype limit = ResponseView::shownAnswerLength;
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<qsizetype>("shown"); // how much of its start is shown
+    QTest::addColumn<bool>("closesCode");
+    const QString line = QString(99, u'x') + u'\n';
+    const QString lines = MarkdownShapes::repeated(line, limit + 1000);
+    QTest::newRow("short") << u"A **short** answer."_s << qsizetype(19) << false;
+    QTest::newRow("exactly the limit") << QString(limit, u'a') << limit << false;
+    QTest::newRow("lines: cut after the last whole one")
+        << lines << qsizetype(lines.lastIndexOf(u'\n', limit - 1)) << false;
+    QTest::newRow("one long line: cut at the limit") << QString(limit + 10, u'a') << limit << false;
+    QTest::newRow("a surrogate pair at the limit stays whole")
+        << QString(limit - 1, u'a') + QString::fromUtf16(u"\U0001F600") + QString(10, u'b') << limit - 1 << false;
+    const QString code = u"Here:\n\n```cpp\n"_s + MarkdownShapes::repeated(u"int x = 0;\n"_s, limit);
+    QTest::newRow("an open code block is closed") << code << qsizetype(code.lastIndexOf(u'\n', limit - 1)) << true;
+    const QString closed = u"```\ncode\n```\n"_s + lines;
+    QTest::newRow("a closed code block stays as it is")
+        << closed << qsizetype(closed.lastIndexOf(u'\n', limit - 1)) << false;
+}
+
+void TestResponseView::longAnswersShowTheirStart()
+{
+    QFETCH(QString, answer);
+    QFETCH(qsizetype, shown);
+    QFETCH(bool, closesCode);
+    const QString markdown = ResponseView::answerMarkdown(answer);
+    if (shown == answer.size()) {
+        QCOMPARE(markdown, answer);
+        return;
+    }
+    QVERIFY(markdown.startsWith(QStringView(answer).left(shown)));
+    const QString rest = markdown.mid(shown);
+    QVERIFY2(rest.startsWith(closesCode ? u"\n```\n\n*("_s : u"\n\n*("_s), qPrintable(rest));
+    QVERIFY(rest.contains(QLocale().toString(answer.size())));
+    QVERIFY(rest.endsWith(u")*"_s));
+}
+
+// A very long answer shows its start, as the latest answer and in the rows, and its copy
+// buttons copy it whole.
+void TestResponseView::aLongAnswerIsShownInPartAndCopiedWhole()
+{
+    const QString paragraph =
+        MarkdownShapes::repeated(u"A line of the answer, long enough to wrap once or twice.\n"_s, 2000);
+    const QString answer = MarkdownShapes::repeated(paragraph + u'\n', ResponseView::shownAnswerLength + 5000);
+    const QString shown = ResponseView::answerMarkdown(answer);
+    QVERIFY(shown.size() < answer.size());
+    m_server->replyFor = [&](const LoopbackServer::Request& request) {
+        return request.body.contains("Follow up") ? openAIAnswer({u"Short."_s}) : openAIAnswer(pieces(answer, 50000));
+    };
+    m_command->setCommand(u"Tell a long story"_s);
+    showWindow();
+    runToEnd();
+    QVERIFY(QTest::qWaitFor([this] { return !m_view->answerView()->isRenderPending(); }, 20000));
+    QCOMPARE(m_vm->aiResult(), std::optional(answer));
+    QCOMPARE(m_view->answerView()->markdown(), shown);
+
+    m_command->setCommand(u"Follow up"_s);
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+    HistoryRow* row = m_view->historyRows().first();
+    auto* rendered = static_cast<MarkdownView*>(row->responseBubble()->content());
+    QVERIFY(QTest::qWaitFor([rendered] { return !rendered->isRenderPending(); }, 20000));
+    QCOMPARE(row->entry().response, answer);
+    QCOMPARE(rendered->markdown(), shown);
+    auto* copy = qobject_cast<ResponseActionsView*>(row->responseHover()->overlay());
+    QVERIFY(copy);
+    QCOMPARE(copy->content(), answer);
+}
+
 void TestResponseView::longContextsShowWithoutStalls_data()
 {
     QTest::addColumn<QString>("text");
