@@ -144,6 +144,18 @@ public:
         QMetaObject::invokeMethod(
             &serverContext, [this, reply] { server->reply = reply; }, Qt::BlockingQueuedConnection);
     }
+    // The server keeps what it was sent and what it is to send: forgotten before the client's
+    // memory is measured, which is all that counts.
+    void forgetServerData()
+    {
+        QMetaObject::invokeMethod(
+            &serverContext,
+            [this] {
+                server->requests.clear();
+                server->reply = {};
+            },
+            Qt::BlockingQueuedConnection);
+    }
 
     // Whether the view shows `answer` as the latest answer, rendered whole, with `rows` earlier
     // exchanges rendered under it.
@@ -275,6 +287,7 @@ bool measureMemory(double answerMb)
     c.vm->run();
     if (!spin([&] { return c.shows(warmUp, 0); }, 10000))
         return false;
+    c.forgetServerData();
     settle();
     const qint64 before = privateBytes(true);
     const qint64 beforeRaw = privateBytes(false);
@@ -289,6 +302,7 @@ bool measureMemory(double answerMb)
                      static_cast<long long>(giveUpMs / 1000));
         return false;
     }
+    c.forgetServerData();
     settle();
     const qint64 latestRaw = privateBytes(false) - beforeRaw;
     const qint64 latest = privateBytes(true) - before;
@@ -302,17 +316,31 @@ bool measureMemory(double answerMb)
         std::fprintf(stderr, "the follow-up did not finish\n");
         return false;
     }
+    c.forgetServerData();
     settle();
     const bool kept = c.view->historyRows().first()->entry().response == answer &&
                       responseView(c.view->historyRows().first())->markdown() == ResponseView::answerMarkdown(answer);
     const qint64 inRowRaw = privateBytes(false) - beforeRaw;
     const qint64 inRow = privateBytes(true) - before;
 
+    // The conversation dropped: the view goes and the engine forgets it. What stays was never
+    // the conversation's (the network's buffers, the allocator's leftovers).
+    c.window.hide();
+    delete c.view;
+    c.view = nullptr;
+    c.vm->reset();
+    settle();
+    const qint64 dropped = privateBytes(true) - before;
+    const qint64 conversation = inRow - dropped;
+
     std::printf("  private memory held for it (after giving free memory back; as measured from outside):\n");
     std::printf("    as the latest answer:       %7.1f MiB = %5.2fx its UTF-8 text; %7.1f MiB = %5.2fx\n", mib(latest),
                 double(latest) / double(utf8), mib(latestRaw), double(latestRaw) / double(utf8));
     std::printf("    in the conversation's rows: %7.1f MiB = %5.2fx its UTF-8 text; %7.1f MiB = %5.2fx\n", mib(inRow),
                 double(inRow) / double(utf8), mib(inRowRaw), double(inRowRaw) / double(utf8));
+    std::printf("    still held once the conversation is dropped: %.1f MiB, so the conversation held %.1f MiB = "
+                "%.2fx its UTF-8 text\n",
+                mib(dropped), mib(conversation), double(conversation) / double(utf8));
     std::printf("  the row shows the whole answer: %s\n", kept ? "yes" : "NO");
     return kept;
 }
