@@ -412,8 +412,8 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
         // error is shown as well.
         if (update.accumulated && !update.accumulated->isEmpty()) {
             setAIResult(update.accumulated);
-            m_history.append(
-                AIPayload::make(AIPayload::Role::assistant, AIPayload::Message::fromText(*update.accumulated)));
+            m_history.append(AIPayload::make(AIPayload::Role::assistant,
+                                             AIPayload::Message::fromText(keptAnswer(*update.accumulated))));
         }
         fail(*update.error);
         return;
@@ -429,8 +429,8 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
         setAIResult(update.accumulated);
         // An empty answer is no message: providers reject an empty assistant turn.
         if (update.accumulated && !update.accumulated->isEmpty())
-            m_history.append(
-                AIPayload::make(AIPayload::Role::assistant, AIPayload::Message::fromText(*update.accumulated)));
+            m_history.append(AIPayload::make(AIPayload::Role::assistant,
+                                             AIPayload::Message::fromText(keptAnswer(*update.accumulated))));
         return;
     }
 
@@ -451,6 +451,16 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
     }
     setAIResult(QString(update.accumulated->constData(), update.accumulated->size()));
     m_answerFollowsStream = true;
+}
+
+const QString& ViewModel::keptAnswer(const QString& accumulated) const
+{
+    // The answer grown chunk by chunk here equals the backend's at the end, and stays the latest
+    // answer: the history shares it, and the backend's copy goes with the stream, instead of both
+    // being kept for as long as the conversation lasts.
+    if (m_aiResult && *m_aiResult == accumulated)
+        return *m_aiResult;
+    return accumulated;
 }
 
 void ViewModel::regenerate()

@@ -152,6 +152,8 @@ private:
     void fail(const RunError& error);
     void setThinking(bool value);
     void setAIResult(const std::optional<QString>& value);
+    // The text the history keeps of a finished answer: the latest answer's own when they are equal.
+    [[nodiscard]] const QString& keptAnswer(const QString& accumulated) const;
     void setPartialAIResult(const std::optional<QString>& value);
     // Notifies also when the value is unchanged: each streamed piece is news of its own, and
     // whoever follows the stream piece by piece must not lose one equal to the piece before.

@@ -31,6 +31,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Room kept beside a bubble, so that requests and answers stay apart at a glance.
@@ -186,7 +188,8 @@ void ResponseActionsView::copy()
 
 // ---- one exchange
 
-HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, QWidget* parent)
+HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, int bubbleWidth,
+                       QWidget* parent)
     : QWidget(parent), m_entry(entry)
 {
     auto* layout = new QVBoxLayout(this);
@@ -207,7 +210,7 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
     requestLine->addWidget(m_requestHover);
     layout->addLayout(requestLine);
 
-    m_response = new MarkdownView(entry.response);
+    m_response = new MarkdownView;
     m_responseBubble = new MessageView(theme, ChatBubbleDirection::left, m_response);
     const QString response = entry.response;
     m_responseHover = new HoveringViewModifier(
@@ -217,6 +220,10 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
     responseLine->addWidget(m_responseHover);
     responseLine->addStretch(1);
     layout->addLayout(responseLine);
+
+    // Laid out once, at the width it is shown at.
+    setMaximumBubbleWidth(bubbleWidth);
+    m_response->setMarkdown(ResponseView::answerMarkdown(entry.response));
 }
 
 void HistoryRow::setMaximumBubbleWidth(int width)
@@ -225,8 +232,9 @@ void HistoryRow::setMaximumBubbleWidth(int width)
         const QMargins margins = bubble->contentsMargins() + bubble->layout()->contentsMargins();
         return qMax(1, width - margins.left() - margins.right());
     };
+    // Both are no-ops when the width is unchanged, so that the rows of a conversation are not
+    // measured again each time it grows.
     m_request->setMaximumWidth(inner(m_requestBubble));
-    m_request->updateGeometry();
     m_response->setMaximumTextWidth(inner(m_responseBubble));
 }
 
@@ -298,7 +306,7 @@ void ResponseView::buildConversation()
     m_answer->setObjectName(QStringLiteral("latestAnswer"));
     m_answer->setMinimumHeight(0);
     // Read when a render is due, and never kept: the engine's growing answer stays unshared.
-    m_answer->setTextProvider([this] { return shownAnswer().value_or(QString()); });
+    m_answer->setTextProvider([this] { return answerMarkdown(shownAnswer().value_or(QString())); });
     m_answerLayout->addWidget(m_answer);
     m_conversationLayout->addWidget(m_answerRow);
 
@@ -306,6 +314,9 @@ void ResponseView::buildConversation()
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
+    // A new row makes the stack taller at once: laid out in the height it had before, every
+    // earlier row would be squeezed and laid out again, then once more when the stack grows.
+    m_rowsLayout->setSizeConstraint(QLayout::SetMinimumSize);
     m_conversationLayout->addWidget(m_rows);
 
     m_themeMenu = new QToolButton;
@@ -420,6 +431,39 @@ void ResponseView::buildContext()
 
 // ---- history
 
+QString ResponseView::answerMarkdown(const QString& answer)
+{
+    if (answer.size() <= shownAnswerLength)
+        return answer;
+    // At a line break, so that no block is cut in its middle; a single huge line is cut anywhere
+    // but inside a surrogate pair.
+    qsizetype cut = answer.lastIndexOf(u'\n', shownAnswerLength - 1);
+    if (cut <= 0) {
+        cut = shownAnswerLength;
+        if (answer.at(cut - 1).isHighSurrogate())
+            --cut;
+    }
+    QString shown = answer.left(cut);
+    // A code block still open at the cut would take the note in as code.
+    bool inCode = false;
+    for (qsizetype at = 0; at < shown.size();) {
+        qsizetype end = shown.indexOf(u'\n', at);
+        if (end < 0)
+            end = shown.size();
+        const QStringView line = QStringView(shown).mid(at, end - at).trimmed();
+        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
+            inCode = !inCode;
+        at = end + 1;
+    }
+    if (inCode)
+        shown.append(u"\n```");
+    shown.append(u"\n\n*"_s +
+                 tr("(%L1 characters in all: only their start is shown here, and the copy button copies all of them)")
+                     .arg(answer.size()) +
+                 u'*');
+    return shown;
+}
+
 QList<HistoryEntry> ResponseView::historyEntries(const QList<AIPayload>& history)
 {
     QList<HistoryEntry> entries;
@@ -482,16 +526,23 @@ void ResponseView::refreshHistory()
         if (row && row->entry() == entry) {
             kept.remove(entry.id);
         } else {
-            row = new HistoryRow(*m_theme, m_clipboard, entry, m_rows);
+            row = new HistoryRow(*m_theme, m_clipboard, entry, bubbleWidth(), m_rows);
         }
         rows.append(row);
     }
     for (HistoryRow* gone : std::as_const(kept))
         delete gone;
-    for (HistoryRow* row : std::as_const(rows))
+    // Only rows that are new or out of place go into the layout: a row taken out and put back
+    // loses what the layout knows of its size, and every row measured again on every turn made
+    // a long conversation cost more with each exchange.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        HistoryRow* row = rows.at(i);
+        const QLayoutItem* placed = m_rowsLayout->itemAt(int(i));
+        if (placed && placed->widget() == row)
+            continue;
         m_rowsLayout->removeWidget(row);
-    for (HistoryRow* row : std::as_const(rows))
-        m_rowsLayout->addWidget(row);
+        m_rowsLayout->insertWidget(int(i), row);
+    }
     m_historyRows = rows;
 
     setBubbled(!entries.isEmpty());
@@ -783,11 +834,21 @@ void ResponseView::resizeEvent(QResizeEvent* event)
     refreshWidths();
 }
 
-void ResponseView::refreshWidths()
+int ResponseView::availableWidth() const
 {
     const QMargins margins = m_content->layout()->contentsMargins();
-    const int available = qMax(1, m_scroll->viewport()->width() - margins.left() - margins.right());
-    const int bubble = qMax(1, available - bubbleSideRoom);
+    return qMax(1, m_scroll->viewport()->width() - margins.left() - margins.right());
+}
+
+int ResponseView::bubbleWidth() const
+{
+    return qMax(1, availableWidth() - bubbleSideRoom);
+}
+
+void ResponseView::refreshWidths()
+{
+    const int available = availableWidth();
+    const int bubble = bubbleWidth();
     for (HistoryRow* row : std::as_const(m_historyRows))
         row->setMaximumBubbleWidth(bubble);
     if (m_answerBubble) {

@@ -67,7 +67,8 @@ public:
     // copies them whole.
     static constexpr qsizetype shownRequestLength = 4000;
 
-    HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry,
+    // `bubbleWidth`: the widest a bubble may be (see setMaximumBubbleWidth()).
+    HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const HistoryEntry& entry, int bubbleWidth,
                QWidget* parent = nullptr);
 
     [[nodiscard]] const HistoryEntry& entry() const { return m_entry; }
@@ -108,6 +109,15 @@ public:
 
     // The prefix of a request that carried an image: a picture, a variation selector, a space.
     static const QString imageRequestPrefix;
+
+    // Answers longer than this show their start and how long they are; the copy buttons still
+    // copy them whole. A rendered answer holds some thirty bytes per character (the text
+    // document keeps a layout per line and paragraph), so a very long answer would otherwise be
+    // held many times over for as long as its conversation is kept.
+    static constexpr qsizetype shownAnswerLength = 400000;
+    // The markdown an answer is shown as: the answer itself, or, past shownAnswerLength, its
+    // start up to a line break (an open code block closed) and a note of its length.
+    [[nodiscard]] static QString answerMarkdown(const QString& answer);
 
     // The copy buttons write to `clipboard`, which outlives the view.
     ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, ClipboardAccess& clipboard,
@@ -178,6 +188,8 @@ private:
     void refreshContext();
     void refreshPreview();
     void refreshWidths();
+    [[nodiscard]] int availableWidth() const;
+    [[nodiscard]] int bubbleWidth() const;
     void editContextText();
 
     RootViewModel& m_root;

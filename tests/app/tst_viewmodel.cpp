@@ -326,6 +326,8 @@ void TestViewModel::streamsIntoTheAnswerAndTheHistory()
     QVERIFY(partials.size() >= 2);
     QCOMPARE(m_vm->history().last().role, AIPayload::Role::assistant);
     QCOMPARE(m_vm->history().last().text(), u"Hello, world"_s);
+    // One copy of the answer is kept, however long it is: the history shares the latest answer's.
+    QCOMPARE(m_vm->history().last().text().constData(), m_vm->aiResult()->constData());
     QVERIFY(!m_vm->error());
 
     QCOMPARE(signals_.size(), 1);
@@ -476,6 +478,7 @@ void TestViewModel::anErrorAfterTextKeepsTheTextAndShowsTheError()
     QCOMPARE(m_vm->aiResult(), std::optional(u"partial"_s));
     QVERIFY(m_vm->errorDescription().value_or(QString()).contains(u"overloaded"_s));
     QCOMPARE(m_vm->history().last().text(), u"partial"_s);
+    QCOMPARE(m_vm->history().last().text().constData(), m_vm->aiResult()->constData());
 }
 
 void TestViewModel::serverErrorsBecomeTheRunError()

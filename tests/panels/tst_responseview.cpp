@@ -1,6 +1,7 @@
 #include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
+#include "markdownshapes.h"
 #include "panels/hoveringviewmodifier.h"
 #include "panels/markdownview.h"
 #include "panels/responseview.h"
@@ -28,6 +29,10 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +65,30 @@ bool near(const QColor& a, const QColor& b)
 {
     return qAbs(a.red() - b.red()) <= 3 && qAbs(a.green() - b.green()) <= 3 && qAbs(a.blue() - b.blue()) <= 3;
 }
+
+// Counts the layout passes and size changes of a widget and of everything in it.
+class LayoutWatch : public QObject
+{
+public:
+    explicit LayoutWatch(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int layouts = 0;
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++layouts;
+        else if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -114,12 +143,16 @@ private Q_SLOTS:
     void theViewNeverWritesTheAnswer();
     void aFailedRunWithoutTextShowsNoAnswer_data();
     void aFailedRunWithoutTextShowsNoAnswer();
+    void aTurnLeavesEarlierExchangesAlone();
     void bubblesUseTheChosenTheme_data();
     void bubblesUseTheChosenTheme();
     void copyButtonsShowWhileHovered();
     void contextAsTextOrImage_data();
     void contextAsTextOrImage();
     void editsOfTheContextGoToTheHost();
+    void longAnswersShowTheirStart_data();
+    void longAnswersShowTheirStart();
+    void aLongAnswerIsShownInPartAndCopiedWhole();
     void longContextsShowWithoutStalls_data();
     void longContextsShowWithoutStalls();
     void markdownLooksFinished_data();
@@ -411,6 +444,78 @@ void TestResponseView::aFailedRunWithoutTextShowsNoAnswer()
     QVERIFY(m_view->answerView()->isVisible());
 }
 
+// A turn adds one row for the exchange before it and leaves every earlier row as it was: the
+// same widgets, not rendered again, not measured or laid out again. The conversation still
+// reads newest first, each row with its own request and answer.
+void TestResponseView::aTurnLeavesEarlierExchangesAlone()
+{
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        ++served;
+        return openAIAnswer({u"**Answer %1**\n\n- first point\n"_s.arg(served), u"- second point"_s});
+    };
+    const auto answer = [](int turn) { return u"**Answer %1**\n\n- first point\n- second point"_s.arg(turn); };
+    // The width stays the same however tall the conversation grows.
+    m_view->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    showWindow();
+    const auto settled = [this] {
+        const QList<HistoryRow*> rows = m_view->historyRows();
+        return !m_view->answerView()->isRenderPending() &&
+               std::none_of(rows.cbegin(), rows.cend(), [](HistoryRow* row) {
+                   return static_cast<MarkdownView*>(row->responseBubble()->content())->isRenderPending();
+               });
+    };
+    constexpr int turns = 6;
+    for (int turn = 1; turn < turns; ++turn) {
+        m_command->setCommand(u"Question %1"_s.arg(turn));
+        runToEnd();
+    }
+    QVERIFY(QTest::qWaitFor(settled, 5000));
+    QTest::qWait(20); // the layout passes the last turn asked for
+
+    struct Earlier
+    {
+        QPointer<HistoryRow> row;
+        int renders = 0;
+        std::unique_ptr<LayoutWatch> watch;
+    };
+    std::vector<Earlier> earlier;
+    for (HistoryRow* row : m_view->historyRows())
+        earlier.push_back({row, static_cast<MarkdownView*>(row->responseBubble()->content())->renderCount(),
+                           std::make_unique<LayoutWatch>(row)});
+    QCOMPARE(int(earlier.size()), turns - 2);
+
+    m_command->setCommand(u"Question %1"_s.arg(turns));
+    runToEnd();
+    QVERIFY(QTest::qWaitFor(settled, 5000));
+    QTest::qWait(20);
+
+    const QList<HistoryRow*> rows = m_view->historyRows();
+    QCOMPARE(rows.size(), turns - 1);
+    for (qsizetype i = 0; i < qsizetype(earlier.size()); ++i) {
+        const Earlier& before = earlier.at(size_t(i));
+        QCOMPARE(rows.at(i + 1), before.row.data());
+        QCOMPARE(static_cast<MarkdownView*>(before.row->responseBubble()->content())->renderCount(), before.renders);
+        QCOMPARE(before.watch->layouts, 0);
+        QCOMPARE(before.watch->resizes, 0);
+    }
+    // Newest first, top to bottom, each exchange whole and shown.
+    int above = m_view->answerBubble()->mapTo(m_view, QPoint()).y();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const int turn = turns - 1 - int(i);
+        HistoryRow* row = rows.at(i);
+        QCOMPARE(row->entry().request, u"Question %1"_s.arg(turn));
+        QCOMPARE(row->entry().response, answer(turn));
+        QCOMPARE(static_cast<QLabel*>(row->requestBubble()->content())->text(), u"Question %1"_s.arg(turn));
+        QCOMPARE(static_cast<MarkdownView*>(row->responseBubble()->content())->markdown(), answer(turn));
+        QVERIFY(row->isVisible());
+        const int top = row->mapTo(m_view, QPoint()).y();
+        QVERIFY2(top > above, qPrintable(u"row %1 at %2, the one above at %3"_s.arg(i).arg(top).arg(above)));
+        above = top;
+    }
+    QCOMPARE(m_view->shownAnswer(), std::optional(answer(turns)));
+}
+
 void TestResponseView::bubblesUseTheChosenTheme_data()
 {
     QTest::addColumn<Theme>("theme");
@@ -587,6 +692,77 @@ void TestResponseView::editsOfTheContextGoToTheHost()
 }
 
 QTEST_MAIN(TestResponseView)
+void TestResponseView::longAnswersShowTheirStart_data()
+{
+    constexpr qsizetype limit = ResponseView::shownAnswerLength;
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<qsizetype>("shown"); // how much of its start is shown
+    QTest::addColumn<bool>("closesCode");
+    const QString line = QString(99, u'x') + u'\n';
+    const QString lines = MarkdownShapes::repeated(line, limit + 1000);
+    QTest::newRow("short") << u"A **short** answer."_s << qsizetype(19) << false;
+    QTest::newRow("exactly the limit") << QString(limit, u'a') << limit << false;
+    QTest::newRow("lines: cut after the last whole one")
+        << lines << qsizetype(lines.lastIndexOf(u'\n', limit - 1)) << false;
+    QTest::newRow("one long line: cut at the limit") << QString(limit + 10, u'a') << limit << false;
+    QTest::newRow("a surrogate pair at the limit stays whole")
+        << QString(limit - 1, u'a') + QString::fromUtf16(u"\U0001F600") + QString(10, u'b') << limit - 1 << false;
+    const QString code = u"Here:\n\n```cpp\n"_s + MarkdownShapes::repeated(u"int x = 0;\n"_s, limit);
+    QTest::newRow("an open code block is closed") << code << qsizetype(code.lastIndexOf(u'\n', limit - 1)) << true;
+    const QString closed = u"```\ncode\n```\n"_s + lines;
+    QTest::newRow("a closed code block stays as it is")
+        << closed << qsizetype(closed.lastIndexOf(u'\n', limit - 1)) << false;
+}
+
+void TestResponseView::longAnswersShowTheirStart()
+{
+    QFETCH(QString, answer);
+    QFETCH(qsizetype, shown);
+    QFETCH(bool, closesCode);
+    const QString markdown = ResponseView::answerMarkdown(answer);
+    if (shown == answer.size()) {
+        QCOMPARE(markdown, answer);
+        return;
+    }
+    QVERIFY(markdown.startsWith(QStringView(answer).left(shown)));
+    const QString rest = markdown.mid(shown);
+    QVERIFY2(rest.startsWith(closesCode ? u"\n```\n\n*("_s : u"\n\n*("_s), qPrintable(rest));
+    QVERIFY(rest.contains(QLocale().toString(answer.size())));
+    QVERIFY(rest.endsWith(u")*"_s));
+}
+
+// A very long answer shows its start, as the latest answer and in the rows, and its copy
+// buttons copy it whole.
+void TestResponseView::aLongAnswerIsShownInPartAndCopiedWhole()
+{
+    const QString paragraph =
+        MarkdownShapes::repeated(u"A line of the answer, long enough to wrap once or twice.\n"_s, 2000);
+    const QString answer = MarkdownShapes::repeated(paragraph + u'\n', ResponseView::shownAnswerLength + 5000);
+    const QString shown = ResponseView::answerMarkdown(answer);
+    QVERIFY(shown.size() < answer.size());
+    m_server->replyFor = [&](const LoopbackServer::Request& request) {
+        return request.body.contains("Follow up") ? openAIAnswer({u"Short."_s}) : openAIAnswer(pieces(answer, 50000));
+    };
+    m_command->setCommand(u"Tell a long story"_s);
+    showWindow();
+    runToEnd();
+    QVERIFY(QTest::qWaitFor([this] { return !m_view->answerView()->isRenderPending(); }, 20000));
+    QCOMPARE(m_vm->aiResult(), std::optional(answer));
+    QCOMPARE(m_view->answerView()->markdown(), shown);
+
+    m_command->setCommand(u"Follow up"_s);
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+    HistoryRow* row = m_view->historyRows().first();
+    auto* rendered = static_cast<MarkdownView*>(row->responseBubble()->content());
+    QVERIFY(QTest::qWaitFor([rendered] { return !rendered->isRenderPending(); }, 20000));
+    QCOMPARE(row->entry().response, answer);
+    QCOMPARE(rendered->markdown(), shown);
+    auto* copy = qobject_cast<ResponseActionsView*>(row->responseHover()->overlay());
+    QVERIFY(copy);
+    QCOMPARE(copy->content(), answer);
+}
+
 void TestResponseView::longContextsShowWithoutStalls_data()
 {
     QTest::addColumn<QString>("text");
