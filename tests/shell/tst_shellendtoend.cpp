@@ -6,9 +6,15 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -155,6 +161,40 @@ private Q_SLOTS:
         Q_EMIT registry->registrationFailed(RecordedShortcuts::selectToAI, QStringLiteral("Taken by another program."));
         QCOMPARE(recorder->errorText(), QStringLiteral("Taken by another program."));
         shortcuts.setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
+    }
+
+    // Recording a new combination over an old one lets the old one go for good: once the recording
+    // has let it go another program may take it, and that is nothing to tell the user about.
+    void aCombinationRecordedOverAnotherNeverGrabsTheOldOneAgain()
+    {
+        RecordedShortcuts& shortcuts = RecordedShortcuts::shared();
+        QVERIFY(shortcuts.setShortcut(RecordedShortcuts::selectToAI, QKeySequence(u"Ctrl+Alt+M"_s)));
+        const auto forget =
+            qScopeGuard([&shortcuts] { shortcuts.setShortcut(RecordedShortcuts::selectToAI, std::nullopt); });
+        ShortcutRegistry* registry = app->shell->shortcutRegistry();
+        QVERIFY(registry);
+        QTRY_VERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* recorder = new ShortcutRecorder(shortcuts, RecordedShortcuts::selectToAI, &window);
+        layout->addWidget(recorder);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy refused(registry, &ShortcutRegistry::registrationFailed);
+        QSignalSpy stored(recorder, &ShortcutRecorder::shortcutRecorded);
+        recorder->startRecording();
+        QVERIFY(registry->registered().isEmpty());
+        OtherKeyClient other;
+        QVERIFY(other.grab(XK_m, {XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1}));
+
+        xdotool({u"key"_s, u"ctrl+alt+k"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+        QVERIFY(!recorder->isRecording());
+        QCOMPARE(registry->registered().value(RecordedShortcuts::selectToAI), QKeySequence(u"Ctrl+Alt+K"_s));
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(!registry->failure(RecordedShortcuts::selectToAI));
+        QCOMPARE(recorder->errorText(), QString());
     }
 
     void aShortcutStartsReadingTheKeysAtItsPress()
