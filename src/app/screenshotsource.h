@@ -23,8 +23,10 @@ public:
 
     virtual ~ScreenshotSource() = default;
 
-    // Gets the program's own windows out of the way, lets the user pick an area and calls
-    // `done` once, later, on the main thread, while `receiver` lives.
+    // Lets the user pick an area of the screen and calls `done` once, later, on the main thread,
+    // while `receiver` lives: with the picture, or without one when the user cancelled or none
+    // could be taken. Our own windows are not moved here: a window that asks steps aside itself
+    // first, so that the user can pick what lies under it, and comes back once this is over.
     virtual void takeScreenshot(QObject* receiver, Handler done) = 0;
 
 protected:

@@ -278,13 +278,17 @@ void ViewModel::setContext(const std::optional<Context>& context, bool run)
 void ViewModel::useScreenshotAsContext()
 {
     const std::shared_ptr<ScreenshotSource> source = m_root.screenshotSource();
-    if (!source)
+    if (!source) {
+        Q_EMIT screenshotEnded();
         return;
+    }
     source->takeScreenshot(this, [this](const ScreenshotSource::Result& result) {
-        if (!result.image)
-            return; // cancelled: nothing changes
-        setContext(Context{std::nullopt, result.text, result.image}, true);
-        Q_EMIT activationRequested();
+        // Cancelled or failed: nothing changes.
+        if (result.image) {
+            setContext(Context{std::nullopt, result.text, result.image}, true);
+            Q_EMIT activationRequested();
+        }
+        Q_EMIT screenshotEnded();
     });
 }
 

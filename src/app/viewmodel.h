@@ -113,7 +113,8 @@ public:
     // Stops the stream and forgets the conversation, its answer and its context.
     void reset();
     // Takes an interactive screenshot through the central state's ScreenshotSource and, unless the
-    // user cancelled, runs on its image and recognised text.
+    // user cancelled, runs on its image and recognised text. screenshotEnded follows in every case,
+    // so that a window that stepped aside for the screenshot can come back.
     void useScreenshotAsContext();
     // Shows another panel's answer and submitted command as they stand, for a window the
     // conversation moves to; a stream that runs there stays there.
@@ -137,6 +138,9 @@ Q_SIGNALS:
     void modelChanged();
     // A screenshot became the context: the program should come to the front again.
     void activationRequested();
+    // A screenshot asked for with useScreenshotAsContext is over: taken (after activationRequested),
+    // cancelled, failed, or not possible at all.
+    void screenshotEnded();
 
 private:
     struct Deleter

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // A name no symbol has: the menu then draws the table's visible fallback, never an empty label.
@@ -115,6 +117,7 @@ ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, const P
         focus();
         Q_EMIT screenshotTaken();
     });
+    connect(m_viewModel.get(), &ViewModel::screenshotEnded, this, &ContentView::returnFromScreenshot);
     updateContent();
     updateTitleAndMenuLabel();
 }
@@ -258,8 +261,23 @@ void ContentView::runCommand(Command* command)
 
 void ContentView::useScreenshotAsContext()
 {
-    // The run engine asks for the screenshot; activationRequested brings this window back.
+    // The window would stand in front of what the user wants to pick: it steps aside until the
+    // screenshot is over, whatever comes of it.
+    QWidget* host = window();
+    if (!m_awayForScreenshot && host->isVisible()) {
+        m_awayForScreenshot = host;
+        host->hide();
+    }
     m_viewModel->useScreenshotAsContext();
+}
+
+void ContentView::returnFromScreenshot()
+{
+    const QPointer<QWidget> host = std::exchange(m_awayForScreenshot, nullptr);
+    if (!host)
+        return;
+    host->show();
+    focus();
 }
 
 void ContentView::clear()

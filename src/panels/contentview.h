@@ -70,6 +70,7 @@ public:
     void handleAppear();
     [[nodiscard]] QList<ActionsView::Action> makeActions();
     void runCommand(Command* command);
+    // Hides the window while the user takes the screenshot and shows it again afterwards.
     void useScreenshotAsContext();
     void clear();
     // Opens the editor of the selected stored command; nothing without one.
@@ -99,6 +100,7 @@ private:
     void rebuildCommandMenu();
     void presentProvidersSheet();
     void stopRun();
+    void returnFromScreenshot();
 
     RootViewModel& m_root;
     const PanelSheets& m_sheets;
@@ -125,4 +127,5 @@ private:
     QPointer<QDialog> m_providersSheet;
     QPointer<QDialog> m_editorSheet;
     QPointer<QWidget> m_watchedWindow;
+    QPointer<QWidget> m_awayForScreenshot; // the window, while it is hidden for a screenshot
 };

@@ -38,10 +38,17 @@ namespace {
 // Room kept beside a bubble, so that requests and answers stay apart at a glance.
 constexpr int bubbleSideRoom = 40;
 constexpr int contextEditorMaximumHeight = 200;
-// Longer context text, or text with a longer stretch where no line may break, costs the editor's
-// layout more than a frame (a line of a megabyte took half a minute): only its start is shown.
-constexpr qsizetype contextPreviewLength = 20000;
-constexpr qsizetype contextPreviewLine = 1000;
+// How much context text the editor shows whole and editable. The plain-text editor lays out only
+// the lines in view, but each of them whole, and again at every keystroke in it; a stretch where a
+// line may not break (a minified file, a long hash) costs far more than its length. Within these
+// limits showing the text or typing in it took the main thread at most about 40 ms on a busy
+// machine; at twice them, up to 85 to 110 ms. Beyond them only the start of the text is shown,
+// read only.
+constexpr qsizetype contextWholeLength = 500000;
+constexpr qsizetype contextWholeLine = 10000;
+constexpr qsizetype contextWholeUnbroken = 5000;
+// How much of the start such a text shows.
+constexpr qsizetype contextPreviewLength = 100000;
 constexpr int sliderSteps = 1000;
 
 QString idText(const QUuid& id)
@@ -692,21 +699,31 @@ std::optional<QString> ResponseView::contextPreview(const QString& text)
             start = end + 1;
         }
     };
-    if (text.size() <= contextPreviewLength) {
-        // Wrapping is cheap where a line may break; a long stretch where it may not (a minified
-        // file, a long hash) is what the layout takes its time over.
-        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
-        qsizetype longest = 0;
-        for (qsizetype at = 0, next = breaks.toNextBoundary(); next >= 0; at = next, next = breaks.toNextBoundary())
-            longest = qMax(longest, next - at);
-        if (longest <= contextPreviewLine)
-            return std::nullopt;
+    bool whole = text.size() <= contextWholeLength;
+    if (whole) {
+        lines([&whole](QStringView line) {
+            if (line.size() > contextWholeLine) {
+                whole = false;
+            } else if (line.size() > contextWholeUnbroken) {
+                // Only a line this long can hold a stretch too long to break: the search for one
+                // stays off the many short lines of an ordinary text.
+                QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line.data(), line.size());
+                for (qsizetype at = 0, next = breaks.toNextBoundary(); whole && next >= 0;
+                     at = next, next = breaks.toNextBoundary())
+                    whole = next - at <= contextWholeUnbroken;
+            }
+            return whole;
+        });
     }
+    if (whole)
+        return std::nullopt;
+    // The start of the text within the same limits, each line cut where a stretch could be too
+    // long to break.
     QString preview;
-    preview.reserve(contextPreviewLength + contextPreviewLine + 200);
+    preview.reserve(contextPreviewLength + contextWholeUnbroken + 200);
     lines([&preview](QStringView line) {
-        if (line.size() > contextPreviewLine) {
-            qsizetype cut = contextPreviewLine;
+        if (line.size() > contextWholeUnbroken) {
+            qsizetype cut = contextWholeUnbroken;
             if (line.at(cut - 1).isHighSurrogate())
                 --cut;
             preview.append(line.left(cut)).append(QChar(0x2026));

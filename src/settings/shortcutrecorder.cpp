@@ -155,8 +155,10 @@ void ShortcutRecorder::cancelRecording()
 
 void ShortcutRecorder::clear()
 {
-    setRecording(false);
+    // Stored before the recording ends: its end registers the shortcuts again, and the removed
+    // combination must not be grabbed once more on the way.
     store(std::nullopt);
+    setRecording(false);
 }
 
 void ShortcutRecorder::showRegistrationError(const QString& reason)
@@ -238,8 +240,10 @@ void ShortcutRecorder::handleKeyPress(const QKeyEvent& event)
         setErrorText(tr("%1 is already the shortcut of %2.").arg(keyText(sequence), shortcutLabel(*other)));
         return;
     }
-    setRecording(false);
+    // Stored before the recording ends, so that its end grabs the new combination and never the
+    // old one again (which another program may have taken meanwhile).
     store(sequence);
+    setRecording(false);
 }
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event)

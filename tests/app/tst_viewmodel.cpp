@@ -613,13 +613,18 @@ void TestViewModel::aRunWaitsForAKeyNotReadYet()
 
 void TestViewModel::screenshotContext()
 {
+    QSignalSpy ended(m_vm.get(), &ViewModel::screenshotEnded);
+    m_env->root->setScreenshotSource(nullptr);
+    m_vm->useScreenshotAsContext(); // no way to take one: over at once
+    QCOMPARE(ended.size(), 1);
+
     auto source = std::make_shared<FakeScreenshots>();
     m_env->root->setScreenshotSource(source);
     QSignalSpy activation(m_vm.get(), &ViewModel::activationRequested);
     QSignalSpy contextChanges(m_vm.get(), &ViewModel::contextChanged);
 
     m_vm->useScreenshotAsContext(); // cancelled
-    QTest::qWait(50);
+    QVERIFY(ended.wait(2000));
     QCOMPARE(contextChanges.size(), 0);
     QCOMPARE(activation.size(), 0);
 
@@ -628,6 +633,7 @@ void TestViewModel::screenshotContext()
     source->result = ScreenshotSource::Result{image, u"seen text"_s};
     m_vm->useScreenshotAsContext();
     QVERIFY(activation.wait(2000));
+    QCOMPARE(ended.size(), 3); // right after the activation
     QCOMPARE(m_vm->context()->text, u"seen text"_s);
     QVERIFY(QTest::qWaitFor([this] { return !m_server->requests.isEmpty(); }, 5000));
     QVERIFY(finished());

@@ -766,41 +766,74 @@ void TestResponseView::aLongAnswerIsShownInPartAndCopiedWhole()
 void TestResponseView::longContextsShowWithoutStalls_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("previewed");
-    const qsizetype cap = 4 * 1024 * 1024;
-    QString lines(cap, u'x');
-    for (qsizetype i = 79; i < lines.size(); i += 80)
-        lines[i] = u'\n';
-    QString words = QString(u"word "_s).repeated(1024 * 1024 / 5);
-    QTest::newRow("4 MB in one line without a blank") << QString(cap, u'x') << true;
-    QTest::newRow("4 MB in lines of 80") << lines << true;
-    QTest::newRow("1 MB of words in one line") << words << true;
-    QTest::newRow("a stretch of 2,000 characters without a break") << QString(2000, u'y') << true;
-    QTest::newRow("a paragraph of 10,000 characters in one line") << words.left(10000) << false;
+    QTest::addColumn<bool>("whole"); // shown whole and editable, else its start read only
+    const auto linesOf80 = [](qsizetype size) {
+        QString lines(size, u'x');
+        for (qsizetype i = 79; i < lines.size(); i += 80)
+            lines[i] = u'\n';
+        return lines;
+    };
+    const QString words = QString(u"word "_s).repeated(1024 * 1024 / 5);
+    const QString paragraph =
+        QString(u"Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. "_s).repeated(12) +
+        u"\n\n"_s;
+    QString base64;
+    const QString alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"_s;
+    for (quint32 i = 0, r = 7; i < 100000; ++i, r = r * 1103515245 + 12345)
+        base64.append(alphabet.at((r >> 16) % 64));
+    const QString url = u"https://example.org/search?q="_s + QString(u"a%20b"_s).repeated(800);
+
+    QTest::newRow("an article of 30,000 characters") << paragraph.repeated(30000 / paragraph.size()) << true;
+    QTest::newRow("500,000 characters in lines of 80") << linesOf80(500000) << true;
+    QTest::newRow("1,600,000 characters in lines of 80") << linesOf80(1600000) << false;
+    QTest::newRow("a paragraph of 10,000 characters in one line") << words.left(10000) << true;
+    QTest::newRow("a URL of 4,000 characters") << url << true;
+    QTest::newRow("10,000 characters of base64 in one line") << base64.left(10000) << true;
+    QTest::newRow("100,000 characters of base64 in one line") << base64 << false;
+    QTest::newRow("a stretch of 5,000 characters without a break") << QString(5000, u'y') << true;
+    QTest::newRow("a stretch of 20,000 characters without a break") << QString(20000, u'y') << false;
+    QTest::newRow("4 MB in lines of 80") << linesOf80(4 * 1024 * 1024) << false;
+    QTest::newRow("1 MB of words in one line") << words << false;
+    QTest::newRow("a stretch of 100,000 characters without a break") << QString(100000, u'y') << false;
+    QTest::newRow("4 MB in one line without a blank") << QString(4 * 1024 * 1024, u'x') << false;
 }
 
-// A context of any length and shape shows at once: when laying it all out would hold the
+// A context of any length and shape shows at once, and where the editor keeps up it shows whole and
+// takes typing at either end without holding the panel up. Where laying it all out would hold the
 // panel up, its start shows read only, and the run still sends all of it.
 void TestResponseView::longContextsShowWithoutStalls()
 {
     QFETCH(QString, text);
-    QFETCH(bool, previewed);
+    QFETCH(bool, whole);
     showWindow();
-    const MainThreadWatchdog watchdog;
-    setContextText(text);
-    QTest::qWait(100);
-    QVERIFY2(watchdog.longestBusyMs() < 100,
-             qPrintable(u"%1 ms of CPU time, %2 ms on the wall clock"_s.arg(watchdog.longestBusyMs())
-                            .arg(watchdog.longestGapMs())));
-    const QPlainTextEdit* editor = m_view->contextEditor();
-    QCOMPARE(editor->isReadOnly(), previewed);
-    if (previewed) {
+    QPlainTextEdit* editor = m_view->contextEditor();
+    {
+        const MainThreadWatchdog watchdog;
+        setContextText(text);
+        QTest::qWait(100);
+        QVERIFY2(watchdog.longestBusyMs() < 100,
+                 qPrintable(u"showing: %1 ms of CPU time, %2 ms on the wall clock"_s.arg(watchdog.longestBusyMs())
+                                .arg(watchdog.longestGapMs())));
+    }
+    QCOMPARE(editor->isReadOnly(), !whole);
+    if (whole) {
+        QCOMPARE(editor->toPlainText(), text);
+        const MainThreadWatchdog watchdog;
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor, u" end"_s);
+        QTest::keyClick(editor, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(editor, u"start "_s);
+        QTest::qWait(50);
+        QVERIFY2(watchdog.longestBusyMs() < 100,
+                 qPrintable(u"typing: %1 ms of CPU time, %2 ms on the wall clock"_s.arg(watchdog.longestBusyMs())
+                                .arg(watchdog.longestGapMs())));
+        text = u"start "_s + text + u" end"_s;
+    } else {
         QVERIFY(editor->toPlainText().startsWith(text.left(200)));
-        QVERIFY(editor->toPlainText().size() < 25000);
+        QVERIFY(editor->toPlainText().size() < 120000);
         QVERIFY(editor->toPlainText().endsWith(u"characters in all: only their start is shown here, and all of them "
                                                u"are sent)"_s));
-    } else {
-        QCOMPARE(editor->toPlainText(), text);
     }
     QCOMPARE(m_vm->context()->text, text);
     runToEnd();

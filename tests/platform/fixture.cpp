@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "platform/x11keymap.h"
 #include "support/testsupport.h"
 
 #include <QBuffer>
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <xcb/xcb.h>
 
 void spin(int ms)
 {
@@ -516,3 +518,36 @@ PrivateXServer::PrivateXServer()
 }
 
 PrivateXServer::~PrivateXServer() = default;
+
+OtherKeyClient::OtherKeyClient() : m_connection(xcb_connect(nullptr, nullptr))
+{
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+}
+
+OtherKeyClient::~OtherKeyClient()
+{
+    xcb_disconnect(m_connection);
+}
+
+bool OtherKeyClient::grab(std::uint32_t keysym, const QList<std::uint16_t>& states)
+{
+    const std::optional<X11Keymap::Key> key = X11Keymap::read(m_connection).keyFor(keysym);
+    if (!key)
+        return false;
+    bool granted = true;
+    for (const std::uint16_t state : states) {
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, state, key->keycode,
+                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
+            granted = false;
+            std::free(error);
+        }
+    }
+    return granted;
+}
+
+void OtherKeyClient::ungrabAll()
+{
+    xcb_ungrab_key(m_connection, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}

@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+
+struct xcb_connection_t;
 
 // The fixture editor (a separate process with one text field) and the X tools the tests drive it
 // with. Another editor program that speaks the same lines (ready, key, text) can stand in for it. Everything waits with
@@ -167,6 +170,26 @@ private:
     std::unique_ptr<QProcess> m_process;
     QString m_file;
     QString m_windowId;
+};
+
+// Another X client, as another program holding a key combination would be. Its grabs go when
+// the object goes.
+class OtherKeyClient
+{
+public:
+    OtherKeyClient();
+    ~OtherKeyClient();
+    OtherKeyClient(const OtherKeyClient&) = delete;
+    OtherKeyClient& operator=(const OtherKeyClient&) = delete;
+
+    // Grabs the key of the X symbol with each of the modifier states (X modifier masks); false
+    // when any grab was refused.
+    bool grab(std::uint32_t keysym, const QList<std::uint16_t>& states);
+    void ungrabAll();
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_root = 0;
 };
 
 // The session's accessibility bus, as its launcher gives it.

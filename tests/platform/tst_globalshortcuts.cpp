@@ -1,6 +1,5 @@
 #include "fixture.h"
 #include "platform/globalshortcuts.h"
-#include "platform/x11keymap.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -8,7 +7,6 @@
 #include <QtTest>
 
 #include <X11/keysym.h>
-#include <cstdlib>
 #include <xcb/xcb.h>
 
 namespace {
@@ -17,46 +15,6 @@ bool xdotool(const QStringList& arguments)
 {
     return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
 }
-
-// Another X client, as another program holding a key combination would be.
-class OtherClient
-{
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr))
-    {
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    }
-    ~OtherClient() { xcb_disconnect(m_connection); }
-    OtherClient(const OtherClient&) = delete;
-    OtherClient& operator=(const OtherClient&) = delete;
-
-    // Grabs the key with each of the modifier states; false when any grab was refused.
-    bool grab(std::uint32_t keysym, const QList<std::uint16_t>& states)
-    {
-        const std::optional<X11Keymap::Key> key = X11Keymap::read(m_connection).keyFor(keysym);
-        if (!key)
-            return false;
-        bool granted = true;
-        for (const std::uint16_t state : states) {
-            const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, state, key->keycode,
-                                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-            if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
-                granted = false;
-                std::free(error);
-            }
-        }
-        return granted;
-    }
-    void ungrabAll()
-    {
-        xcb_ungrab_key(m_connection, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-    }
-
-private:
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = 0;
-};
 
 constexpr std::uint16_t ctrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr std::uint16_t numLock = XCB_MOD_MASK_2;
@@ -192,7 +150,7 @@ void GlobalShortcutsTest::worksWithLocks()
 
 void GlobalShortcutsTest::combinationOfAnotherProgramIsRefusedAndToldOnce()
 {
-    OtherClient other;
+    OtherKeyClient other;
     QVERIFY(other.grab(XK_g, {ctrlAlt}));
 
     QSignalSpy failed(m_shortcuts.get(), &GlobalShortcuts::grabFailed);
@@ -246,7 +204,7 @@ void GlobalShortcutsTest::movedAndDroppedCombinationsStopFiring()
     QCOMPARE(activated.size(), 2);
 
     // Dropped means given back to the server: another program can have it now.
-    OtherClient other;
+    OtherKeyClient other;
     QVERIFY(other.grab(XK_m, {XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT}));
 }
 

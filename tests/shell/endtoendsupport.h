@@ -10,6 +10,7 @@
 #include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "shell/appdelegate.h"
+#include "shell/capturescreenshotsource.h"
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/quorvelinapp.h"
@@ -58,6 +59,7 @@ struct ShellUnderTest
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
 
+        core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(TextSelection::shared()));
         webMode = &core.make<WebModeHost>(root, core.userDefaults());
         shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(),
                                                             TextSelection::shared(), KeyPoster::shared(), *webMode,

@@ -1,14 +1,28 @@
 #include "endtoendsupport.h"
+#include "panels/contentview.h"
 #include "settings/shortcutrecorder.h"
+#include "shell/shellwindows.h"
 #include "shell/shortcutregistry.h"
 #include "shell/traymenu.h"
 #include "shellxserver.h"
+#include "store/platformsettings.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QMainWindow>
 #include <QMenu>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -18,6 +32,17 @@ QStringList titles(const QMenu* menu)
     for (const QAction* action : menu->actions())
         list.append(action->isSeparator() ? QStringLiteral("---") : action->text());
     return list;
+}
+
+// The X ids of the windows the X server shows now (mapped, with every ancestor mapped), as
+// another program sees them.
+QStringList viewableWindows()
+{
+    return QString::fromLatin1(
+               runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u"."_s})
+                   .output)
+        .split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -157,6 +182,40 @@ private Q_SLOTS:
         shortcuts.setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
     }
 
+    // Recording a new combination over an old one lets the old one go for good: once the recording
+    // has let it go another program may take it, and that is nothing to tell the user about.
+    void aCombinationRecordedOverAnotherNeverGrabsTheOldOneAgain()
+    {
+        RecordedShortcuts& shortcuts = RecordedShortcuts::shared();
+        QVERIFY(shortcuts.setShortcut(RecordedShortcuts::selectToAI, QKeySequence(u"Ctrl+Alt+M"_s)));
+        const auto forget =
+            qScopeGuard([&shortcuts] { shortcuts.setShortcut(RecordedShortcuts::selectToAI, std::nullopt); });
+        ShortcutRegistry* registry = app->shell->shortcutRegistry();
+        QVERIFY(registry);
+        QTRY_VERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
+
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* recorder = new ShortcutRecorder(shortcuts, RecordedShortcuts::selectToAI, &window);
+        layout->addWidget(recorder);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy refused(registry, &ShortcutRegistry::registrationFailed);
+        QSignalSpy stored(recorder, &ShortcutRecorder::shortcutRecorded);
+        recorder->startRecording();
+        QVERIFY(registry->registered().isEmpty());
+        OtherKeyClient other;
+        QVERIFY(other.grab(XK_m, {XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1}));
+
+        xdotool({u"key"_s, u"ctrl+alt+k"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+        QVERIFY(!recorder->isRecording());
+        QCOMPARE(registry->registered().value(RecordedShortcuts::selectToAI), QKeySequence(u"Ctrl+Alt+K"_s));
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(!registry->failure(RecordedShortcuts::selectToAI));
+        QCOMPARE(recorder->errorText(), QString());
+    }
+
     void aShortcutStartsReadingTheKeysAtItsPress()
     {
         // A second provider turned on whose key nothing has read yet.
@@ -232,6 +291,86 @@ private Q_SLOTS:
                                   10000);
         QVERIFY(app->server.requests().last().body.contains("Later zeta"));
         QVERIFY(app->delegate().quickCommandPanel()->isVisible());
+    }
+
+    // The run window's "Select text" would stand in front of what the user wants to pick: it is off
+    // the screen while the screenshot tool runs, and back where it was afterwards, whether a
+    // picture came, the user cancelled or the tool failed.
+    void theRunWindowStepsAsideForItsScreenshot_data()
+    {
+        QTest::addColumn<QString>("tool"); // what the tool does after noting the windows it sees
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("picture taken") << u"cp picture.png \"$1\""_s << true;
+        QTest::newRow("cancelled") << u"exit 1"_s << false;
+        QTest::newRow("failed") << u"kill -9 $$"_s << false;
+    }
+
+    void theRunWindowStepsAsideForItsScreenshot()
+    {
+        QFETCH(QString, tool);
+        QFETCH(bool, taken);
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        QImage picture(700, 160, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            QFont font(u"DejaVu Sans"_s);
+            font.setPixelSize(56);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(40, 100, u"true facts"_s);
+        }
+        QVERIFY(picture.save(tools.filePath(u"picture.png"_s)));
+        const QString seen = tools.filePath(u"seen"_s);
+        const QString script = tools.filePath(u"tool.sh"_s);
+        {
+            QFile file(script);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                u"#!/bin/sh\ncd '%1'\nxdotool search --onlyvisible --name . > seen.part; mv seen.part seen\n%2\n"_s
+                    .arg(tools.path(), tool)
+                    .toUtf8());
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        UserDefaultsStore& settings = app->core.defaultsStore();
+        QVERIFY(settings.write(QStringList{script, u"%f"_s}, screenshotCommandKey));
+        const auto restore = qScopeGuard([&settings] { settings.write(QStringList{}, screenshotCommandKey); });
+        if (taken)
+            app->server.enqueue(streamOf({u"Seen"_s}));
+
+        QPointer<QWidget> window = app->shell->windows().openMainWindow();
+        QVERIFY(window);
+        const auto close = qScopeGuard([window] {
+            if (window)
+                window->close();
+        });
+        auto* view = qobject_cast<ContentView*>(static_cast<QMainWindow*>(window.data())->centralWidget());
+        QVERIFY(view);
+        view->viewModel().setSelectedCommand(app->command);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QString id = QString::number(window->winId());
+        QTRY_VERIFY(viewableWindows().contains(id)); // what the tool would see of it before
+        const QRect placed = window->geometry();
+
+        view->useScreenshotAsContext();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 10000);
+        QFile list(seen);
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QStringList seenByTheTool = QString::fromLatin1(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!seenByTheTool.contains(id), "the run window was on the screen while the tool ran");
+
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 15000);
+        QTRY_VERIFY(viewableWindows().contains(id));
+        QTRY_COMPARE(window->geometry(), placed);
+        if (taken) {
+            QTRY_VERIFY(window->isActiveWindow());
+            QVERIFY(view->viewModel().context());
+            QVERIFY(view->viewModel().context()->image);
+            QTRY_COMPARE_WITH_TIMEOUT(view->viewModel().aiResult().value_or(QString()), u"Seen"_s, 10000);
+        } else {
+            QVERIFY(!view->viewModel().context());
+        }
     }
 
     void theMenuAtThePointerRunsTheChosenCommandInThePanel_data()
