@@ -14,6 +14,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,41 @@ QVariant decodeValue(const QJsonObject& o)
 
 // No settings file comes near this size; a larger one is not read at all.
 constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
+// The bytes in place of the file, whole, or why not, with the file left as it was. QSaveFile's
+// commit() alone reports success after its buffered write failed (a full disk left an empty
+// settings file in place of the old one): the bytes are written straight to the new file, brought
+// to the disk and measured before it takes the old one's place, and each step's error is the
+// system's own ("No space left on device", "File too large").
+std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    const int handle = file.handle();
+    std::optional<QString> failure;
+    for (qsizetype done = 0; done < bytes.size() && !failure;) {
+        const ssize_t written = ::write(handle, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written > 0)
+            done += written;
+        else if (written == 0 || errno != EINTR)
+            failure = qt_error_string(written == 0 ? EIO : errno);
+    }
+    // Some file systems only find out that they are full when the data reaches the disk.
+    struct stat landed = {};
+    if (!failure && (::fsync(handle) != 0 || ::fstat(handle, &landed) != 0))
+        failure = qt_error_string(errno);
+    else if (!failure && landed.st_size != bytes.size())
+        failure = QStringLiteral("%1 of %2 bytes were written").arg(landed.st_size).arg(bytes.size());
+    if (failure) {
+        // The new file is thrown away, never put in the old one's place.
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -206,15 +244,12 @@ void UserDefaults::writeFile()
                            {QStringLiteral("values"), values}};
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        if (file.commit()) {
-            m_lastWriteError.reset();
-            return;
-        }
+    if (const std::optional<QString> failure =
+            replaceFile(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
+        m_lastWriteError = failure;
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, *failure);
+        return;
     }
-    m_lastWriteError = file.errorString();
-    qCWarning(lcStore).noquote()
-        << QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, file.errorString());
+    m_lastWriteError.reset();
 }
