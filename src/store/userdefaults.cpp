@@ -95,6 +95,26 @@ QVariant decodeValue(const QJsonObject& o)
 // No settings file comes near this size; a larger one is not read at all.
 constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
+// How many damaged files are kept beside the settings file before the next one is left in place.
+constexpr int maxSetAsideCopies = 1000;
+
+// Renames, but never over another file: false with errno EEXIST when the name is taken. A plain
+// rename, as QFile::rename would fall back to copying the content, reading a FIFO for ever.
+bool moveUnlessTaken(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot rename without replacing: the name is looked at first.
+    struct stat taken = {};
+    if (::lstat(to.constData(), &taken) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
 // The bytes in place of the file, whole, or why not, with the file left as it was. QSaveFile's
 // commit() alone reports success after its buffered write failed (a full disk left an empty
 // settings file in place of the old one): the bytes are written straight to the new file, brought
@@ -218,13 +238,21 @@ void UserDefaults::load()
 
 void UserDefaults::setAside(const QString& problem)
 {
-    // Kept for the user instead of being overwritten with the next change.
-    const QString aside = m_filePath + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    // A plain rename: QFile::rename would fall back to copying the content, reading a FIFO for ever.
-    const bool moved = ::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0;
-    const int reason = errno;
-    if (moved) {
+    // Kept for the user instead of being overwritten with the next change; each file set aside
+    // keeps a name of its own, so that a second damaged file never takes the place of the first.
+    const QByteArray from = QFile::encodeName(m_filePath);
+    QString aside;
+    int reason = EEXIST;
+    for (int number = 1; number <= maxSetAsideCopies && reason == EEXIST; ++number) {
+        const QString candidate =
+            m_filePath + QStringLiteral(".damaged") + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
+        if (moveUnlessTaken(from, QFile::encodeName(candidate))) {
+            aside = candidate;
+            break;
+        }
+        reason = errno;
+    }
+    if (!aside.isEmpty()) {
         qCWarning(lcStore).noquote() << QStringLiteral("Settings file %1 %2; it was moved to %3 and defaults are used.")
                                             .arg(m_filePath, problem, aside);
         return;

@@ -39,7 +39,8 @@ Q_SIGNALS:
 
 private:
     void load();
-    // Moves a file that cannot be used out of the way (to "settings.json.damaged") and says so.
+    // Moves a file that cannot be used out of the way and says so: to "settings.json.damaged", or,
+    // when that name is taken by an earlier one, "settings.json.damaged-2" and so on.
     void setAside(const QString& problem);
     void writeFile();
 

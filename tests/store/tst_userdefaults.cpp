@@ -367,6 +367,34 @@ private Q_SLOTS:
         QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::defaultVisionScale), 0.5F);
     }
 
+    // A second damaged file never takes the place of the first: each is kept under a name of its own.
+    void everyDamagedFileIsKeptAside()
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        const QList<QByteArray> damaged{"{ the first damaged file", "{ the second", "[ and a third"};
+        const QStringList asides{settingsPath() + QStringLiteral(".damaged"),
+                                 settingsPath() + QStringLiteral(".damaged-2"),
+                                 settingsPath() + QStringLiteral(".damaged-3")};
+        for (qsizetype i = 0; i < damaged.size(); ++i) {
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged[i]);
+            file.close();
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("; it was moved to %1 and defaults are used\\.$")
+                                                        .arg(QRegularExpression::escape(asides[i]))));
+            restart([&](UserDefaults&, UserDefaultsStore& s) {
+                QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark);
+                QVERIFY(s.write(Appearance::light, DefaultsKeys::appearance));
+            });
+        }
+        for (qsizetype i = 0; i < damaged.size(); ++i)
+            QCOMPARE(contentOf(asides[i]), damaged[i]);
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light);
+        });
+    }
+
     void aDamagedFileIsKeptAsideAndDefaultsApply()
     {
         QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
@@ -478,16 +506,19 @@ private Q_SLOTS:
 
     void aFileThatCannotBeMovedAsideIsNotSaidToBe()
     {
-        QDir().mkpath(settingsPath() + QStringLiteral(".damaged/in the way"));
-        QFile file(settingsPath());
+        // A name that still fits, but not with ".damaged" added: no name to move it to.
+        const QString path = QFileInfo(settingsPath()).absolutePath() + u'/' + QString(250, u's');
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{ damaged");
         file.close();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Settings file .* is damaged and could not be moved "
                                                                "aside \\(.+\\); defaults are used\\.$")));
-        restart(
-            [&](UserDefaults&, UserDefaultsStore& s) { QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark); });
+        UserDefaults defaults(path);
+        QCOMPARE(UserDefaultsStore(defaults).read(DefaultsKeys::appearance), Appearance::dark);
+        QCOMPARE(contentOf(path), QByteArray("{ damaged"));
     }
 };
 
