@@ -272,12 +272,18 @@ void UserDefaults::writeFile()
                            {QStringLiteral("values"), values}};
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    if (const std::optional<QString> failure =
-            replaceFile(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
-        m_lastWriteError = failure;
+    const std::optional<QString> failure = replaceFile(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (failure) {
         qCWarning(lcStore).noquote()
             << QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, *failure);
-        return;
     }
-    m_lastWriteError.reset();
+    setLastWriteError(failure);
+}
+
+void UserDefaults::setLastWriteError(const std::optional<QString>& error)
+{
+    if (error == m_lastWriteError)
+        return;
+    m_lastWriteError = error;
+    Q_EMIT lastWriteErrorChanged();
 }

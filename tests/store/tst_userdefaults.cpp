@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cerrno>
@@ -337,20 +338,28 @@ private Q_SLOTS:
 
         UserDefaults defaults(path);
         UserDefaultsStore store(defaults);
+        QSignalSpy told(&defaults, &UserDefaults::lastWriteErrorChanged);
         const QString filler = folder + QStringLiteral("/filler");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "^Settings could not be written to .*settings\\.json: .+")));
+        // Two changes that do not fit: each is refused, the user is told once.
+        const QRegularExpression warning(QStringLiteral("^Settings could not be written to .*settings\\.json: .+"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        const auto changeTwice = [&store] {
+            return store.write(Appearance::automatic, DefaultsKeys::appearance) ||
+                   store.write(true, DefaultsKeys::mouseOnLeftScreenEdgeToShowQuickCommand);
+        };
         bool written = true;
         if (fullDisk) {
             QVERIFY(fillUp(filler));
-            written = store.write(Appearance::automatic, DefaultsKeys::appearance);
+            written = changeTwice();
         } else {
             const FileSizeLimit limit(before.size() / 2);
             QVERIFY(limit.set());
-            written = store.write(Appearance::automatic, DefaultsKeys::appearance);
+            written = changeTwice();
         }
         QVERIFY(!written);
         QCOMPARE(defaults.lastWriteError(), std::optional<QString>(reason));
+        QCOMPARE(told.count(), 1);
         QCOMPARE(contentOf(path), before);
         QStringList expected{QStringLiteral("settings.json")};
         if (fullDisk)
@@ -361,9 +370,11 @@ private Q_SLOTS:
         QFile::remove(filler);
         QVERIFY(store.write(false, DefaultsKeys::shouldHideDockIcon));
         QVERIFY(!defaults.lastWriteError());
+        QCOMPARE(told.count(), 2);
         UserDefaults reopened(path);
         QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::appearance), Appearance::automatic);
         QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::shouldHideDockIcon), false);
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::mouseOnLeftScreenEdgeToShowQuickCommand), true);
         QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::defaultVisionScale), 0.5F);
     }
 
