@@ -11,4 +11,5 @@ set_target_properties(quorvelin-ocr PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_
 install(TARGETS quorvelin-ocr RUNTIME DESTINATION libexec/quorvelin)
 add_dependencies(quorvelin_platform quorvelin-ocr)
 # Programs run from the build tree (the tests among them) find it there when it is not beside them.
-target_compile_definitions(quorvelin_platform PRIVATE QUORVELIN_OCR_BUILD_PATH="$<TARGET_FILE:quorvelin-ocr>")
+target_compile_definitions(quorvelin_platform PRIVATE QUORVELIN_OCR_BUILD_PATH="$<TARGET_FILE:quorvelin-ocr>"
+                                                      QUORVELIN_BUILD_TREE="${CMAKE_BINARY_DIR}")

@@ -16,7 +16,7 @@ const QString helperName = QStringLiteral("quorvelin-ocr");
 
 std::optional<QString> findHelper()
 {
-    for (const QString& candidate : TextReconition::helperCandidates()) {
+    for (const QString& candidate : TextReconition::helperCandidates(QCoreApplication::applicationDirPath())) {
         if (QFileInfo(candidate).isExecutable())
             return candidate;
     }
@@ -25,16 +25,19 @@ std::optional<QString> findHelper()
 
 } // namespace
 
-QStringList TextReconition::helperCandidates()
+QStringList TextReconition::helperCandidates(const QString& programFolder)
 {
     const QString fromEnvironment = qEnvironmentVariable("QUORVELIN_OCR_HELPER");
     if (!fromEnvironment.isEmpty())
         return {fromEnvironment};
-    const QDir folder(QCoreApplication::applicationDirPath());
+    const QDir folder(programFolder);
     QStringList candidates{folder.filePath(helperName),
                            QDir::cleanPath(folder.filePath(QStringLiteral("../libexec/quorvelin/") + helperName))};
-#ifdef QUORVELIN_OCR_BUILD_PATH
-    candidates.append(QStringLiteral(QUORVELIN_OCR_BUILD_PATH));
+#if defined(QUORVELIN_OCR_BUILD_PATH) && defined(QUORVELIN_BUILD_TREE)
+    const QString buildTree = QDir(QStringLiteral(QUORVELIN_BUILD_TREE)).canonicalPath();
+    const QString program = folder.canonicalPath();
+    if (!buildTree.isEmpty() && !program.isEmpty() && (program + u'/').startsWith(buildTree + u'/'))
+        candidates.append(QStringLiteral(QUORVELIN_OCR_BUILD_PATH));
 #endif
     return candidates;
 }

@@ -21,9 +21,11 @@ public:
     // The same, synchronously on the caller's thread: never call it on the main thread.
     static std::optional<QString> recognize(const QImage& image, const QString& language);
 
-    // Where the helper is looked for, first match wins: $QUORVELIN_OCR_HELPER, beside this
-    // executable, in ../libexec/quorvelin, and in the build tree.
-    static QStringList helperCandidates();
+    // Where a program in this folder looks for the helper, first match wins: $QUORVELIN_OCR_HELPER,
+    // beside the program (the build tree), in ../libexec/quorvelin (installed), and, for programs
+    // run from elsewhere in the build tree (the tests), where it was built. An installed program
+    // never looks into the build tree: whoever can write there could have it run their program.
+    static QStringList helperCandidates(const QString& programFolder);
 
     // How long one recognition may take before its helper is stopped and the answer is none.
     static constexpr int deadlineMs = 120000;

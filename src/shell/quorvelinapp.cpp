@@ -33,6 +33,7 @@
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"
 #include "store/sharedinstance.h"
+#include "store/userdefaults.h"
 #include "themes/focusablewindow.h"
 #include "themes/namedimages.h"
 #include "webmode/webmodehost.h"
@@ -158,6 +159,19 @@ void QuorvelinApp::tellDesktopFailures()
     // Web mode runs in a process of its own: when it cannot start or ends, the user hears why.
     connect(&m_core.webMode, &WebModeHost::failed, this,
             [this](const QString& reason) { m_notifier->notify(tr("Web mode failed"), reason); });
+
+    // Settings that cannot reach their file (a full disk) hold only until the tray ends: told once
+    // when writing them begins to fail, including a failure before this was connected.
+    UserDefaults& defaults = m_core.root.defaultsStore().userDefaults();
+    const auto tellWriteFailure = [this, &defaults] {
+        if (const std::optional<QString> failure = defaults.lastWriteError()) {
+            m_notifier->notify(tr("Settings could not be saved"),
+                               tr("%1 could not be written: %2. Changed settings hold until Quorvelin quits.")
+                                   .arg(defaults.filePath(), *failure));
+        }
+    };
+    connect(&defaults, &UserDefaults::lastWriteErrorChanged, this, tellWriteFailure);
+    tellWriteFailure();
 
     // A selection for an open web-mode panel that the host asks for itself.
     connect(&m_core.webMode, &WebModeHost::selectionWanted, this, [this] {

@@ -14,6 +14,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +94,61 @@ QVariant decodeValue(const QJsonObject& o)
 
 // No settings file comes near this size; a larger one is not read at all.
 constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
+// How many damaged files are kept beside the settings file before the next one is left in place.
+constexpr int maxSetAsideCopies = 1000;
+
+// Renames, but never over another file: false with errno EEXIST when the name is taken. A plain
+// rename, as QFile::rename would fall back to copying the content, reading a FIFO for ever.
+bool moveUnlessTaken(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot rename without replacing: the name is looked at first.
+    struct stat taken = {};
+    if (::lstat(to.constData(), &taken) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// The bytes in place of the file, whole, or why not, with the file left as it was. QSaveFile's
+// commit() alone reports success after its buffered write failed (a full disk left an empty
+// settings file in place of the old one): the bytes are written straight to the new file, brought
+// to the disk and measured before it takes the old one's place, and each step's error is the
+// system's own ("No space left on device", "File too large").
+std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    const int handle = file.handle();
+    std::optional<QString> failure;
+    for (qsizetype done = 0; done < bytes.size() && !failure;) {
+        const ssize_t written = ::write(handle, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written > 0)
+            done += written;
+        else if (written == 0 || errno != EINTR)
+            failure = qt_error_string(written == 0 ? EIO : errno);
+    }
+    // Some file systems only find out that they are full when the data reaches the disk.
+    struct stat landed = {};
+    if (!failure && (::fsync(handle) != 0 || ::fstat(handle, &landed) != 0))
+        failure = qt_error_string(errno);
+    else if (!failure && landed.st_size != bytes.size())
+        failure = QStringLiteral("%1 of %2 bytes were written").arg(landed.st_size).arg(bytes.size());
+    if (failure) {
+        // The new file is thrown away, never put in the old one's place.
+        file.cancelWriting();
+        return failure;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -180,13 +238,21 @@ void UserDefaults::load()
 
 void UserDefaults::setAside(const QString& problem)
 {
-    // Kept for the user instead of being overwritten with the next change.
-    const QString aside = m_filePath + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    // A plain rename: QFile::rename would fall back to copying the content, reading a FIFO for ever.
-    const bool moved = ::rename(QFile::encodeName(m_filePath).constData(), QFile::encodeName(aside).constData()) == 0;
-    const int reason = errno;
-    if (moved) {
+    // Kept for the user instead of being overwritten with the next change; each file set aside
+    // keeps a name of its own, so that a second damaged file never takes the place of the first.
+    const QByteArray from = QFile::encodeName(m_filePath);
+    QString aside;
+    int reason = EEXIST;
+    for (int number = 1; number <= maxSetAsideCopies && reason == EEXIST; ++number) {
+        const QString candidate =
+            m_filePath + QStringLiteral(".damaged") + (number == 1 ? QString() : QStringLiteral("-%1").arg(number));
+        if (moveUnlessTaken(from, QFile::encodeName(candidate))) {
+            aside = candidate;
+            break;
+        }
+        reason = errno;
+    }
+    if (!aside.isEmpty()) {
         qCWarning(lcStore).noquote() << QStringLiteral("Settings file %1 %2; it was moved to %3 and defaults are used.")
                                             .arg(m_filePath, problem, aside);
         return;
@@ -206,15 +272,18 @@ void UserDefaults::writeFile()
                            {QStringLiteral("values"), values}};
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        if (file.commit()) {
-            m_lastWriteError.reset();
-            return;
-        }
+    const std::optional<QString> failure = replaceFile(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (failure) {
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, *failure);
     }
-    m_lastWriteError = file.errorString();
-    qCWarning(lcStore).noquote()
-        << QStringLiteral("Settings could not be written to %1: %2").arg(m_filePath, file.errorString());
+    setLastWriteError(failure);
+}
+
+void UserDefaults::setLastWriteError(const std::optional<QString>& error)
+{
+    if (error == m_lastWriteError)
+        return;
+    m_lastWriteError = error;
+    Q_EMIT lastWriteErrorChanged();
 }

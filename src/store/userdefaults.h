@@ -36,12 +36,17 @@ public:
 
 Q_SIGNALS:
     void valueChanged(const QString& key);
+    // Writes began to fail, failed for another reason, or succeed again: once per change of
+    // lastWriteError(), not at every write, so that the user hears of a full disk once.
+    void lastWriteErrorChanged();
 
 private:
     void load();
-    // Moves a file that cannot be used out of the way (to "settings.json.damaged") and says so.
+    // Moves a file that cannot be used out of the way and says so: to "settings.json.damaged", or,
+    // when that name is taken by an earlier one, "settings.json.damaged-2" and so on.
     void setAside(const QString& problem);
     void writeFile();
+    void setLastWriteError(const std::optional<QString>& error);
 
     QString m_filePath;
     QVariantMap m_values;

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +48,11 @@ private Q_SLOTS:
     void everyCallFinishesExactlyOnce();
     void theEngineNeverLoadsIntoThisProcess();
     void withoutItsHelperThereIsNoText();
+    void theHelperIsLookedForOnlyWhereTheProgramLives_data();
+    void theHelperIsLookedForOnlyWhereTheProgramLives();
+
+private:
+    QTemporaryDir m_elsewhere;
 };
 
 void TextRecognitionTest::recognise_data()
@@ -127,6 +135,37 @@ void TextRecognitionTest::withoutItsHelperThereIsNoText()
     else
         qputenv("QUORVELIN_OCR_HELPER", saved);
     QCOMPARE(result, std::nullopt);
+}
+
+// An installed program (anywhere outside the build tree) looks only beside itself and in its
+// libexec folder, never in the build tree.
+void TextRecognitionTest::theHelperIsLookedForOnlyWhereTheProgramLives_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("inBuildTree");
+    QTest::newRow("a test in the build tree") << QCoreApplication::applicationDirPath() << true;
+    QTest::newRow("an installed program") << m_elsewhere.path() << false;
+    QTest::newRow("a folder that is gone") << m_elsewhere.filePath(QStringLiteral("gone")) << false;
+}
+
+void TextRecognitionTest::theHelperIsLookedForOnlyWhereTheProgramLives()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, inBuildTree);
+    const QByteArray saved = qgetenv("QUORVELIN_OCR_HELPER");
+    qunsetenv("QUORVELIN_OCR_HELPER");
+    const QStringList candidates = TextReconition::helperCandidates(folder);
+    if (!saved.isEmpty())
+        qputenv("QUORVELIN_OCR_HELPER", saved);
+    QVERIFY(!candidates.isEmpty());
+    QCOMPARE(candidates.first(), QDir(folder).filePath(QStringLiteral("quorvelin-ocr")));
+    // Beside the program and its libexec folder, both under the folder that holds it.
+    const QString around = QFileInfo(folder).absolutePath() + u'/';
+    const auto outside = std::count_if(candidates.cbegin(), candidates.cend(),
+                                       [&around](const QString& each) { return !each.startsWith(around); });
+    QCOMPARE(outside, inBuildTree ? 1 : 0);
+    if (inBuildTree)
+        QVERIFY2(QFileInfo(candidates.last()).isExecutable(), qPrintable(candidates.last()));
 }
 
 QTEST_MAIN(TextRecognitionTest)

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -185,6 +186,33 @@ private Q_SLOTS:
 
         QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"webMode"_s}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(notifications.shown.contains(notification), 10000);
+
+        ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
+        QVERIFY(tray.waitForFinished(10000));
+    }
+
+    // A settings change that cannot reach its file is told, not lost silently: here the settings
+    // folder is a file, so the tray's first write of a setting, at its start, fails.
+    void settingsThatCannotBeSavedAreNotified()
+    {
+        TemporaryHome home;
+        QFile blocker(home.configHome() + u"/quorvelin"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        NotificationRecorder notifications;
+        QVERIFY(notifications.registerOnBus());
+
+        QProcess tray;
+        tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+        QVERIFY(tray.waitForStarted(10000));
+        const QString told =
+            u"Settings could not be saved: %1 could not be written: "_s.arg(blocker.fileName() + u"/settings.json"_s);
+        const auto wasTold = [&notifications, &told] {
+            return std::any_of(notifications.shown.cbegin(), notifications.shown.cend(),
+                               [&told](const QString& each) { return each.startsWith(told); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(wasTold(), qPrintable(notifications.shown.join(u'\n')), 30000);
 
         ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
         QVERIFY(tray.waitForFinished(10000));

@@ -7,10 +7,96 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A file system of a few pages over a folder, mounted in a namespace of this thread's own so that
+// it goes with the test even when the test crashes. Not mounted where the test may not mount.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString& folder) : m_folder(QFile::encodeName(folder))
+    {
+        m_mounted = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+// Files of this process may not grow past `bytes`: a write beyond fails (EFBIG) instead of ending
+// the process with SIGXFSZ. Lifted again when the object goes.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        m_set = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0 && m_saved.rlim_max >= bytes;
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    [[nodiscard]] bool set() const { return m_set; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int);
+    bool m_set = false;
+};
+
+// Writes to a file until the file system that holds it has not one byte left.
+bool fillUp(const QString& path)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray chunk(4096, 'x');
+    for (qint64 size = chunk.size(); size > 0; size /= 2) {
+        while (filler.write(chunk.constData(), size) == size) {
+        }
+    }
+    struct statvfs room = {};
+    return ::statvfs(QFile::encodeName(path).constData(), &room) == 0 && room.f_bavail == 0;
+}
+
+} // namespace
 
 // Settings keep their values and their kinds across restarts; anything unusable reads as the default.
 class UserDefaultsTest : public QObject
@@ -210,6 +296,116 @@ private Q_SLOTS:
         QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::appearance), Appearance::light);
     }
 
+    // A change that does not fit on the disk is refused and said so; the file keeps what it held, and
+    // no half-written file is left behind to take the last of the room.
+    void aWriteThatDoesNotFitLeavesTheOldFile_data()
+    {
+        QTest::addColumn<bool>("fullDisk");  // else a file-size limit
+        QTest::addColumn<QString>("reason"); // what the user is told
+        QTest::newRow("a full file system") << true << qt_error_string(ENOSPC);
+        QTest::newRow("a file-size limit") << false << qt_error_string(EFBIG);
+    }
+
+    void aWriteThatDoesNotFitLeavesTheOldFile()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        const QString folder = m_home->configHome() + QStringLiteral("/small");
+        QVERIFY(QDir().mkpath(folder));
+        std::optional<SmallFileSystem> disk;
+        if (fullDisk) {
+            disk.emplace(folder);
+            if (!disk->mounted())
+                QSKIP("This test may not mount a file system; the file-size limit stands in for a full disk.");
+        }
+        const QString path = folder + QStringLiteral("/settings.json");
+        {
+            UserDefaults defaults(path);
+            UserDefaultsStore store(defaults);
+            QVERIFY(store.write(true, DefaultsKeys::shouldHideDockIcon));
+            QVERIFY(store.write(true, DefaultsKeys::autoSaveQuickCommand));
+            QVERIFY(store.write(0.5F, DefaultsKeys::defaultVisionScale));
+            QVERIFY(store.write(std::optional<QString>(QStringLiteral("openai::gpt-4o")), DefaultsKeys::selectedModel));
+            QVERIFY(store.write(Appearance::light, DefaultsKeys::appearance));
+            QVERIFY(store.write(QStringList{QStringLiteral("openai::a")}, DefaultsKeys::hiddenModels));
+            QVERIFY(store.write(AIProviderConfiguration{true,
+                                                        QUrl(QStringLiteral("http://127.0.0.1:11434")),
+                                                        {QStringLiteral("ollama::llava")}},
+                                DefaultsKeys::ollamaConfiguration));
+        }
+        const QByteArray before = contentOf(path);
+        QVERIFY(before.size() > 100);
+
+        UserDefaults defaults(path);
+        UserDefaultsStore store(defaults);
+        QSignalSpy told(&defaults, &UserDefaults::lastWriteErrorChanged);
+        const QString filler = folder + QStringLiteral("/filler");
+        // Two changes that do not fit: each is refused, the user is told once.
+        const QRegularExpression warning(QStringLiteral("^Settings could not be written to .*settings\\.json: .+"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        const auto changeTwice = [&store] {
+            return store.write(Appearance::automatic, DefaultsKeys::appearance) ||
+                   store.write(true, DefaultsKeys::mouseOnLeftScreenEdgeToShowQuickCommand);
+        };
+        bool written = true;
+        if (fullDisk) {
+            QVERIFY(fillUp(filler));
+            written = changeTwice();
+        } else {
+            const FileSizeLimit limit(before.size() / 2);
+            QVERIFY(limit.set());
+            written = changeTwice();
+        }
+        QVERIFY(!written);
+        QCOMPARE(defaults.lastWriteError(), std::optional<QString>(reason));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(contentOf(path), before);
+        QStringList expected{QStringLiteral("settings.json")};
+        if (fullDisk)
+            expected.prepend(QStringLiteral("filler"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), expected);
+
+        // With room again, the next change stores the refused one too.
+        QFile::remove(filler);
+        QVERIFY(store.write(false, DefaultsKeys::shouldHideDockIcon));
+        QVERIFY(!defaults.lastWriteError());
+        QCOMPARE(told.count(), 2);
+        UserDefaults reopened(path);
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::appearance), Appearance::automatic);
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::shouldHideDockIcon), false);
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::mouseOnLeftScreenEdgeToShowQuickCommand), true);
+        QCOMPARE(UserDefaultsStore(reopened).read(DefaultsKeys::defaultVisionScale), 0.5F);
+    }
+
+    // A second damaged file never takes the place of the first: each is kept under a name of its own.
+    void everyDamagedFileIsKeptAside()
+    {
+        QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
+        const QList<QByteArray> damaged{"{ the first damaged file", "{ the second", "[ and a third"};
+        const QStringList asides{settingsPath() + QStringLiteral(".damaged"),
+                                 settingsPath() + QStringLiteral(".damaged-2"),
+                                 settingsPath() + QStringLiteral(".damaged-3")};
+        for (qsizetype i = 0; i < damaged.size(); ++i) {
+            QFile file(settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(damaged[i]);
+            file.close();
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("; it was moved to %1 and defaults are used\\.$")
+                                                        .arg(QRegularExpression::escape(asides[i]))));
+            restart([&](UserDefaults&, UserDefaultsStore& s) {
+                QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark);
+                QVERIFY(s.write(Appearance::light, DefaultsKeys::appearance));
+            });
+        }
+        for (qsizetype i = 0; i < damaged.size(); ++i)
+            QCOMPARE(contentOf(asides[i]), damaged[i]);
+        restart([&](UserDefaults&, UserDefaultsStore& s) {
+            QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::light);
+        });
+    }
+
     void aDamagedFileIsKeptAsideAndDefaultsApply()
     {
         QDir().mkpath(QFileInfo(settingsPath()).absolutePath());
@@ -321,16 +517,19 @@ private Q_SLOTS:
 
     void aFileThatCannotBeMovedAsideIsNotSaidToBe()
     {
-        QDir().mkpath(settingsPath() + QStringLiteral(".damaged/in the way"));
-        QFile file(settingsPath());
+        // A name that still fits, but not with ".damaged" added: no name to move it to.
+        const QString path = QFileInfo(settingsPath()).absolutePath() + u'/' + QString(250, u's');
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{ damaged");
         file.close();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Settings file .* is damaged and could not be moved "
                                                                "aside \\(.+\\); defaults are used\\.$")));
-        restart(
-            [&](UserDefaults&, UserDefaultsStore& s) { QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::dark); });
+        UserDefaults defaults(path);
+        QCOMPARE(UserDefaultsStore(defaults).read(DefaultsKeys::appearance), Appearance::dark);
+        QCOMPARE(contentOf(path), QByteArray("{ damaged"));
     }
 };
 
