@@ -28,6 +28,12 @@ std::optional<QUrl> UpdateChecker::configuredFeed(const UserDefaults& settings)
     return QUrl(text, QUrl::StrictMode);
 }
 
+QString UpdateChecker::noFeedText()
+{
+    return tr("No update feed is set, so Quorvelin cannot check for a newer version. A feed can be "
+              "set in the settings file under \"updateFeedURL\".");
+}
+
 UpdateChecker::UpdateChecker(std::optional<QUrl> feed, QString currentVersion, QObject* parent)
     : QObject(parent), m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion))
 {
@@ -50,8 +56,13 @@ UpdateChecker& UpdateChecker::shared()
 
 void UpdateChecker::checkForUpdates()
 {
-    if (!canCheckForUpdates()) {
-        qCDebug(lcApp) << "Update check ignored:" << (m_feed ? "one is running" : "no feed");
+    if (!m_feed) {
+        // The tray's item stays enabled without a feed: say why nothing can be checked.
+        Q_EMIT checked({Result::Kind::failed, {}, {}, noFeedText()});
+        return;
+    }
+    if (m_reply) {
+        qCDebug(lcApp) << "Update check ignored: one is running";
         return;
     }
     if (!isAcceptableUrl(*m_feed)) {

@@ -20,7 +20,8 @@ class UserDefaults;
 // one, in the settings ("updateFeedURL"), and compares the version with the running one. It never
 // downloads or runs anything: a newer version comes with the address of its download page, for
 // the user to open. Only https is used (plain http only to this machine's loopback address). With
-// no feed there is nothing to check and canCheckForUpdates stays false.
+// no feed there is nothing to check: canCheckForUpdates stays false, and a check asked for all the
+// same ends at once with a failed result that says so.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
     static constexpr qint64 maxFeedSize = 64 * 1024;
     // A check that has not ended by then fails, however slowly the feed still arrives.
     static constexpr std::chrono::milliseconds defaultDeadline{30000};
+    // Why a check without a feed cannot be made, for the user.
+    static QString noFeedText();
 
     explicit UpdateChecker(std::optional<QUrl> feed, QString currentVersion = QStringLiteral(QUORVELIN_VERSION),
                            QObject* parent = nullptr);
@@ -59,8 +62,8 @@ public:
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline.setInterval(deadline); }
 
 public Q_SLOTS:
-    // Starts a check and returns; checked() tells the result. Ignored while a check runs or
-    // without a feed.
+    // Starts a check and returns; checked() tells the result. Ignored while a check runs; without
+    // a feed it fails at once with noFeedText().
     void checkForUpdates();
 
 Q_SIGNALS:

@@ -2,6 +2,7 @@
 
 #include "app/viewmodel.h"
 #include "store/entities.h" // completes the types viewmodel.h holds by QPointer
+#include "themes/focusablewindow.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -79,6 +80,10 @@ void ErrorAlert::present()
     box->setEscapeButton(dismiss);
     connect(box, &QMessageBox::finished, this, [this] {
         m_box.clear();
+        // The window manager hands the focus to whatever window it likes next (often another of
+        // ours behind a panel that does not take the focus by itself): give it back to the window
+        // the alert belonged to, whose focus widget (the prompt) takes the keys again.
+        FocusableWindow::focusWindowOf(m_host);
         if (!m_closing)
             Q_EMIT dismissed();
     });

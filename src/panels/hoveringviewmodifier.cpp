@@ -2,8 +2,6 @@
 
 #include <QEnterEvent>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -24,25 +22,15 @@ HoveringViewModifier::HoveringViewModifier(QWidget* content, Qt::Alignment align
     m_overlay = hoveringView ? hoveringView() : nullptr;
     if (m_overlay) {
         m_overlay->setParent(this);
-        m_effect = new QGraphicsOpacityEffect(m_overlay);
-        m_effect->setOpacity(isHovering ? 1.0 : 0.0);
-        m_overlay->setGraphicsEffect(m_effect);
         m_overlay->setVisible(isHovering);
         m_overlay->installEventFilter(this);
-        m_fade = new QPropertyAnimation(m_effect, "opacity", this);
-        m_fade->setDuration(fadeDurationMs);
-        connect(m_fade, &QPropertyAnimation::finished, this, [this] {
-            // Fully faded out: gone from hit testing too.
-            if (!m_isHovering && m_overlay)
-                m_overlay->hide();
-        });
         placeOverlay();
     }
 }
 
 qreal HoveringViewModifier::overlayOpacity() const
 {
-    return m_effect && m_overlay && m_overlay->isVisible() ? m_effect->opacity() : 0.0;
+    return m_overlay && m_overlay->isVisible() ? 1.0 : 0.0;
 }
 
 QRect HoveringViewModifier::overlayGeometry() const
@@ -68,15 +56,12 @@ void HoveringViewModifier::setHovering(bool hovering)
     if (m_isHovering == hovering)
         return;
     m_isHovering = hovering;
-    if (m_overlay && m_fade) {
-        m_fade->stop();
-        if (hovering) {
+    // At once, both ways: a fade would leave the actions half drawn under a pointer that has
+    // just arrived. Hidden, the overlay takes no clicks either.
+    if (m_overlay) {
+        if (hovering)
             placeOverlay();
-            m_overlay->show();
-        }
-        m_fade->setStartValue(m_effect->opacity());
-        m_fade->setEndValue(hovering ? 1.0 : 0.0);
-        m_fade->start();
+        m_overlay->setVisible(hovering);
     }
     Q_EMIT isHoveringChanged(hovering);
 }

@@ -5,9 +5,6 @@
 
 #include <functional>
 
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
-
 // Lays a second widget over a content widget and shows it only while the pointer is over the
 // content: the overlay fades in when the pointer enters and out when it leaves. A band of
 // bottomPadding pixels is added below the content and counts as part of it, so an overlay
@@ -21,7 +18,6 @@ class HoveringViewModifier : public QWidget
     Q_PROPERTY(bool isHovering READ isHovering NOTIFY isHoveringChanged)
 public:
     static constexpr int bottomPadding = 15;
-    static constexpr int fadeDurationMs = 120;
 
     // `hoveringView` builds the overlay (made once, owned here); `alignment` places it on the
     // content's rectangle, then `offset` moves it.
@@ -31,7 +27,7 @@ public:
     [[nodiscard]] bool isHovering() const { return m_isHovering; }
     [[nodiscard]] QWidget* content() const { return m_content; }
     [[nodiscard]] QWidget* overlay() const { return m_overlay; }
-    // 0 hidden, 1 shown; in between while fading.
+    // 0 hidden, 1 shown.
     [[nodiscard]] qreal overlayOpacity() const;
 
     // Where the overlay sits, in this widget's coordinates.
@@ -55,6 +51,4 @@ private:
     Qt::Alignment m_alignment;
     QPoint m_offset;
     bool m_isHovering = false;
-    QGraphicsOpacityEffect* m_effect = nullptr;
-    QPropertyAnimation* m_fade = nullptr;
 };

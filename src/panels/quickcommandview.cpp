@@ -194,6 +194,17 @@ QWidget* QuickCommandView::buildTrailingControl(QWidget* promptRow)
                                       tr("Use screenshot as context"), m_trailing);
     connect(m_screenshotButton, &QToolButton::clicked, this, [this] { takeScreenshot(false); });
     m_trailing->addWidget(m_screenshotButton);
+    // A stack is as wide as its widest page: after a long offered title, the one-icon pages would
+    // sit mid-row. Only the page shown counts.
+    connect(m_trailing, &QStackedWidget::currentChanged, this, [this](int shown) {
+        for (int page = 0; page < m_trailing->count(); ++page) {
+            QWidget* widget = m_trailing->widget(page);
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setHorizontalPolicy(page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+            widget->setSizePolicy(policy);
+        }
+        m_trailing->updateGeometry();
+    });
     return m_trailing;
 }
 
@@ -480,7 +491,13 @@ void QuickCommandView::updateContent()
 
 void QuickCommandView::updatePlaceholder()
 {
-    m_promptField->setPlaceholderText(promptPlaceholder());
+    const QString text = promptPlaceholder();
+    if (m_promptField->placeholderText() == text)
+        return;
+    m_promptField->setPlaceholderText(text);
+    // The field repaints itself only when its placeholder appears or goes, not when the text of
+    // one already shown changes: the old title would stay drawn.
+    m_promptField->viewport()->update();
 }
 
 void QuickCommandView::updateTrailingControl()
@@ -652,20 +669,20 @@ void QuickCommandView::transferToNewWindow()
     if (auto* stored = dynamic_cast<Command*>(m_viewModel.selectedCommand())) {
         command = stored;
     } else {
-        // What was sent, not what is typed now; stored only when the user asked for typed
-        // prompts to be kept, and never an empty one.
+        // What was sent, not what is typed now. Stored whatever the auto-save setting, so the
+        // new window runs a command that outlives the panel; never an empty one.
         const std::optional<ViewModel::SubmittedCommand> submitted = m_viewModel.submittedCommand();
         auto* copy = new QuickCommand(std::nullopt, std::nullopt, m_quickCommand.model(), moved.get());
         copy->setCommand(submitted ? submitted->prompt : m_quickCommand.command());
         copy->setTitle(submitted ? submitted->title : m_quickCommand.title());
         copy->setCreativity(m_quickCommand.creativity());
         const bool blank = copy->command().value_or(QString()).trimmed().isEmpty();
-        if (!blank && m_root.autoSaveQuickCommand()) {
+        if (!blank) {
             const std::optional<Command*> found = findCommandWithPrompt(copy->command());
             command = found ? *found : m_root.saveQuickCommand(*copy);
         }
         if (!command && !blank)
-            command = copy;
+            command = copy; // the store refused it: the window still gets the prompt
     }
     moved->setSelectedCommand(command);
     // After the command: selecting it sets the command's model, the run's own choice wins.

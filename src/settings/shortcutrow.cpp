@@ -7,18 +7,81 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 constexpr int popoverWidth = 300;
 constexpr int popoverInset = 10;
 constexpr int triggerMenuWidth = 180;
+// Wide enough for "Super" on its key cap.
+constexpr QSize keyCapSize(34, 18);
+
+// A key cap with the key's name, as Linux desktops show modifier keys: they have no symbols of
+// their own there. Drawn in the palette's text colour at paint time, so it follows a live
+// appearance switch.
+class KeyCapIconEngine final : public QIconEngine
+{
+public:
+    KeyCapIconEngine(QString name, QString label) : m_name(std::move(name)), m_label(std::move(label)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette palette = QGuiApplication::palette();
+        QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                   mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::WindowText);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF cap = QRectF(rect).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter->setPen(QPen(ink, 1.2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(cap, 3.5, 3.5);
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(std::max(7, int(cap.height() * 0.6)));
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(ink);
+        painter->drawText(cap, Qt::AlignCenter, m_label);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap pixmap((QSizeF(size) * scale).toSize());
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new KeyCapIconEngine(m_name, m_label); }
+    QString key() const override { return QStringLiteral("QuorvelinKeyCap"); }
+    QString iconName() override { return m_name; }
+
+private:
+    QString m_name;
+    QString m_label;
+};
+
+// The menu's order: the same three keys in the same order on either side.
+constexpr std::array menuOrder{OneKeyTrigger::command,      OneKeyTrigger::control,      OneKeyTrigger::option,
+                               OneKeyTrigger::rightCommand, OneKeyTrigger::rightControl, OneKeyTrigger::rightOption};
 } // namespace
 
 ShortCutRow::TriggerSetting ShortCutRow::quickCommandTrigger()
@@ -76,15 +139,28 @@ QString ShortCutRow::triggerSymbol(OneKeyTrigger trigger)
     switch (trigger) {
     case OneKeyTrigger::command:
     case OneKeyTrigger::rightCommand:
-        return QStringLiteral("command");
+        return QStringLiteral("keycap.ctrl");
     case OneKeyTrigger::control:
     case OneKeyTrigger::rightControl:
-        return QStringLiteral("control");
+        return QStringLiteral("keycap.super");
     case OneKeyTrigger::option:
     case OneKeyTrigger::rightOption:
-        return QStringLiteral("option");
+        return QStringLiteral("keycap.alt");
     }
     return {};
+}
+
+QIcon ShortCutRow::triggerIcon(OneKeyTrigger trigger)
+{
+    const QString symbol = triggerSymbol(trigger);
+    QString label;
+    if (symbol == QStringLiteral("keycap.ctrl"))
+        label = tr("Ctrl");
+    else if (symbol == QStringLiteral("keycap.super"))
+        label = tr("Super");
+    else
+        label = tr("Alt");
+    return QIcon(new KeyCapIconEngine(symbol, label));
 }
 
 ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& shortcutName,
@@ -130,17 +206,17 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
     triggerLabel->setBuddy(m_triggerMenu);
     triggerLabel->hide();
     m_triggerMenu->addItem(noTriggerText());
-    // The key's symbol beside each entry, and so in the menu's label too.
-    for (OneKeyTrigger each : allOneKeyTriggers)
-        m_triggerMenu->addItem(symbolIcon(triggerSymbol(each)), triggerText(each),
-                               QVariant::fromValue(static_cast<int>(each)));
+    // The key's cap beside each entry, and so in the menu's label too.
+    m_triggerMenu->setIconSize(keyCapSize);
+    for (OneKeyTrigger each : menuOrder)
+        m_triggerMenu->addItem(triggerIcon(each), triggerText(each), QVariant::fromValue(static_cast<int>(each)));
     layout->addWidget(m_triggerMenu, 0, Qt::AlignVCenter);
 
     connect(m_triggerMenu, &QComboBox::activated, this, [this](int index) {
         if (index <= 0)
             setOneKeyTrigger(std::nullopt);
         else
-            setOneKeyTrigger(allOneKeyTriggers.at(static_cast<size_t>(index - 1)));
+            setOneKeyTrigger(menuOrder.at(static_cast<size_t>(index - 1)));
     });
     connect(&m_root, m_trigger.changed, this, &ShortCutRow::refreshTrigger);
     refreshTrigger();
@@ -162,8 +238,8 @@ void ShortCutRow::refreshTrigger()
     const std::optional<OneKeyTrigger> current = oneKeyTrigger();
     int index = 0;
     if (current) {
-        for (size_t i = 0; i < allOneKeyTriggers.size(); ++i) {
-            if (allOneKeyTriggers.at(i) == *current)
+        for (size_t i = 0; i < menuOrder.size(); ++i) {
+            if (menuOrder.at(i) == *current)
                 index = static_cast<int>(i) + 1;
         }
     }

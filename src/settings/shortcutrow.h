@@ -3,6 +3,7 @@
 #include "store/settingstypes.h"
 
 #include <QFrame>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -57,8 +58,10 @@ public:
 
     // The menu's words for a trigger: "Left Ctrl / Double press", "Right Alt / Double press"...
     static QString triggerText(OneKeyTrigger trigger);
-    // The symbol of the trigger's key: "command" (Ctrl), "option" (Alt) or "control" (Super).
+    // The name of the trigger's key cap: "keycap.ctrl", "keycap.alt" or "keycap.super".
     static QString triggerSymbol(OneKeyTrigger trigger);
+    // The key cap drawn beside the entry: the key's name on a cap, as Linux desktops show keys.
+    static QIcon triggerIcon(OneKeyTrigger trigger);
     // The entry for no trigger.
     static QString noTriggerText() { return QStringLiteral("---"); }
 

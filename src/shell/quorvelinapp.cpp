@@ -194,9 +194,8 @@ void QuorvelinApp::makeTrayMenu()
     actions.webMode = [delegate] { delegate->notifyBridge(CommunicationBridge::Value::showWebMode); };
     actions.runCommand = [delegate](Command* command) { delegate->handleSelection(command, false); };
     actions.settings = [this] { m_windows->openSettings(); };
-    // Without a feed there is nothing to check: the item stays disabled.
-    if (m_core.updates.feed())
-        actions.checkForUpdates = [this] { m_core.updates.checkForUpdates(); };
+    // Always enabled: without a feed the check says at once that none is set.
+    actions.checkForUpdates = [this] { m_core.updates.checkForUpdates(); };
     actions.quit = [] { QApplication::quit(); };
     m_trayMenu = std::make_unique<TrayMenu>(m_core.root, std::move(actions));
 }

@@ -66,8 +66,8 @@ void TrayMenu::rebuild()
         });
     }
     menu.addSeparator();
-    // Enabled whenever there is a feed to check, also while a check runs: the checker does not
-    // start a second one.
+    // Always enabled, also while a check runs (the checker does not start a second one) and
+    // without a feed (the check then says that none is set).
     add(tr("Check for Updates..."), QStringLiteral("arrow.down.app.fill"), m_actions.checkForUpdates);
     QMenu* tips = menu.addMenu(symbolIcon(QStringLiteral("lightbulb")), tr("Tips"));
     const QStringList texts = contextMenuTips();

@@ -149,8 +149,11 @@ void UpdateCheckerTest::noFeedMeansNoCheck()
     QVERIFY(!checker.canCheckForUpdates());
     QSignalSpy checked(&checker, &UpdateChecker::checked);
     checker.checkForUpdates();
-    QTest::qWait(50);
-    QCOMPARE(checked.size(), 0);
+    // Told at once, and no request was made.
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(resultOf(checked).kind, UpdateChecker::Result::Kind::failed);
+    QCOMPARE(resultOf(checked).reason, UpdateChecker::noFeedText());
+    QVERIFY(!checker.findChild<QObject*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void UpdateCheckerTest::checkWhileOneRunsIsIgnored()

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void trailingControl_data();
     void trailingControl();
     void placeholderFollowsTheLastRun();
+    void trailingControlKeepsToTheTrailingEdge();
     void emptyStateWhileThereIsNothingToShow();
     void runErrorsShowInTheAlert();
     void offeredCommand();
@@ -70,8 +72,8 @@ private Q_SLOTS:
     void aMenuCommandRunsAtOnce();
     void clearStopsTheStream();
     void transferCopiesTheRun();
-    void transferStoresOnlyPerTheSetting_data();
-    void transferStoresOnlyPerTheSetting();
+    void transferStoresWhateverTheSetting_data();
+    void transferStoresWhateverTheSetting();
     void paletteListAndClipboardContext();
     void providersSheetResetsTheFlag();
     void modelKeysWorkFromThePrompt();
@@ -270,6 +272,36 @@ void TestQuickCommandView::placeholderFollowsTheLastRun()
     QCOMPARE(m_view->promptPlaceholder(), u"Translate"_s);
     QCOMPARE(m_view->promptField()->placeholderText(), u"Translate"_s);
     QVERIFY(PanelFixture::finished(*m_vm));
+    // What is on screen, not only the string: the field's pixels in the window's backing store
+    // come to match a fresh rendering of it.
+    QWidget* viewport = m_view->promptField()->viewport();
+    const auto onScreen = [&] {
+        const QRect area(viewport->mapTo(m_window.get(), QPoint(0, 0)), viewport->size());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(m_window->winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto rendered = [&] { return viewport->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QTRY_VERIFY(onScreen() == rendered());
+}
+
+void TestQuickCommandView::trailingControlKeepsToTheTrailingEdge()
+{
+    show();
+    m_coordinator->setInput(textContext(u"abc"_s));
+    auto* trailing = m_view->findChild<QWidget*>(u"trailingControl"_s);
+    auto* submit = m_view->findChild<QWidget*>(u"submitButton"_s);
+    QVERIFY(trailing && submit);
+    const int rowEnd = trailing->geometry().right();
+    type(u"sum"_s); // the offered command's long title widens the row's end
+    QCOMPARE(m_view->trailingControl(), Control::commandMenu);
+    type(u"qqqq"_s);
+    QCOMPARE(m_view->trailingControl(), Control::submit);
+    // The one-icon page is as wide as its icon again, at the row's end.
+    QTRY_COMPARE(trailing->width(), submit->sizeHint().width());
+    QCOMPARE(trailing->geometry().right(), rowEnd);
+    QCOMPARE(submit->geometry(), trailing->rect());
 }
 
 void TestQuickCommandView::offeredCommand()
@@ -681,18 +713,18 @@ void TestQuickCommandView::transferCopiesTheRun()
     QVERIFY(PanelFixture::finished(*m_vm));
 }
 
-void TestQuickCommandView::transferStoresOnlyPerTheSetting_data()
+void TestQuickCommandView::transferStoresWhateverTheSetting_data()
 {
     QTest::addColumn<bool>("autoSave");
     QTest::addColumn<QString>("prompt"); // submitted first when not empty
     QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("storedSelected");
-    QTest::newRow("off: a copy, nothing stored") << false << u"Explain"_s << 0 << false;
+    QTest::newRow("off: stored all the same") << false << u"Explain"_s << 1 << true;
     QTest::newRow("on: found or stored") << true << u"Explain"_s << 1 << true;
     QTest::newRow("on, nothing submitted or typed: nothing stored") << true << QString() << 0 << false;
 }
 
-void TestQuickCommandView::transferStoresOnlyPerTheSetting()
+void TestQuickCommandView::transferStoresWhateverTheSetting()
 {
     QFETCH(bool, autoSave);
     QFETCH(QString, prompt);

@@ -588,7 +588,9 @@ void TestResponseView::copyButtonsShowWhileHovered()
 
     QTest::mouseMove(hover, QPoint(hover->width() / 2, 5));
     QTRY_VERIFY(hover->isHovering());
-    QTRY_COMPARE(hover->overlayOpacity(), 1.0);
+    // At once, at full opacity: no fade.
+    QCOMPARE(hover->overlayOpacity(), 1.0);
+    QVERIFY(hover->overlay()->isVisible());
     // The overlay sits at the bubble's lower leading corner, moved into the band.
     const QRect bubble = row->requestBubble()->geometry();
     QCOMPARE(hover->overlay()->geometry().left(), bubble.left() + 15);
@@ -603,7 +605,8 @@ void TestResponseView::copyButtonsShowWhileHovered()
 
     QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
     QTRY_VERIFY(!hover->isHovering());
-    QTRY_COMPARE(hover->overlayOpacity(), 0.0);
+    QCOMPARE(hover->overlayOpacity(), 0.0);
+    QVERIFY(!hover->overlay()->isVisible());
 
     // The latest answer's button copies the answer as it is when pressed.
     auto* answerCopy = qobject_cast<ResponseActionsView*>(m_view->answerHover()->overlay());

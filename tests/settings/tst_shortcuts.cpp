@@ -237,20 +237,20 @@ private Q_SLOTS:
 
         QTest::newRow("quick command, left ctrl")
             << 0 << 1 << u"Left Ctrl / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
-            << QByteArray(R"({"command":{}})") << u"command"_qs;
+            << QByteArray(R"({"command":{}})") << u"keycap.ctrl"_qs;
         QTest::newRow("context menu, left super")
             << 1 << 2 << u"Left Super / Double press"_qs << u"contextMenuOneKeyTrigger"_qs
-            << QByteArray(R"({"control":{}})") << u"control"_qs;
+            << QByteArray(R"({"control":{}})") << u"keycap.super"_qs;
         QTest::newRow("web mode, left alt") << 2 << 3 << u"Left Alt / Double press"_qs << u"openWebModeOneKeyTrigger"_qs
-                                            << QByteArray(R"({"option":{}})") << u"option"_qs;
+                                            << QByteArray(R"({"option":{}})") << u"keycap.alt"_qs;
         QTest::newRow("screenshot, right ctrl")
             << 3 << 4 << u"Right Ctrl / Double press"_qs << u"takeScreenshotOneKeyTrigger"_qs
-            << QByteArray(R"({"rightCommand":{}})") << u"command"_qs;
-        QTest::newRow("copy text, right alt") << 4 << 5 << u"Right Alt / Double press"_qs << u"copyTextOneKeyTrigger"_qs
-                                              << QByteArray(R"({"rightOption":{}})") << u"option"_qs;
+            << QByteArray(R"({"rightCommand":{}})") << u"keycap.ctrl"_qs;
+        QTest::newRow("copy text, right alt") << 4 << 6 << u"Right Alt / Double press"_qs << u"copyTextOneKeyTrigger"_qs
+                                              << QByteArray(R"({"rightOption":{}})") << u"keycap.alt"_qs;
         QTest::newRow("quick command, right super")
-            << 0 << 6 << u"Right Super / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
-            << QByteArray(R"({"rightControl":{}})") << u"control"_qs;
+            << 0 << 5 << u"Right Super / Double press"_qs << u"quickCommandOneKeyTrigger"_qs
+            << QByteArray(R"({"rightControl":{}})") << u"keycap.super"_qs;
     }
     void theTriggerMenuWritesItsSettingAndReadsItBack()
     {

@@ -1,3 +1,5 @@
+#include "panels/erroralert.h"
+#include "panels/panelsheets.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/shellwindows.h"
 #include "shell/traymenu.h"
@@ -8,9 +10,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -62,6 +68,47 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&panel));
         other.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!panel.isVisible(), 2000);
+    }
+
+    // An alert or a sheet of the panel gives the keys back to the panel when it closes, not to
+    // another window of ours behind it.
+    void theFocusComesBackToThePanelAfterItsAlertOrSheet()
+    {
+        ShellFixture f;
+        QWidget settings;
+        settings.setWindowTitle(QStringLiteral("Settings"));
+        settings.show();
+        settings.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&settings));
+
+        QuickCommandPanel panel(f.core.store);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        auto* prompt = new QLineEdit(content);
+        layout->addWidget(prompt);
+        panel.setContent(content);
+        panel.setClosesOnResignMain(false);
+        panel.present();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        prompt->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), prompt);
+
+        ErrorAlert alert(content);
+        alert.setMessage(QStringLiteral("The server said no."));
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        settings.activateWindow(); // the window manager's pick once the alert is gone
+        box->buttons().value(0)->click();
+        QTRY_COMPARE(QApplication::activeWindow(), &panel);
+        QTRY_COMPARE(QApplication::focusWidget(), prompt);
+
+        QPointer<QDialog> sheet = PanelSheets::presentSheet(new QLabel(QStringLiteral("sheet")), content);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.data()));
+        settings.activateWindow();
+        sheet->reject();
+        QTRY_COMPARE(QApplication::activeWindow(), &panel);
+        QTRY_COMPARE(QApplication::focusWidget(), prompt);
     }
 
     void panelKeepsItsSize()
@@ -146,7 +193,7 @@ private Q_SLOTS:
                               QStringLiteral(" Summarise"), QStringLiteral(" Pros & Cons"), QStringLiteral("---"),
                               QStringLiteral("Check for Updates..."), QStringLiteral("Tips"),
                               QStringLiteral("Settings"), QStringLiteral("Quit")}));
-        QVERIFY(!tray.menu()->actions().at(10)->isEnabled()); // no update feed here
+        QVERIFY(!tray.menu()->actions().at(10)->isEnabled()); // no action handed in
         tray.menu()->actions().at(7)->trigger();
         QCOMPARE(run, QStringList{QStringLiteral("Summarise")});
 

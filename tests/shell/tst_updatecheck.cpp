@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-// The update check as the user meets it: the menu command that is enabled only while a check can
+// The update check as the user meets it: the window command that is enabled only while a check can
 // start, and the window that tells the result, against a feed served on this machine.
 class UpdateCheckTest : public QObject
 {
@@ -86,11 +86,18 @@ private Q_SLOTS:
         QVERIFY(refused->informativeText().contains(QStringLiteral("https")));
     }
 
-    void withoutAFeedTheCommandIsOff()
+    void withoutAFeedTheWindowCommandIsOffAndTheTrayItemSaysWhy()
     {
         UpdateChecker checker(std::nullopt);
+        UpdateResultPresenter results(checker);
         CheckForUpdatesView command(checker);
         QVERIFY(!command.isEnabled());
+        // The tray's item is always enabled and calls the checker directly.
+        checker.checkForUpdates();
+        QMessageBox* told = results.dialog();
+        QVERIFY(told);
+        QCOMPARE(told->text(), QStringLiteral("The update check failed."));
+        QCOMPARE(told->informativeText(), UpdateChecker::noFeedText());
     }
 };
 
