@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 #include <xcb/xcb.h>
 
@@ -42,6 +43,14 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     const xcb_atom_t atom = reply->atom;
     std::free(reply);
     return atom;
+}
+
+// What the programs that read a paste in rounds did at their latest paste: how often they asked
+// for the text, by X client. Used on the main thread only.
+std::unordered_map<quint32, int>& roundReaders()
+{
+    static std::unordered_map<quint32, int> readers;
+    return readers;
 }
 
 // The X server's times are milliseconds that wrap around after 49 days.
@@ -239,7 +248,9 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
                            << (name ? QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name))
                                     : QByteArray())
                            << "of" << (request->selection == XCB_ATOM_PRIMARY ? "PRIMARY" : "CLIPBOARD") << "at"
-                           << request->time << "stamp" << m_stampTime << "phase" << int(m_phase);
+                           << request->time << "stamp" << m_stampTime << "phase" << int(m_phase) << "by client"
+                           << Qt::hex << (request->requestor & m_clientMask) << Qt::dec
+                           << (m_keyPosted.isValid() ? m_keyPosted.elapsed() : -1) << "ms after the paste key";
         std::free(name);
     }
     if ((m_phase != Phase::fetching && m_phase != Phase::settling) || request->selection != m_readAtom ||
@@ -250,17 +261,24 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
     // A request older than this piece's ownership is refused by Qt: a late one for an earlier paste.
     if (request->time != XCB_CURRENT_TIME && laterThan(m_stampTime, request->time))
         return false;
+    const bool text = std::find(m_textTargets.cbegin(), m_textTargets.cend(), request->target) != m_textTargets.cend();
     if (m_phase == Phase::fetching) {
-        if (std::find(m_textTargets.cbegin(), m_textTargets.cend(), request->target) == m_textTargets.cend())
+        if (!text)
             return false; // the forms on offer, a timestamp, or a form we refuse: not yet the paste
         // Qt answers the request once this filter returns.
         m_phase = Phase::settling;
         m_fetchTimeout.stop();
+        m_textReads = 1;
+        m_askedAfterText = false;
+    } else {
+        m_askedAfterText = true;
+        if (text)
+            ++m_textReads;
     }
     if (request->time != XCB_CURRENT_TIME && (!m_lastRequest || laterThan(request->time, *m_lastRequest)))
         m_lastRequest = request->time;
     // The paste is over once the program stopped asking.
-    m_settle.start();
+    m_settle.start(quietMs());
     return false;
 }
 
@@ -327,13 +345,33 @@ void ClipboardPasteTransaction::posted(bool ok)
         return;
     }
     m_phase = Phase::fetching;
+    m_keyPosted.start();
     m_fetchTimeout.start();
+}
+
+int ClipboardPasteTransaction::quietMs() const
+{
+    const auto reader = m_frontClient ? roundReaders().find(*m_frontClient) : roundReaders().end();
+    if (reader == roundReaders().end() && !m_askedAfterText)
+        return settleMs;
+    if (reader != roundReaders().end() && m_textReads >= reader->second)
+        return settleMs;
+    return roundsQuietMs;
 }
 
 void ClipboardPasteTransaction::fetched()
 {
     if (m_phase != Phase::settling)
         return;
+    if (m_frontClient) {
+        auto& readers = roundReaders();
+        const auto reader = readers.find(*m_frontClient);
+        if (reader != readers.end() || m_askedAfterText) {
+            qCDebug(lcCapture) << "Paste: a program that reads in rounds asked for the text" << m_textReads << "times";
+            // The most it asked: a paste of a page that reads more only now and then still waits.
+            readers[*m_frontClient] = std::max(m_textReads, reader != readers.end() ? reader->second : 0);
+        }
+    }
     m_phase = Phase::idle;
     const qsizetype length = std::exchange(m_piece, QString()).size();
     Q_EMIT pasted(length);
