@@ -45,8 +45,9 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-// What the programs that read a paste in rounds did at their latest paste: how often they asked
-// for the text, by X client. Used on the main thread only.
+// What the programs that read a paste in rounds did at their pastes: the most times they asked for
+// the text, by the window that had the focus (a window's id is not given to another while it
+// exists; a client's number is, once the client is gone). Used on the main thread only.
 std::unordered_map<quint32, int>& roundReaders()
 {
     static std::unordered_map<quint32, int> readers;
@@ -93,8 +94,10 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
         m_clientMask = ~xcb_get_setup(connection)->resource_id_mask;
         if (xcb_get_input_focus_reply_t* focus =
                 xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)) {
-            if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT) {
                 m_frontClient = focus->focus & m_clientMask;
+                m_frontWindow = focus->focus;
+            }
             std::free(focus);
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -351,7 +354,7 @@ void ClipboardPasteTransaction::posted(bool ok)
 
 int ClipboardPasteTransaction::quietMs() const
 {
-    const auto reader = m_frontClient ? roundReaders().find(*m_frontClient) : roundReaders().end();
+    const auto reader = m_frontWindow ? roundReaders().find(*m_frontWindow) : roundReaders().end();
     if (reader == roundReaders().end() && !m_askedAfterText)
         return settleMs;
     if (reader != roundReaders().end() && m_textReads >= reader->second)
@@ -363,13 +366,13 @@ void ClipboardPasteTransaction::fetched()
 {
     if (m_phase != Phase::settling)
         return;
-    if (m_frontClient) {
+    if (m_frontWindow) {
         auto& readers = roundReaders();
-        const auto reader = readers.find(*m_frontClient);
+        const auto reader = readers.find(*m_frontWindow);
         if (reader != readers.end() || m_askedAfterText) {
             qCDebug(lcCapture) << "Paste: a program that reads in rounds asked for the text" << m_textReads << "times";
             // The most it asked: a paste of a page that reads more only now and then still waits.
-            readers[*m_frontClient] = std::max(m_textReads, reader != readers.end() ? reader->second : 0);
+            readers[*m_frontWindow] = std::max(m_textReads, reader != readers.end() ? reader->second : 0);
         }
     }
     m_phase = Phase::idle;

@@ -72,7 +72,7 @@ protected:
 //          program, told by its asking again after it had the text, is done once it asked for the
 //          text as often as for its pastes before and then nothing for settleMs; before its
 //          first paste is known, or when it asked fewer times, only after roundsQuietMs of quiet.
-//          What is learned is kept for the program (its X client) while this process runs.
+//          What is learned is kept for the window while this process runs.
 //      Then the next piece, one paste at a time;
 //   3. once the last paste was fetched, or one was not fetched in time, the saved content is put
 //      back, unless another program took the selection meanwhile.
@@ -138,6 +138,7 @@ private:
     std::vector<Selection> m_selections;  // the clipboard first; PRIMARY after it when written
     quint32 m_readAtom = 0;               // the selection the paste key reads
     std::optional<quint32> m_frontClient; // whose window has the focus, as X numbers clients
+    std::optional<quint32> m_frontWindow; // the window that has the focus
     quint32 m_clientMask = 0;
 
     Phase m_phase = Phase::idle;
