@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <unordered_map>
 #include <utility>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -52,6 +53,25 @@ std::unordered_map<quint32, int>& roundReaders()
 {
     static std::unordered_map<quint32, int> readers;
     return readers;
+}
+
+// The process of the X client that made the window, as the X server knows it (0 when it does not:
+// a client on another machine, or a server without the X-Resource extension).
+quint32 processOfWindow(xcb_connection_t* connection, quint32 window)
+{
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* reply =
+        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
+    if (!reply)
+        return 0;
+    quint32 pid = 0;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem > 0 && pid == 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && ids.data->length >= 4)
+            pid = *xcb_res_client_id_value_value(ids.data);
+    }
+    std::free(reply);
+    return pid;
 }
 
 // The X server's times are milliseconds that wrap around after 49 days.
@@ -97,6 +117,7 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
             if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT) {
                 m_frontClient = focus->focus & m_clientMask;
                 m_frontWindow = focus->focus;
+                m_frontProcess = processOfWindow(connection, focus->focus);
             }
             std::free(focus);
         }
@@ -259,7 +280,7 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
     if ((m_phase != Phase::fetching && m_phase != Phase::settling) || request->selection != m_readAtom ||
         !isOwnX11Window(request->owner))
         return false;
-    if (m_frontClient && (request->requestor & m_clientMask) != *m_frontClient)
+    if (m_frontClient && !fromFrontProgram(request->requestor))
         return false; // another program reading what we offer (a clipboard manager)
     // A request older than this piece's ownership is refused by Qt: a late one for an earlier paste.
     if (request->time != XCB_CURRENT_TIME && laterThan(m_stampTime, request->time))
@@ -350,6 +371,24 @@ void ClipboardPasteTransaction::posted(bool ok)
     m_phase = Phase::fetching;
     m_keyPosted.start();
     m_fetchTimeout.start();
+}
+
+bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
+{
+    const quint32 client = requestor & m_clientMask;
+    if (client == *m_frontClient)
+        return true;
+    // Some programs read the clipboard on an X connection of their own (LibreOffice does): the
+    // same process.
+    if (m_frontProcess == 0)
+        return false;
+    const auto known = m_processOfClient.find(client);
+    if (known != m_processOfClient.end())
+        return known->second == m_frontProcess;
+    xcb_connection_t* connection = qtConnection();
+    const quint32 process = connection ? processOfWindow(connection, requestor) : 0;
+    m_processOfClient.emplace(client, process);
+    return process == m_frontProcess;
 }
 
 int ClipboardPasteTransaction::quietMs() const

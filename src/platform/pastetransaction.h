@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QMimeData;
@@ -129,6 +130,7 @@ private:
     void posted(bool ok);
     void fetched();
     [[nodiscard]] int quietMs() const;
+    bool fromFrontProgram(quint32 requestor);
     void fail(Failure failure);
     void restore();
     [[nodiscard]] bool ownsNow(const Selection& selection) const;
@@ -139,6 +141,8 @@ private:
     quint32 m_readAtom = 0;               // the selection the paste key reads
     std::optional<quint32> m_frontClient; // whose window has the focus, as X numbers clients
     std::optional<quint32> m_frontWindow; // the window that has the focus
+    quint32 m_frontProcess = 0;           // its process, 0 when unknown
+    std::unordered_map<quint32, quint32> m_processOfClient;
     quint32 m_clientMask = 0;
 
     Phase m_phase = Phase::idle;
