@@ -102,10 +102,17 @@ Front chromium(const QString& home)
     front.prepare = [page, first] {
         if (!page->prepare())
             return false;
-        if (!std::exchange(*first, false)) // the page selects its text when it opens
+        if (!std::exchange(*first, false)) { // the page selects its text when it opens
+            // The answer of the round before goes, so that the next one is seen coming.
             runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("alpha beta")});
+            QDeadlineTimer typed(5000);
+            while (page->text() != QStringLiteral("alpha beta") && !typed.hasExpired())
+                spin(20);
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
+        }
         spin(100);
-        return true;
+        return page->text() == QStringLiteral("alpha beta");
     };
     front.textShown = [page] { return page->text().value_or(QString()).startsWith(QStringLiteral("The")); };
     front.documentIsAnswer = [page] { return page->text() == answer; };
@@ -212,20 +219,25 @@ int main(int argc, char* argv[])
         Timings firstInWindow;
         Timings later;
         std::optional<Front> front;
+        int unprepared = 0; // rounds whose program could not be made ready
         for (int window = 0; window < windows; ++window) {
             front.reset();
             front = program.open();
             if (!timedRound(app, *front, firstInWindow))
-                return 1;
+                ++unprepared;
         }
         for (int i = 0; i < rounds; ++i) {
             if (!timedRound(app, *front, later))
-                return 1;
+                ++unprepared;
         }
         out << program.name << Qt::endl;
         print(out, QStringLiteral("first insertion into a window just opened (%1 windows)").arg(windows),
               firstInWindow);
         print(out, QStringLiteral("later insertions into the same window"), later);
+        if (unprepared > 0)
+            out << "  " << unprepared << " rounds not run: the program was not ready" << Qt::endl;
+        if (smoke && unprepared > 0)
+            return 1;
     }
     return 0;
 }

@@ -432,15 +432,16 @@ private Q_SLOTS:
         FrontApplication front(editor, app->home.configHome());
         std::optional<ClipboardOwner> owner;
         QVERIFY(prepareBesideAnOwner(front, owner));
-        // LibreOffice goes by the list of forms it read from the clipboard in the last two seconds,
-        // whoever owns it since: a user takes longer to select text and choose a command.
-        if (editor == Editor::writer)
-            spin(2500);
 
         QMenu* menu = openMenu(isTerminal(editor) ? QCursor::pos() : QPoint(400, 400));
         QVERIFY(menu);
         QAction* action = commandAction(menu);
         QVERIFY(action);
+        // LibreOffice goes by the list of forms it read from the clipboard in the last two seconds,
+        // whoever owns it since (it would ask us for the other program's picture): a user takes
+        // longer to choose a command.
+        if (editor == Editor::writer)
+            spin(2500);
         front.clearKeys();
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
         const MainThreadWatchdog watchdog;
