@@ -5,7 +5,8 @@
 // selection (in the terminal it goes to the program reading it). The first insertion into a window
 // just opened is timed on its own: it is where a program is met for the first time.
 // Prints min/median/max per program, and the rounds that ended with a wrong document or clipboard.
-// Run by hand from build/tests/shell; QUORVELIN_BENCH_SMOKE=1 runs one window and one round each.
+// Run by hand from build/tests/shell, naming the programs to time (gtk, xterm, chromium) or none for
+// all; QUORVELIN_BENCH_SMOKE=1 runs one window and one round each.
 #include "endtoendsupport.h"
 #include "frontprograms.h"
 #include "shellxserver.h"
@@ -36,6 +37,7 @@ struct Front
     std::function<bool()> prepare;          // focused, its text selected
     std::function<bool()> textShown;        // the first word of the answer is in the document
     std::function<bool()> documentIsAnswer; // the document is exactly the answer (after the round)
+    std::function<QString()> document;      // what it holds, to show a wrong round
     std::shared_ptr<void> keepAlive;
 };
 
@@ -116,6 +118,7 @@ Front chromium(const QString& home)
     };
     front.textShown = [page] { return page->text().value_or(QString()).startsWith(QStringLiteral("The")); };
     front.documentIsAnswer = [page] { return page->text() == answer; };
+    front.document = [page] { return page->text().value_or(QStringLiteral("?")); };
     return front;
 }
 
@@ -165,8 +168,11 @@ bool timedRound(ShellUnderTest& app, Front& front, Timings& timings)
     while (!front.documentIsAnswer() && !settled.hasExpired())
         spin(50);
     spin(200);
-    if (!front.documentIsAnswer() || !clipboardIsBack)
+    if (!front.documentIsAnswer() || !clipboardIsBack) {
         ++timings.wrong;
+        QTextStream(stderr) << "wrong round: clipboard " << (clipboardIsBack ? "back" : "not back") << ", document "
+                            << (front.document ? front.document() : QStringLiteral("(not shown)")) << Qt::endl;
+    }
     if (firstChunk >= 0 && textShown >= 0)
         timings.toText.append(double(textShown - firstChunk) / 1e6);
     if (streamEnd >= 0 && clipboardBack >= 0)
@@ -196,22 +202,28 @@ int main(int argc, char* argv[])
     ShellUnderTest& app = *session.app;
     const QString home = app.home.configHome();
 
+    // Names given on the command line (gtk, xterm, chromium) choose the programs; none: all.
+    const QStringList chosen = QCoreApplication::arguments().mid(1);
     struct Program
     {
+        QString key;
         QString name;
         std::function<Front()> open;
         bool wanted;
     };
     const QList<Program> programs{
-        {QStringLiteral("GTK 3 text view"), gtkView, true},
-        {QStringLiteral("xterm"), terminal, RawTerminal::installed(RawTerminal::Program::xterm)},
-        {QStringLiteral("Chromium, a paste handler reading the clipboard"), [home] { return chromium(home); },
-         ChromiumPage::installed()},
+        {QStringLiteral("gtk"), QStringLiteral("GTK 3 text view"), gtkView, true},
+        {QStringLiteral("xterm"), QStringLiteral("xterm"), terminal,
+         RawTerminal::installed(RawTerminal::Program::xterm)},
+        {QStringLiteral("chromium"), QStringLiteral("Chromium, a paste handler reading the clipboard"),
+         [home] { return chromium(home); }, ChromiumPage::installed()},
     };
 
     QTextStream out(stdout);
     out << "bench_inline (11 words 15 ms apart, replacing the selection, another program's clipboard)" << Qt::endl;
     for (const Program& program : programs) {
+        if (!chosen.isEmpty() && !chosen.contains(program.key))
+            continue;
         if (!program.wanted) {
             out << "  " << program.name << ": not installed" << Qt::endl;
             continue;
