@@ -113,8 +113,11 @@ Front chromium(const QString& home)
                 spin(20);
             runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")});
         }
-        spin(100);
-        return page->text() == QStringLiteral("alpha beta");
+        // Selected, as the page says: a select-all still on its way would take the first pieces.
+        QDeadlineTimer selected(5000);
+        while (page->selectedLength() != 10 && !selected.hasExpired())
+            spin(20);
+        return page->text() == QStringLiteral("alpha beta") && page->selectedLength() == 10;
     };
     front.textShown = [page] { return page->text().value_or(QString()).startsWith(QStringLiteral("The")); };
     front.documentIsAnswer = [page] { return page->text() == answer; };

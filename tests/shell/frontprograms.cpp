@@ -22,7 +22,8 @@ namespace {
 const QString pageTitle = QStringLiteral("QPAGE ");
 
 // One field, its text selected once the page has the focus. The title says "QPAGE " + W (waiting
-// for the focus) or R (ready), then {"t": text, "k": keys, "p": paste events} as JSON.
+// for the focus) or R (ready), then {"t": text, "k": keys, "p": paste events, "s": length of the
+// selection} as JSON.
 const char* page = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>QPAGE W</title><style>
 html, body { margin: 0; height: 100%; }
@@ -41,7 +42,8 @@ let ready = false;
 let pastes = 0;
 const content = () => editable ? field.innerText : field.value;
 const report = () => {
-  document.title = 'QPAGE ' + (ready ? 'R' : 'W') + JSON.stringify({t: content(), k: keys, p: pastes});
+  const selected = editable ? getSelection().toString().length : field.selectionEnd - field.selectionStart;
+  document.title = 'QPAGE ' + (ready ? 'R' : 'W') + JSON.stringify({t: content(), k: keys, p: pastes, s: selected});
 };
 // As a site that looks at what is pasted does: the default paste goes on after it.
 field.addEventListener('paste', (event) => { pastes++; if (!editable) event.clipboardData.getData('text/plain'); });
@@ -51,6 +53,7 @@ field.addEventListener('keydown', (event) => {
 });
 field.addEventListener('input', report);
 field.addEventListener('keyup', report);
+document.addEventListener('selectionchange', report);
 const poll = setInterval(() => {
   if (!document.hasFocus()) return;
   field.focus();
@@ -209,6 +212,12 @@ QStringList ChromiumPage::keys() const
             keys.append(key.toString());
     }
     return keys;
+}
+
+int ChromiumPage::selectedLength() const
+{
+    const auto now = state();
+    return now ? now->value(QStringLiteral("s")).toInt() : -1;
 }
 
 int ChromiumPage::pasteEvents() const

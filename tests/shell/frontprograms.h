@@ -39,6 +39,8 @@ public:
     // The keys the field got, as "Ctrl+v", "ArrowRight"... (modifier keys alone are left out).
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] int pasteEvents() const;
+    // How many characters of the field are selected.
+    [[nodiscard]] int selectedLength() const;
 
 private:
     [[nodiscard]] std::optional<QJsonObject> state() const;
