@@ -101,20 +101,65 @@ public:
     // The key that types the keysym, or 0 when the keyboard has none.
     quint8 keycode(quint32 keysym) { return XKeysymToKeycode(m_display, keysym); }
 
-    void fake(quint8 keycode, bool press)
+    // The modifier bit (ShiftMask, ControlMask, Mod1Mask...) a modifier key sets, or 0.
+    unsigned int modifierMask(quint32 keysym)
     {
-        XTestFakeKeyEvent(m_display, keycode, press ? True : False, CurrentTime);
-        // The X server has the event when this returns: the spacing before the next press counts
-        // from there.
-        XSync(m_display, False);
+        const KeyCode code = XKeysymToKeycode(m_display, keysym);
+        XModifierKeymap* map = XGetModifierMapping(m_display);
+        if (!map || code == 0) {
+            if (map)
+                XFreeModifiermap(map);
+            return 0;
+        }
+        unsigned int mask = 0;
+        for (int modifier = 0; modifier < 8 && mask == 0; ++modifier) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                if (map->modifiermap[modifier * map->max_keypermod + i] == code) {
+                    mask = 1U << modifier;
+                    break;
+                }
+            }
+        }
+        XFreeModifiermap(map);
+        return mask;
     }
 
-    quint64 focusedWindow()
+    // One press and release of the key with exactly the modifiers of `wanted` in effect, whatever
+    // the user holds or lets go of meanwhile; false when that state could not be had.
+    bool postChord(quint8 keycode, unsigned int wanted)
     {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_display, &focus, &revert);
-        return focus;
+        // Caps Lock and Num Lock stay as the user has them: they change no shortcut.
+        const unsigned int numLock = modifierMask(XK_Num_Lock);
+        const unsigned int chordMods = 0xff & ~(LockMask | numLock);
+        XkbStateRec before{};
+        if (XkbGetState(m_display, XkbUseCoreKbd, &before) != Success)
+            return false;
+        releaseHeldModifiers();
+        XkbLockModifiers(m_display, XkbUseCoreKbd, chordMods, wanted);
+        // Right before the key: nothing the user pressed since may mix in. A release cannot take a
+        // locked modifier away, a press is let go of again.
+        bool exact = false;
+        for (int attempt = 0; attempt < 3 && !exact; ++attempt) {
+            XkbStateRec now{};
+            if (XkbGetState(m_display, XkbUseCoreKbd, &now) != Success)
+                break;
+            const unsigned int effective = now.mods & chordMods;
+            exact = effective == wanted;
+            if (!exact) {
+                qCInfo(lcCapture) << "Keys: modifiers" << Qt::hex << effective << "in effect, not" << wanted
+                                  << "; letting go of the held ones";
+                releaseHeldModifiers();
+                XkbLockModifiers(m_display, XkbUseCoreKbd, chordMods, wanted);
+            }
+        }
+        if (exact) {
+            XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+        }
+        XkbLockModifiers(m_display, XkbUseCoreKbd, chordMods, before.locked_mods & chordMods);
+        // The X server has the events when this returns.
+        XSync(m_display, False);
+        return exact;
     }
 
     // The window's parent, or None when the window is a child of the root window (or is gone).
@@ -169,20 +214,17 @@ private:
 
 KeyPoster::KeyPoster(QObject* parent)
     : QObject(parent), m_x11(std::make_unique<X11KeyInjector>()), m_poll(new QTimer(this)),
-      m_strokeTimer(new QTimer(this)), m_injectionEnd(new QTimer(this))
+      m_injectionEnd(new QTimer(this))
 {
     m_poll->setInterval(10);
     m_poll->setSingleShot(true);
     connect(m_poll, &QTimer::timeout, this, &KeyPoster::processQueue);
-    m_strokeTimer->setSingleShot(true);
-    m_strokeTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_strokeTimer, &QTimer::timeout, this, &KeyPoster::continueChord);
     // The posted events reach the global monitors a moment after they went out: the flag stays up
     // until then.
     m_injectionEnd->setInterval(50);
     m_injectionEnd->setSingleShot(true);
     connect(m_injectionEnd, &QTimer::timeout, this, [this] {
-        if (m_queue.empty() && m_chord.empty())
+        if (m_queue.empty())
             setInjecting(false);
     });
 }
@@ -292,7 +334,7 @@ void KeyPoster::enqueue(Pending pending)
 
 void KeyPoster::processQueue()
 {
-    while (!m_queue.empty() && m_chord.empty()) {
+    while (!m_queue.empty()) {
         if (!m_waitStarted.isValid())
             m_waitStarted.start();
         if (m_x11->isAvailable() && m_x11->anyKeyHeld() && m_waitStarted.elapsed() < waitForReleaseMs) {
@@ -328,80 +370,37 @@ void KeyPoster::processQueue()
                 break;
             }
         }
-        startChord(pending);
+        postChord(pending);
     }
 }
 
-void KeyPoster::startChord(const Pending& pending)
+void KeyPoster::postChord(const Pending& pending)
 {
-    const quint8 keycode = m_x11->isAvailable() ? m_x11->keycode(keysymFor(pending.key)) : 0;
-    std::vector<quint8> modifiers;
+    if (!m_x11->isAvailable()) {
+        if (pending.posted)
+            pending.posted(false);
+        return;
+    }
+    const quint8 keycode = m_x11->keycode(keysymFor(pending.key));
     const std::array<std::pair<Qt::KeyboardModifier, KeySym>, 4> table{{{Qt::ControlModifier, XK_Control_L},
                                                                         {Qt::ShiftModifier, XK_Shift_L},
                                                                         {Qt::AltModifier, XK_Alt_L},
                                                                         {Qt::MetaModifier, XK_Super_L}}};
     bool complete = keycode != 0;
+    unsigned int wanted = 0;
     for (const auto& [modifier, sym] : table) {
         if (complete && pending.modifiers.testFlag(modifier)) {
-            modifiers.push_back(m_x11->keycode(sym));
-            complete = modifiers.back() != 0;
+            const unsigned int mask = m_x11->modifierMask(sym);
+            wanted |= mask;
+            complete = mask != 0;
         }
     }
-    if (!complete) {
-        if (pending.posted)
-            pending.posted(false);
-        return;
-    }
-    for (const quint8 modifier : modifiers)
-        m_chord.push_back({modifier, true, true});
-    m_chord.push_back({keycode, true, false});
-    m_chord.push_back({keycode, false, false});
-    for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
-        m_chord.push_back({*modifier, false, true});
-    m_nextStroke = 0;
-    m_chordPosted = pending.posted;
-    const quint64 window = m_x11->focusedWindow();
-    m_chordIntoNewWindow = window != m_lastWindow;
-    m_lastWindow = window;
     setInjecting(true);
     m_injectionEnd->stop();
-    m_x11->releaseHeldModifiers();
-    continueChord();
-}
-
-void KeyPoster::continueChord()
-{
-    while (m_nextStroke < m_chord.size()) {
-        const Stroke stroke = m_chord[m_nextStroke];
-        if (stroke.press && !stroke.modifier) {
-            if (const qint64 wait = pressWaitMs(); wait > 0) {
-                m_strokeTimer->start(int(wait));
-                return;
-            }
-        }
-        m_x11->fake(stroke.keycode, stroke.press);
-        if (stroke.press) {
-            m_lastPress.start();
-            if (std::exchange(m_chordIntoNewWindow, false))
-                m_firstPressIntoWindow.start();
-        }
-        ++m_nextStroke;
-    }
-    m_chord.clear();
+    const bool posted = complete && m_x11->postChord(keycode, wanted);
     m_injectionEnd->start();
-    if (const std::function<void(bool)> posted = std::exchange(m_chordPosted, {}))
-        posted(true);
-    processQueue();
-}
-
-qint64 KeyPoster::pressWaitMs() const
-{
-    qint64 wait = 0;
-    if (m_lastPress.isValid())
-        wait = pressSpacingMs - m_lastPress.elapsed();
-    if (m_firstPressIntoWindow.isValid())
-        wait = std::max(wait, firstPressSpacingMs - m_firstPressIntoWindow.elapsed());
-    return wait;
+    if (pending.posted)
+        pending.posted(posted);
 }
 
 void KeyPoster::setInjecting(bool injecting)

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QTimer;
 
@@ -30,6 +29,19 @@ class X11KeyInjector;
 // waits (at most waitForReleaseMs) for the user to let go of the keys still held from the
 // shortcut that started the action, then releases any modifier still down: X does not let a
 // posted key's modifiers replace the held ones, so Ctrl+C would otherwise arrive as Ctrl+Shift+C.
+//
+// A chord's modifiers are not pressed as keys: they are locked in the keyboard's state (XKB) for
+// the one key press and release, and the locks of before are put back right after. Two things
+// make that the only safe way:
+//   - a user who lets go of Shift while a chord goes out would release a Shift we pressed (X
+//     keeps one state per key, whoever pressed it): Ctrl+Shift+V would arrive as Ctrl+V; a
+//     release cannot undo a locked modifier;
+//   - a Qt program whose accessibility bridge is on (any AT-SPI client listens, as Quorvelin
+//     does) holds back every key event until the accessibility registry answered for it, but
+//     prepares a shortcut's edit command (Qt WebEngine's Paste) as soon as the key arrives; a Ctrl
+//     press still held back then takes the command with it, and Ctrl+V pastes twice. Without a
+//     Ctrl key event there is nothing to take it.
+// The state is checked again right before the key goes down.
 class KeyPoster : public QObject, public KeyInjection
 {
     Q_OBJECT
@@ -37,16 +49,6 @@ class KeyPoster : public QObject, public KeyInjection
     Q_PROPERTY(bool injecting READ isInjecting NOTIFY injectingChanged)
 public:
     static constexpr int waitForReleaseMs = 300;
-    // A key that is not a modifier goes down at least pressSpacingMs after the key pressed before
-    // it, and firstPressSpacingMs after the first key a window got from us since we last typed into
-    // another one. A Qt program whose accessibility bridge is on (any AT-SPI client listens for
-    // events, as Quorvelin does) holds back each key press until the accessibility registry has
-    // answered for it, and re-sends it then; but it prepares a shortcut's edit command (Qt
-    // WebEngine's Paste) as soon as the key arrives. A Ctrl still held back at that moment takes
-    // the command with it: a Ctrl+V posted in one go pastes twice. The spacing lets the press
-    // before come through first; a program takes longest over the first key it handles.
-    static constexpr int pressSpacingMs = 40;
-    static constexpr int firstPressSpacingMs = 150;
 
     explicit KeyPoster(QObject* parent = nullptr);
     ~KeyPoster() override;
@@ -59,9 +61,9 @@ public:
 
     // Queues a key press and release with exactly these modifiers (Ctrl, Shift, Alt, Meta), posted
     // after the current main-thread work and the wait for released keys: modifiers the user still
-    // holds are released, then the modifiers go down, the key goes down and up (spaced as
-    // pressSpacingMs says), and the modifiers go up. Keys queued one after the other are posted in
-    // that order, each once the one before it is out. Callable from any thread.
+    // holds are released, the chord's modifiers are locked, the key goes down and up, and the locks
+    // of before come back. Keys queued one after the other are posted in that order. Callable from
+    // any thread.
     void postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers);
 
     // The terminal emulators, known by their windows' WM_CLASS, with the key each pastes with.
@@ -109,32 +111,15 @@ private:
         std::function<void(bool)> posted;
         std::optional<PasteKey> pasteKey; // of a paste: else the focused window's, when it goes out
     };
-    // One key event of a chord on its way out.
-    struct Stroke
-    {
-        quint8 keycode;
-        bool press;
-        bool modifier;
-    };
     void enqueue(Pending pending);
     void processQueue();
-    void startChord(const Pending& pending);
-    void continueChord();
-    [[nodiscard]] qint64 pressWaitMs() const;
+    void postChord(const Pending& pending);
     void setInjecting(bool injecting);
 
     std::unique_ptr<X11KeyInjector> m_x11;
     std::deque<Pending> m_queue;
     QTimer* m_poll = nullptr;
     QElapsedTimer m_waitStarted; // monotonic: a change of the clock must not cut the wait short
-    std::vector<Stroke> m_chord; // the chord on its way out; empty when none is
-    std::size_t m_nextStroke = 0;
-    std::function<void(bool)> m_chordPosted;
-    bool m_chordIntoNewWindow = false;
-    QTimer* m_strokeTimer = nullptr;
-    QElapsedTimer m_lastPress;
-    QElapsedTimer m_firstPressIntoWindow;
-    quint64 m_lastWindow = 0; // the focused window of the latest chord
     QTimer* m_injectionEnd = nullptr;
     QList<TerminalClass> m_terminals = defaultTerminalClasses();
     bool m_injecting = false;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -42,6 +44,34 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     const xcb_atom_t atom = reply->atom;
     std::free(reply);
     return atom;
+}
+
+// What the programs that read a paste in rounds did at their pastes: the most times they asked for
+// the text, by the window that had the focus (a window's id is not given to another while it
+// exists; a client's number is, once the client is gone). Used on the main thread only.
+std::unordered_map<quint32, int>& roundReaders()
+{
+    static std::unordered_map<quint32, int> readers;
+    return readers;
+}
+
+// The process of the X client that made the window, as the X server knows it (0 when it does not:
+// a client on another machine, or a server without the X-Resource extension).
+quint32 processOfWindow(xcb_connection_t* connection, quint32 window)
+{
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* reply =
+        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
+    if (!reply)
+        return 0;
+    quint32 pid = 0;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem > 0 && pid == 0;
+         xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && ids.data->length >= 4)
+            pid = *xcb_res_client_id_value_value(ids.data);
+    }
+    std::free(reply);
+    return pid;
 }
 
 // The X server's times are milliseconds that wrap around after 49 days.
@@ -84,8 +114,11 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
         m_clientMask = ~xcb_get_setup(connection)->resource_id_mask;
         if (xcb_get_input_focus_reply_t* focus =
                 xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)) {
-            if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT) {
                 m_frontClient = focus->focus & m_clientMask;
+                m_frontWindow = focus->focus;
+                m_frontProcess = processOfWindow(connection, focus->focus);
+            }
             std::free(focus);
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -239,28 +272,37 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
                            << (name ? QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name))
                                     : QByteArray())
                            << "of" << (request->selection == XCB_ATOM_PRIMARY ? "PRIMARY" : "CLIPBOARD") << "at"
-                           << request->time << "stamp" << m_stampTime << "phase" << int(m_phase);
+                           << request->time << "stamp" << m_stampTime << "phase" << int(m_phase) << "by client"
+                           << Qt::hex << (request->requestor & m_clientMask) << Qt::dec
+                           << (m_keyPosted.isValid() ? m_keyPosted.elapsed() : -1) << "ms after the paste key";
         std::free(name);
     }
     if ((m_phase != Phase::fetching && m_phase != Phase::settling) || request->selection != m_readAtom ||
         !isOwnX11Window(request->owner))
         return false;
-    if (m_frontClient && (request->requestor & m_clientMask) != *m_frontClient)
+    if (m_frontClient && !fromFrontProgram(request->requestor))
         return false; // another program reading what we offer (a clipboard manager)
     // A request older than this piece's ownership is refused by Qt: a late one for an earlier paste.
     if (request->time != XCB_CURRENT_TIME && laterThan(m_stampTime, request->time))
         return false;
+    const bool text = std::find(m_textTargets.cbegin(), m_textTargets.cend(), request->target) != m_textTargets.cend();
     if (m_phase == Phase::fetching) {
-        if (std::find(m_textTargets.cbegin(), m_textTargets.cend(), request->target) == m_textTargets.cend())
+        if (!text)
             return false; // the forms on offer, a timestamp, or a form we refuse: not yet the paste
         // Qt answers the request once this filter returns.
         m_phase = Phase::settling;
         m_fetchTimeout.stop();
+        m_textReads = 1;
+        m_askedAfterText = false;
+    } else {
+        m_askedAfterText = true;
+        if (text)
+            ++m_textReads;
     }
     if (request->time != XCB_CURRENT_TIME && (!m_lastRequest || laterThan(request->time, *m_lastRequest)))
         m_lastRequest = request->time;
     // The paste is over once the program stopped asking.
-    m_settle.start();
+    m_settle.start(quietMs());
     return false;
 }
 
@@ -327,13 +369,51 @@ void ClipboardPasteTransaction::posted(bool ok)
         return;
     }
     m_phase = Phase::fetching;
+    m_keyPosted.start();
     m_fetchTimeout.start();
+}
+
+bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
+{
+    const quint32 client = requestor & m_clientMask;
+    if (client == *m_frontClient)
+        return true;
+    // Some programs read the clipboard on an X connection of their own (LibreOffice does): the
+    // same process.
+    if (m_frontProcess == 0)
+        return false;
+    const auto known = m_processOfClient.find(client);
+    if (known != m_processOfClient.end())
+        return known->second == m_frontProcess;
+    xcb_connection_t* connection = qtConnection();
+    const quint32 process = connection ? processOfWindow(connection, requestor) : 0;
+    m_processOfClient.emplace(client, process);
+    return process == m_frontProcess;
+}
+
+int ClipboardPasteTransaction::quietMs() const
+{
+    const auto reader = m_frontWindow ? roundReaders().find(*m_frontWindow) : roundReaders().end();
+    if (reader == roundReaders().end() && !m_askedAfterText)
+        return settleMs;
+    if (reader != roundReaders().end() && m_textReads >= reader->second)
+        return settleMs;
+    return roundsQuietMs;
 }
 
 void ClipboardPasteTransaction::fetched()
 {
     if (m_phase != Phase::settling)
         return;
+    if (m_frontWindow) {
+        auto& readers = roundReaders();
+        const auto reader = readers.find(*m_frontWindow);
+        if (reader != readers.end() || m_askedAfterText) {
+            qCDebug(lcCapture) << "Paste: a program that reads in rounds asked for the text" << m_textReads << "times";
+            // The most it asked: a paste of a page that reads more only now and then still waits.
+            readers[*m_frontWindow] = std::max(m_textReads, reader != readers.end() ? reader->second : 0);
+        }
+    }
     m_phase = Phase::idle;
     const qsizetype length = std::exchange(m_piece, QString()).size();
     Q_EMIT pasted(length);

@@ -5,12 +5,14 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QMimeData;
@@ -36,6 +38,9 @@ public:
     // No more pieces: the clipboard is given back once the last paste was fetched. A piece handed
     // in before finished() still goes in.
     virtual void finish() = 0;
+    // Whether a paste goes where the program's selection is (and replaces it), as in an editor;
+    // a terminal emulator pastes at its prompt, whatever is selected on its screen.
+    [[nodiscard]] virtual bool pastesOverSelection() const { return true; }
 
 Q_SIGNALS:
     // The program fetched a paste of this many characters.
@@ -53,12 +58,22 @@ protected:
 //   1. what the selections the paste key reads hold is saved, every format, read off the main
 //      thread from the program that owns them (ClipboardSnapshot, as the capture does);
 //   2. each piece goes on the clipboard, and on PRIMARY too where the key reads that (the xterm
-//      family's Shift+Insert); the X server confirms that we own them; the paste key goes out; the
-//      paste counts as fetched once we answered a request for a form of text we offer, of the
-//      selection the key reads, by the program that has the focus, and it then asked nothing more
-//      for settleMs. Any other request (TARGETS, TIMESTAMP, a form we refuse such as a GTK text
-//      buffer's own, a clipboard manager reading every new owner) is not the paste; and some
-//      programs read the text twice for one paste (Chromium), which must both get the same piece.
+//      family's Shift+Insert); the X server confirms that we own them; the paste key goes out. The
+//      paste counts as fetched once the program that has the focus is done with it. It begins with
+//      our answer to a request for a form of text we offer, of the selection the key reads, by that
+//      program; any other request (TARGETS, TIMESTAMP, a form we refuse such as a GTK text buffer's
+//      own, a clipboard manager reading every new owner) is not the paste. How it ends depends on
+//      the program:
+//        - GTK, Qt and the terminals read the text once and ask nothing more: done once they asked
+//          nothing for settleMs;
+//        - Chromium (and whatever embeds it) reads a paste in rounds: its browser process asks for
+//          the text once for each clipboard call of the page (a paste handler's getData, then the
+//          editor's own reads, up to three for a contenteditable), each round with TARGETS around
+//          it, the rounds as far apart as the page's scripts and a busy machine make them. Such a
+//          program, told by its asking again after it had the text, is done once it asked for the
+//          text as often as for its pastes before and then nothing for settleMs; before its
+//          first paste is known, or when it asked fewer times, only after roundsQuietMs of quiet.
+//          What is learned is kept for the window while this process runs.
 //      Then the next piece, one paste at a time;
 //   3. once the last paste was fetched, or one was not fetched in time, the saved content is put
 //      back, unless another program took the selection meanwhile.
@@ -77,6 +92,9 @@ public:
     static constexpr int ownerWaitMs = 1000;
     // A program that fetched a paste and asked nothing more for this long is done with it.
     static constexpr int settleMs = 50;
+    // A program that reads a paste in rounds, with no count of rounds to go by, is done with it
+    // once it asked nothing for this long: the gap between two rounds of a busy browser.
+    static constexpr int roundsQuietMs = 500;
 
     // Starts saving at once: the paste key is that of the window that has the focus now.
     explicit ClipboardPasteTransaction(KeyPoster& keys, QObject* parent = nullptr);
@@ -87,6 +105,7 @@ public:
     void finish() override;
 
     [[nodiscard]] PasteKey pasteKey() const { return m_key; }
+    [[nodiscard]] bool pastesOverSelection() const override { return m_key == PasteKey::ctrlV; }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -110,6 +129,8 @@ private:
     void writePiece();
     void posted(bool ok);
     void fetched();
+    [[nodiscard]] int quietMs() const;
+    bool fromFrontProgram(quint32 requestor);
     void fail(Failure failure);
     void restore();
     [[nodiscard]] bool ownsNow(const Selection& selection) const;
@@ -119,6 +140,9 @@ private:
     std::vector<Selection> m_selections;  // the clipboard first; PRIMARY after it when written
     quint32 m_readAtom = 0;               // the selection the paste key reads
     std::optional<quint32> m_frontClient; // whose window has the focus, as X numbers clients
+    std::optional<quint32> m_frontWindow; // the window that has the focus
+    quint32 m_frontProcess = 0;           // its process, 0 when unknown
+    std::unordered_map<quint32, quint32> m_processOfClient;
     quint32 m_clientMask = 0;
 
     Phase m_phase = Phase::idle;
@@ -134,6 +158,9 @@ private:
     quint32 m_stampAtom = 0;
     quint32 m_stampTime = 0;              // the X server's time of the latest stamp
     std::optional<quint32> m_lastRequest; // the time of the latest request of a paste
+    int m_textReads = 0;                  // of the paste on its way
+    bool m_askedAfterText = false;        // the program asked more after it had the text
+    QElapsedTimer m_keyPosted;
     QTimer m_stampTimeout;
     QTimer m_fetchTimeout;
     QTimer m_settle;

@@ -67,7 +67,6 @@ void InlineInsertionController::start(Mode mode, const ViewModel::Context& conte
     }
     ++m_serial;
     m_mode = mode;
-    m_markerPending = mode == Mode::insertAfter;
     if (!m_paste) {
         m_paste = m_keys.beginPaste();
         connect(m_paste.get(), &PasteTransaction::failed, this, &InlineInsertionController::onPasteFailed);
@@ -75,8 +74,19 @@ void InlineInsertionController::start(Mode mode, const ViewModel::Context& conte
     }
     setActive(true);
 
-    if (mode == Mode::insertAfter && moveRight)
-        m_keys.postKey(VirtualKey::rightArrow, Qt::NoModifier);
+    m_prefix.clear();
+    if (mode == Mode::insertAfter) {
+        m_prefix = marker;
+        // Behind the selection: the selected text pasted again over itself leaves the caret right
+        // behind it in every program. A Right arrow does not: LibreOffice Writer moves one place
+        // past the selection's end. A terminal pastes at its prompt, away from any selection.
+        if (moveRight && m_paste->pastesOverSelection()) {
+            if (!context.image && !context.text.isEmpty())
+                m_prefix = context.text + marker;
+            else // no selection in the program (a screenshot's text)
+                m_keys.postKey(VirtualKey::rightArrow, Qt::NoModifier);
+        }
+    }
 
     m_viewModel.setApiKeyRequired(false);
     m_viewModel.clearError();
@@ -92,11 +102,9 @@ void InlineInsertionController::onPiece()
     const std::optional<QString> piece = m_viewModel.partialAIResult();
     if (!piece || piece->isEmpty())
         return;
-    // The marker goes in with the first piece of the answer: a run that fails leaves none behind.
-    if (m_markerPending) {
-        m_batched += marker;
-        m_markerPending = false;
-    }
+    // The marker goes in with the first piece of the answer: a run that fails leaves none behind
+    // (and the selection as it was).
+    m_batched += std::exchange(m_prefix, QString());
     m_batched += *piece;
     if (!m_batch.isActive())
         m_batch.start();

@@ -17,8 +17,9 @@ class RootViewModel;
 class UserNotifier;
 
 // Writes a command's answer straight into the front application while it streams: in place of
-// the selection, or after it behind " > ". It runs on a run engine of its own, so the quick-command
-// panel's conversation is never touched.
+// the selection, or after it behind " > " (the selection pasted again over itself first, so the
+// answer lands right behind it however the program moves its caret). It runs on a run engine of its own, so the
+// quick-command panel's conversation is never touched.
 //
 // The answer goes in through one paste transaction (the clipboard and the paste key, see
 // PasteTransaction): what streamed within batchMs goes in one piece, each piece only after the
@@ -48,7 +49,8 @@ public:
     // An insertion is streaming or still has pastes to make.
     [[nodiscard]] bool isActive() const { return m_active; }
 
-    // moveRight (insertAfter only): post Right Arrow first, to put the caret behind the selection.
+    // moveRight (insertAfter only): the caret is to be put behind the selection first (the caller
+    // has not done it).
     void start(Mode mode, const ViewModel::Context& context, Command* command, bool moveRight);
     // Stops the run and every paste not yet made; the text pasted so far stays.
     void cancelInsertion();
@@ -76,7 +78,7 @@ private:
 
     std::optional<Mode> m_mode;
     bool m_active = false;
-    bool m_markerPending = false;
+    QString m_prefix; // pasted with the first piece: the marker, and the selection before it
     quint64 m_serial = 0;
     QString m_batched;
     QTimer m_batch;

@@ -36,18 +36,25 @@ quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltes
 set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quorvelin_x11_input")
 
 # Inline insertion end to end, into real programs: a GTK 3 text view (python3-gi), the fixture editor,
-# xterm at a bash prompt and a textarea of a Qt WebEngine page, with another program owning the
+# xterm at a bash prompt, a textarea of a Qt WebEngine page, and programs nobody here wrote (Chromium,
+# lxterminal, LibreOffice Writer, gnome-text-editor, FeatherPad), with another program owning the
 # clipboard.
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
 add_executable(web_textarea webtextarea.cpp)
 target_link_libraries(web_textarea PRIVATE Qt6::WebEngineWidgets quorvelin_warnings)
-quorvelin_add_test(NAME tst_inlineendtoend SOURCES tst_inlineendtoend.cpp endtoendsupport.h
+quorvelin_add_test(NAME tst_inlineendtoend SOURCES tst_inlineendtoend.cpp endtoendsupport.h frontprograms.cpp
+                   frontprograms.h
                    LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
-                   DISPLAY TIMEOUT 600
+                   DISPLAY TIMEOUT 1500
                    ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1
                    "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-dev-shm-usage")
+# The front programs' fixtures read window names on Qt's own X connection.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QUORVELIN_SHELL_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(tst_inlineendtoend PRIVATE PkgConfig::QUORVELIN_SHELL_TEST_XCB)
 target_compile_definitions(tst_inlineendtoend PRIVATE QUORVELIN_WEB_TEXTAREA="$<TARGET_FILE:web_textarea>")
 add_dependencies(tst_inlineendtoend web_textarea)
 set_tests_properties(tst_inlineendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
-quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsupport.h
+quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsupport.h frontprograms.cpp frontprograms.h
                         LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
+target_link_libraries(bench_inline PRIVATE PkgConfig::QUORVELIN_SHELL_TEST_XCB)

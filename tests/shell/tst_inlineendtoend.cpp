@@ -1,9 +1,13 @@
 // Inline insertion as a person uses it, in the programs people use: text selected in a GTK 3 text
-// view, in the Qt fixture editor, in xterm (a bash prompt) or in a textarea of a Qt WebEngine page;
+// view, in the Qt fixture editor, in xterm (a bash prompt) or in a textarea of a Qt WebEngine page,
+// and in programs nobody here wrote: Chromium (a page whose paste handler reads the clipboard, a
+// contenteditable), lxterminal, LibreOffice Writer, gnome-text-editor (GTK 4) and FeatherPad (Qt);
 // the menu at the pointer; a command chosen with Shift (replace) or Alt (insert after) held, by a
-// click on its item or with Return; the answer streamed from a loopback server. Another program
-// owns the clipboard with a picture and a text, and gets both back byte for byte.
+// click on its item or with Return, the key let go of at once, a moment later or only at the end;
+// the answer streamed from a loopback server. Another program owns the clipboard with a picture
+// and a text, and gets both back byte for byte.
 #include "endtoendsupport.h"
+#include "frontprograms.h"
 #include "platform/pastetransaction.h"
 #include "platform/selectionownership.h"
 #include "shellxserver.h"
@@ -20,7 +24,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Editor { gtk, qt, xterm, web };
+enum class Editor {
+    gtk,
+    qt,
+    xterm,
+    web,
+    chromiumPasteHandler,
+    chromiumEditable,
+    lxterminal,
+    writer,
+    gnomeTextEditor,
+    featherPad
+};
 enum class Choice { click, returnKey };
 
 const QString selectedLine = QStringLiteral("alpha beta");
@@ -29,13 +44,48 @@ const QStringList answerWords{QStringLiteral("The"),   QStringLiteral(" quick"),
                               QStringLiteral(" the"),  QStringLiteral(" lazy"),  QStringLiteral(" dog"),
                               QStringLiteral(" once"), QStringLiteral(" more.")};
 const QByteArray ownerText = "text held before the run";
+const QString secondLine = QStringLiteral("Second line"); // in Writer, a paragraph after the selected one
+
+bool isTerminal(Editor editor)
+{
+    return editor == Editor::xterm || editor == Editor::lxterminal;
+}
+
+// The program a row needs when it is not installed.
+std::optional<QString> missingProgram(Editor editor)
+{
+    switch (editor) {
+    case Editor::chromiumPasteHandler:
+    case Editor::chromiumEditable:
+        return ChromiumPage::installed() ? std::nullopt : std::optional<QString>(QStringLiteral("chromium"));
+    case Editor::lxterminal:
+        return RawTerminal::installed(RawTerminal::Program::lxterminal)
+                   ? std::nullopt
+                   : std::optional<QString>(QStringLiteral("lxterminal"));
+    case Editor::writer:
+        return DesktopEditor::installed(DesktopEditor::Program::writer)
+                   ? std::nullopt
+                   : std::optional<QString>(QStringLiteral("libreoffice-writer"));
+    case Editor::gnomeTextEditor:
+        return DesktopEditor::installed(DesktopEditor::Program::gnomeTextEditor)
+                   ? std::nullopt
+                   : std::optional<QString>(QStringLiteral("gnome-text-editor"));
+    case Editor::featherPad:
+        return DesktopEditor::installed(DesktopEditor::Program::featherPad)
+                   ? std::nullopt
+                   : std::optional<QString>(QStringLiteral("featherpad"));
+    default:
+        return std::nullopt;
+    }
+}
 
 // One of the programs the answer goes into, with "alpha beta" selected in it (in xterm: the word
 // "alpha" of its output, the prompt empty).
 class FrontApplication
 {
 public:
-    explicit FrontApplication(Editor editor) : m_editor(editor)
+    // Chromium keeps its profile below `home`.
+    explicit FrontApplication(Editor editor, const QString& home = QString()) : m_editor(editor)
     {
         const FixtureEditor::Options options{selectedLine, true, {}, {}};
         switch (editor) {
@@ -51,6 +101,27 @@ public:
         case Editor::xterm:
             m_terminal = std::make_unique<Xterm>(m_dir.path());
             break;
+        case Editor::chromiumPasteHandler:
+        case Editor::chromiumEditable:
+            m_page = std::make_unique<ChromiumPage>(editor == Editor::chromiumEditable
+                                                        ? ChromiumPage::Field::contentEditable
+                                                        : ChromiumPage::Field::textareaWithPasteHandler,
+                                                    selectedLine, home.isEmpty() ? m_dir.path() : home);
+            break;
+        case Editor::lxterminal:
+            m_raw = std::make_unique<RawTerminal>(RawTerminal::Program::lxterminal, m_dir.path());
+            break;
+        case Editor::writer:
+            m_desktop =
+                std::make_unique<DesktopEditor>(DesktopEditor::Program::writer, QStringList{selectedLine, secondLine});
+            break;
+        case Editor::gnomeTextEditor:
+            m_desktop =
+                std::make_unique<DesktopEditor>(DesktopEditor::Program::gnomeTextEditor, QStringList{selectedLine});
+            break;
+        case Editor::featherPad:
+            m_desktop = std::make_unique<DesktopEditor>(DesktopEditor::Program::featherPad, QStringList{selectedLine});
+            break;
         }
     }
 
@@ -59,6 +130,12 @@ public:
     {
         if (m_terminal)
             return m_terminal->isReady() && m_terminal->focus() && m_terminal->selectWordAt(2, 0);
+        if (m_page)
+            return m_page->prepare();
+        if (m_raw)
+            return m_raw->isReady() && m_raw->prepare();
+        if (m_desktop)
+            return m_desktop->isReady() && m_desktop->prepare();
         if (!m_window->isReady())
             return false;
         return m_editor != Editor::qt || m_window->selectAllWithKeys();
@@ -66,17 +143,26 @@ public:
 
     [[nodiscard]] QString expected(InlineInsertionController::Mode mode, const QString& answer) const
     {
-        if (m_terminal) // the answer goes to the prompt: a terminal has no selection to replace
+        if (isTerminal(m_editor)) // the answer goes to the prompt: a terminal has no selection to replace
             return mode == InlineInsertionController::Mode::insertAfter ? QStringLiteral(" > ") + answer : answer;
-        return mode == InlineInsertionController::Mode::insertAfter ? selectedLine + QStringLiteral(" > ") + answer
-                                                                    : answer;
+        const QString text = mode == InlineInsertionController::Mode::insertAfter
+                                 ? selectedLine + QStringLiteral(" > ") + answer
+                                 : answer;
+        return m_editor == Editor::writer ? text + QLatin1Char('\n') + secondLine : text;
     }
 
-    // The text of the field (or of the prompt) now.
+    // The text of the field (or of the prompt) now. In the desktop editors it is copied: read it
+    // only once the clipboard was checked.
     std::optional<QString> document()
     {
         if (m_terminal)
             return m_terminal->promptLine();
+        if (m_page)
+            return m_page->text();
+        if (m_raw)
+            return QString::fromUtf8(m_raw->received());
+        if (m_desktop)
+            return m_desktop->copiedText();
         QString text = selectedLine;
         for (const QString& line : m_window->lines()) {
             if (line.startsWith(QStringLiteral("text ")))
@@ -91,7 +177,7 @@ public:
         while (!deadline.hasExpired()) {
             if (document() == expected)
                 return true;
-            spin(m_terminal ? 200 : 20);
+            spin(m_terminal || m_desktop ? 200 : 20);
         }
         return document() == expected;
     }
@@ -103,8 +189,18 @@ public:
         (void)m_window->lines(); // what it printed so far, read before it is forgotten
         m_window->clearLines();
     }
-    // The keys the program got (none known for the terminal and the page).
-    [[nodiscard]] QStringList keys() { return m_window && m_editor != Editor::web ? m_window->keys() : QStringList(); }
+    // The keys the program got (none known for the terminals, the desktop editors and the Qt page).
+    [[nodiscard]] QStringList keys()
+    {
+        if (m_page) {
+            // The capture's copy key came first (the page tells its keys a moment late).
+            QStringList keys = m_page->keys();
+            while (!keys.isEmpty() && keys.constFirst() == QStringLiteral("Ctrl+c"))
+                keys.removeFirst();
+            return keys;
+        }
+        return m_window && m_editor != Editor::web ? m_window->keys() : QStringList();
+    }
     [[nodiscard]] int interrupts() const { return m_terminal ? m_terminal->interrupts() : 0; }
 
 private:
@@ -112,6 +208,9 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<FixtureEditor> m_window;
     std::unique_ptr<Xterm> m_terminal;
+    std::unique_ptr<ChromiumPage> m_page;
+    std::unique_ptr<RawTerminal> m_raw;
+    std::unique_ptr<DesktopEditor> m_desktop;
 };
 
 // The program in front with its selection, then another program owning the clipboard with a
@@ -258,36 +357,61 @@ private Q_SLOTS:
         QTest::addColumn<Editor>("editor");
         QTest::addColumn<QString>("modifier");
         QTest::addColumn<Choice>("choice");
-        QTest::addColumn<bool>("held"); // the choice key stays down until the run is over
+        QTest::addColumn<int>("releaseMs"); // when the choice key is let go of; -1: once the run is over
         QTest::addColumn<int>("pauseMs");
         QTest::addColumn<bool>("oneChunk");
 
         // The runs people reported: GTK, Shift, a click, every kind of stream and hold.
         QTest::newRow("GTK, Shift, click, released, words 15 ms apart")
-            << Editor::gtk << "shift" << Choice::click << false << 15 << false;
+            << Editor::gtk << "shift" << Choice::click << 0 << 15 << false;
         QTest::newRow("GTK, Shift, click, held, words 15 ms apart")
-            << Editor::gtk << "shift" << Choice::click << true << 15 << false;
+            << Editor::gtk << "shift" << Choice::click << -1 << 15 << false;
         QTest::newRow("GTK, Shift, click, released, one chunk")
-            << Editor::gtk << "shift" << Choice::click << false << 0 << true;
+            << Editor::gtk << "shift" << Choice::click << 0 << 0 << true;
         QTest::newRow("GTK, Alt, Return, released, words 200 ms apart")
-            << Editor::gtk << "alt" << Choice::returnKey << false << 200 << false;
-        QTest::newRow("GTK, Alt, click, held, one chunk") << Editor::gtk << "alt" << Choice::click << true << 0 << true;
+            << Editor::gtk << "alt" << Choice::returnKey << 0 << 200 << false;
+        QTest::newRow("GTK, Alt, click, held, one chunk") << Editor::gtk << "alt" << Choice::click << -1 << 0 << true;
         QTest::newRow("Qt, Shift, Return, released, words 15 ms apart")
-            << Editor::qt << "shift" << Choice::returnKey << false << 15 << false;
+            << Editor::qt << "shift" << Choice::returnKey << 0 << 15 << false;
         QTest::newRow("Qt, Alt, click, held, words 200 ms apart")
-            << Editor::qt << "alt" << Choice::click << true << 200 << false;
+            << Editor::qt << "alt" << Choice::click << -1 << 200 << false;
         QTest::newRow("xterm, Shift, click, released, words 15 ms apart")
-            << Editor::xterm << "shift" << Choice::click << false << 15 << false;
+            << Editor::xterm << "shift" << Choice::click << 0 << 15 << false;
         QTest::newRow("xterm, Alt, Return, held, one chunk")
-            << Editor::xterm << "alt" << Choice::returnKey << true << 0 << true;
+            << Editor::xterm << "alt" << Choice::returnKey << -1 << 0 << true;
         QTest::newRow("xterm, Alt, click, released, words 200 ms apart")
-            << Editor::xterm << "alt" << Choice::click << false << 200 << false;
+            << Editor::xterm << "alt" << Choice::click << 0 << 200 << false;
         QTest::newRow("WebEngine, Shift, Return, released, words 15 ms apart")
-            << Editor::web << "shift" << Choice::returnKey << false << 15 << false;
+            << Editor::web << "shift" << Choice::returnKey << 0 << 15 << false;
         QTest::newRow("WebEngine, Alt, click, held, words 200 ms apart")
-            << Editor::web << "alt" << Choice::click << true << 200 << false;
+            << Editor::web << "alt" << Choice::click << -1 << 200 << false;
         QTest::newRow("WebEngine, Shift, click, released, one chunk")
-            << Editor::web << "shift" << Choice::click << false << 0 << true;
+            << Editor::web << "shift" << Choice::click << 0 << 0 << true;
+        // Chromium reads a paste in rounds (a paste handler's getData, then its own reads), rounds
+        // the next piece must not overtake.
+        QTest::newRow("Chromium page reading the clipboard, Shift, click, released, words 15 ms apart")
+            << Editor::chromiumPasteHandler << "shift" << Choice::click << 0 << 15 << false;
+        QTest::newRow("Chromium page reading the clipboard, Shift, Return, released at 300 ms, words 15 ms apart")
+            << Editor::chromiumPasteHandler << "shift" << Choice::returnKey << 300 << 15 << false;
+        QTest::newRow("Chromium contenteditable, Alt, click, released, words 15 ms apart")
+            << Editor::chromiumEditable << "alt" << Choice::click << 0 << 15 << false;
+        // The user lets go of Shift while the paste keys go out: Ctrl+Shift+V (lxterminal) and
+        // Shift+Insert (xterm) must stay what they are.
+        QTest::newRow("lxterminal, Shift, click, released at 150 ms, words 15 ms apart")
+            << Editor::lxterminal << "shift" << Choice::click << 150 << 15 << false;
+        QTest::newRow("lxterminal, Shift, click, released at 300 ms, words 15 ms apart")
+            << Editor::lxterminal << "shift" << Choice::click << 300 << 15 << false;
+        QTest::newRow("xterm, Shift, click, released at 150 ms, words 15 ms apart")
+            << Editor::xterm << "shift" << Choice::click << 150 << 15 << false;
+        QTest::newRow("xterm, Shift, Return, released at 300 ms, words 15 ms apart")
+            << Editor::xterm << "shift" << Choice::returnKey << 300 << 15 << false;
+        // Writer moves Right over a selection one place past its end.
+        QTest::newRow("Writer, Alt, click, released, words 15 ms apart")
+            << Editor::writer << "alt" << Choice::click << 0 << 15 << false;
+        QTest::newRow("gnome-text-editor (GTK 4), Shift, click, released, words 15 ms apart")
+            << Editor::gnomeTextEditor << "shift" << Choice::click << 0 << 15 << false;
+        QTest::newRow("FeatherPad (Qt 5), Alt, Return, released, words 15 ms apart")
+            << Editor::featherPad << "alt" << Choice::returnKey << 0 << 15 << false;
     }
 
     void theAnswerLandsInPlaceAndTheClipboardComesBack()
@@ -295,22 +419,29 @@ private Q_SLOTS:
         QFETCH(Editor, editor);
         QFETCH(QString, modifier);
         QFETCH(Choice, choice);
-        QFETCH(bool, held);
+        QFETCH(int, releaseMs);
         QFETCH(int, pauseMs);
         QFETCH(bool, oneChunk);
+        if (const auto missing = missingProgram(editor))
+            QSKIP(qPrintable(*missing + QStringLiteral(" is not installed")));
         const auto mode = modifier == QLatin1String("shift") ? InlineInsertionController::Mode::replacing
                                                              : InlineInsertionController::Mode::insertAfter;
         const QString answer = answerWords.join(QString());
         app->server.enqueue(streamOf(oneChunk ? QStringList{answer} : answerWords, pauseMs));
 
-        FrontApplication front(editor);
+        FrontApplication front(editor, app->home.configHome());
         std::optional<ClipboardOwner> owner;
         QVERIFY(prepareBesideAnOwner(front, owner));
 
-        QMenu* menu = openMenu(editor == Editor::xterm ? QCursor::pos() : QPoint(400, 400));
+        QMenu* menu = openMenu(isTerminal(editor) ? QCursor::pos() : QPoint(400, 400));
         QVERIFY(menu);
         QAction* action = commandAction(menu);
         QVERIFY(action);
+        // LibreOffice goes by the list of forms it read from the clipboard in the last two seconds,
+        // whoever owns it since (it would ask us for the other program's picture): a user takes
+        // longer to choose a command.
+        if (editor == Editor::writer)
+            spin(2500);
         front.clearKeys();
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
         const MainThreadWatchdog watchdog;
@@ -324,27 +455,30 @@ private Q_SLOTS:
             spin(50);
             xdotool({QStringLiteral("keydown"), modifier, QStringLiteral("key"), QStringLiteral("Return")});
         }
-        if (!held)
+        if (releaseMs >= 0) {
+            spin(releaseMs);
             xdotool({QStringLiteral("keyup"), modifier});
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         const qint64 longestGap = watchdog.longestGapMs();
-        if (held)
+        if (releaseMs < 0)
             xdotool({QStringLiteral("keyup"), modifier});
+        // The other program's clipboard is back, in every format it offered (checked first: the
+        // desktop editors' text is read by copying it).
+        QVERIFY(owner->contentIsBack());
         // (The terminal is asked for its line only now: the keys that ask would cancel the run.)
         const QString expected = front.expected(mode, answer);
-        QVERIFY2(front.waitForDocument(expected, 5000), qPrintable(front.document().value_or(QStringLiteral("?"))));
+        QVERIFY2(front.waitForDocument(expected, 15000), qPrintable(front.document().value_or(QStringLiteral("?"))));
         spin(300);
 
         // Exactly the answer, nothing typed twice or besides it, no interrupt in the terminal.
         QCOMPARE(front.document(), std::optional<QString>(expected));
-        const QStringList allowedKeys{QStringLiteral("Ctrl+V"), QStringLiteral("ctrl+v"), QStringLiteral("Right")};
+        const QStringList allowedKeys{QStringLiteral("Ctrl+V"), QStringLiteral("ctrl+v"), QStringLiteral("Ctrl+v")};
         for (const QString& key : front.keys())
             QVERIFY2(allowedKeys.contains(key), qPrintable(front.keys().join(QLatin1Char(' '))));
         QCOMPARE(front.interrupts(), 0);
         QVERIFY(!app->delegate().quickCommandPanel() || !app->delegate().quickCommandPanel()->isVisible());
-        // The other program's clipboard is back, in every format it offered.
-        QVERIFY(owner->contentIsBack());
         // The main thread never waited on another program (that would take the half second or more
         // of a deadline; the menu and this test's own tools share the thread and take a little).
         QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));

@@ -124,8 +124,10 @@ private Q_SLOTS:
     {
         server->enqueue(streamOf({QStringLiteral("Answer"), QStringLiteral(" here")}, 20));
         startAndFinish(InlineInsertionController::Mode::insertAfter);
-        QCOMPARE(inserted(), QStringLiteral(" > Answer here"));
-        QCOMPARE(f->keys.log.first(), QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow)));
+        // The selection is pasted again over itself, which leaves the caret behind it in every
+        // program; no Right arrow, which some programs take one place too far.
+        QCOMPARE(inserted(), QStringLiteral("selected text > Answer here"));
+        QVERIFY(!f->keys.log.contains(QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow))));
 
         // A second insertion after a finished one pastes again, in a transaction of its own.
         f->keys.front.inserted.clear();
