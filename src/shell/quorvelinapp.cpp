@@ -9,6 +9,7 @@
 #include "panels/panelsheets.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
+#include "platform/clickchordgrab.h"
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/pasteboard.h"
@@ -64,6 +65,7 @@ QuorvelinApp::~QuorvelinApp()
 {
     m_registry.reset();
     m_globalShortcuts.reset();
+    m_clickGrab.reset();
     m_rawInput.reset();
     m_tray.reset();
     m_trayMenu.reset();
@@ -264,6 +266,8 @@ void QuorvelinApp::attachDesktop()
         connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
+    m_clickGrab = std::make_unique<ClickChordGrab>();
+    connectClickGrab(*m_clickGrab, *m_input);
 }
 
 void QuorvelinApp::launch()
