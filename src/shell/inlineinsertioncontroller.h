@@ -77,6 +77,7 @@ private:
     std::optional<Mode> m_mode;
     bool m_active = false;
     bool m_markerPending = false;
+    bool m_answerStarted = false; // a piece of the answer arrived
     quint64 m_serial = 0;
     QString m_batched;
     QTimer m_batch;

@@ -268,6 +268,9 @@ void QuorvelinApp::attachDesktop()
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
     m_clickGrab = std::make_unique<ClickChordGrab>();
     connectClickGrab(*m_clickGrab, *m_input);
+    // Our notices close on a click anywhere where clicks are seen, and never take one themselves.
+    m_notifier->setClicksSeen(m_rawInput->isAvailable());
+    connect(m_input.get(), &GlobalInput::buttonPressed, m_notifier.get(), &DesktopNotifier::dismissNotices);
 }
 
 void QuorvelinApp::launch()
@@ -290,7 +293,6 @@ void QuorvelinApp::launch()
             m_trayMenu->menu()->popup(QCursor::pos());
     });
     m_tray->show();
-    m_notifier->setTrayIcon(m_tray.get());
     // Without a tray host the icon shows nowhere. The panel may come up a moment after us (at
     // login): only when it has not by then is the user told, once, how to reach Quorvelin.
     QTimer::singleShot(trayHostWaitMs, this, [this] {
