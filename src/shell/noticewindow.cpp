@@ -41,7 +41,7 @@ NoticeWindow::NoticeWindow(const QString& title, const QString& body, bool click
     if (clickThrough)
         setWindowFlag(Qt::WindowTransparentForInput);
     setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
+    setBackgroundRole(QPalette::Base);
     setAccessibleName(title);
 
     m_title = new QLabel(title, this);
