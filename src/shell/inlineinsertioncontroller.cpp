@@ -144,7 +144,7 @@ void InlineInsertionController::onRunFailed(const QString& message)
     // Cut part way, the start of the answer stands in the document as if it were all of it.
     if (m_answerStarted)
         m_notifier.notify(tr("The answer stopped part way"),
-                          tr("%1 Only the start of the answer was inserted.").arg(message));
+                          message + QLatin1Char('\n') + tr("Only the start of the answer was inserted."));
     else
         m_notifier.notify(tr("Quorvelin could not insert the answer"), message);
     streamEnded();

@@ -229,6 +229,7 @@ private Q_SLOTS:
         QFETCH(bool, service);
         QFETCH(QString, title);
         QFETCH(QString, inserted);
+        const QString partly = QStringLiteral("Only the start of the answer was inserted.");
         ShellFixture f;
         LoopbackServer server;
         AIProviderConfiguration openAI = f.core.root->openAIConfiguration();
@@ -274,6 +275,7 @@ private Q_SLOTS:
             QTRY_COMPARE(recorder->shown.size(), 1);
             QVERIFY2(recorder->shown.first().startsWith(title + QStringLiteral(": ")),
                      qPrintable(recorder->shown.first()));
+            QCOMPARE(recorder->shown.first().contains(partly), failure == QLatin1String("cut"));
             QTest::qWait(100);
             QCOMPARE(notices.count(), 0);
         } else {
@@ -282,6 +284,7 @@ private Q_SLOTS:
             QVERIFY(notice);
             QCOMPARE(notice->title(), title);
             QVERIFY(!notice->body().isEmpty());
+            QCOMPARE(notice->body().contains(partly), failure == QLatin1String("cut"));
         }
         f.core.keychain.setKey(QStringLiteral("openAIAPIKey"), std::nullopt);
         (void)QTest::qWaitFor([&f] { return f.core.keychain.pendingWrites() == 0; }, 5000);
