@@ -1,5 +1,6 @@
 #include "shell/desktopports.h"
 
+#include "platform/clickchordgrab.h"
 #include "platform/keyposter.h"
 #include "platform/rawinputmonitor.h"
 #include "shell/globalinput.h"
@@ -46,4 +47,12 @@ void connectRawInput(RawInputMonitor& monitor, GlobalInput& input, KeyPoster& ke
     monitor.setSuppressed(keys.isInjecting());
     if (monitor.isAvailable())
         input.setModifierQuery([&monitor] { return monitor.currentModifiers(); });
+}
+
+void connectClickGrab(ClickChordGrab& grab, GlobalInput& input)
+{
+    QObject::connect(&input, &GlobalInput::clickChordWantedChanged, &grab,
+                     [&grab, &input](bool wanted) { input.feedClickChordTaken(grab.setGrabbed(wanted)); });
+    QObject::connect(&grab, &ClickChordGrab::clicked, &input, &GlobalInput::feedChordClicked);
+    input.feedClickChordTaken(grab.setGrabbed(input.isClickChordWanted()));
 }

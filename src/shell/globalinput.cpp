@@ -97,3 +97,21 @@ void GlobalInput::feedPointerMoved(QPoint globalPosition)
 {
     Q_EMIT pointerMoved(globalPosition);
 }
+
+void GlobalInput::setClickChordWanted(bool wanted)
+{
+    if (m_clickChordWanted == wanted)
+        return;
+    m_clickChordWanted = wanted;
+    Q_EMIT clickChordWantedChanged(wanted);
+}
+
+void GlobalInput::feedClickChordTaken(bool taken)
+{
+    m_clickChordTaken = taken;
+}
+
+void GlobalInput::feedChordClicked()
+{
+    Q_EMIT chordClicked(now());
+}

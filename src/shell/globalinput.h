@@ -41,12 +41,21 @@ public:
     void setPointerWatch(const QList<QLine>& edges);
     [[nodiscard]] const QList<QLine>& pointerWatch() const { return m_pointerWatch; }
 
+    // Whether the Ctrl+Shift click of the left button is to be taken from the programs under the
+    // pointer (its trigger is on). Where the desktop layer takes it, such a click comes as
+    // chordClicked() alone; buttonPressed() still tells of it, but it reached nobody else.
+    void setClickChordWanted(bool wanted);
+    [[nodiscard]] bool isClickChordWanted() const { return m_clickChordWanted; }
+    [[nodiscard]] bool isClickChordTaken() const { return m_clickChordTaken; }
+
 public Q_SLOTS:
     void feedModifierPressed(GlobalInput::Modifier modifier);
     void feedModifierReleased(GlobalInput::Modifier modifier);
     void feedKeyPressed();
     void feedButtonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void feedPointerMoved(QPoint globalPosition);
+    void feedClickChordTaken(bool taken);
+    void feedChordClicked();
 
 Q_SIGNALS:
     // repeated: the key was already held (keyboard auto-repeat).
@@ -56,10 +65,15 @@ Q_SIGNALS:
     void buttonPressed(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, qint64 timeMs);
     void pointerMoved(QPoint globalPosition);
     void pointerWatchChanged(const QList<QLine>& edges);
+    void clickChordWantedChanged(bool wanted);
+    // A Ctrl+Shift click taken from the desktop was let go (the pointer is free again).
+    void chordClicked(qint64 timeMs);
 
 private:
     QElapsedTimer m_clock;
     std::set<Modifier> m_held;
     std::function<Qt::KeyboardModifiers()> m_query;
     QList<QLine> m_pointerWatch;
+    bool m_clickChordWanted = false;
+    bool m_clickChordTaken = false;
 };

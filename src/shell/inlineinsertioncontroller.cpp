@@ -67,6 +67,7 @@ void InlineInsertionController::start(Mode mode, const ViewModel::Context& conte
     }
     ++m_serial;
     m_mode = mode;
+    m_answerStarted = false;
     if (!m_paste) {
         m_paste = m_keys.beginPaste();
         connect(m_paste.get(), &PasteTransaction::failed, this, &InlineInsertionController::onPasteFailed);
@@ -102,6 +103,7 @@ void InlineInsertionController::onPiece()
     const std::optional<QString> piece = m_viewModel.partialAIResult();
     if (!piece || piece->isEmpty())
         return;
+    m_answerStarted = true;
     // The marker goes in with the first piece of the answer: a run that fails leaves none behind
     // (and the selection as it was).
     m_batched += std::exchange(m_prefix, QString());
@@ -146,8 +148,13 @@ void InlineInsertionController::onRunFailed(const QString& message)
 {
     if (!m_active || !m_mode)
         return;
-    qCInfo(lcShell) << "inline insertion: the run failed";
-    m_notifier.notify(tr("Quorvelin could not insert the answer"), message);
+    qCInfo(lcShell) << "inline insertion: the run failed" << (m_answerStarted ? "part way" : "");
+    // Cut part way, the start of the answer stands in the document as if it were all of it.
+    if (m_answerStarted)
+        m_notifier.notify(tr("The answer stopped part way"),
+                          message + QLatin1Char('\n') + tr("Only the start of the answer was inserted."));
+    else
+        m_notifier.notify(tr("Quorvelin could not insert the answer"), message);
     streamEnded();
 }
 

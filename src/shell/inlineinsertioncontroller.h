@@ -78,7 +78,8 @@ private:
 
     std::optional<Mode> m_mode;
     bool m_active = false;
-    QString m_prefix; // pasted with the first piece: the marker, and the selection before it
+    QString m_prefix;             // pasted with the first piece: the marker, and the selection before it
+    bool m_answerStarted = false; // a piece of the answer arrived
     quint64 m_serial = 0;
     QString m_batched;
     QTimer m_batch;

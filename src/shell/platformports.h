@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/usernotifier.h"
+#include "shell/noticewindow.h"
 #include "shell/shellports.h"
 
 #include <QObject>
+#include <QPointer>
 
-class QSystemTrayIcon;
+#include <memory>
+
+class QDBusConnection;
 class WebModeHost;
 
 // The web-mode host as the shell's web-mode panel.
@@ -23,17 +27,38 @@ private:
     WebModeHost& m_host;
 };
 
-// Desktop notifications over org.freedesktop.Notifications, without waiting for an answer; the
-// tray icon's balloon where no notification service runs.
+// Desktop notifications over org.freedesktop.Notifications, without waiting for an answer. Where no
+// notification service answers on the session bus (none owns the name, or the call fails), the
+// message shows in a small window of our own near the pointer instead (NoticeWindow).
 class DesktopNotifier : public QObject, public UserNotifier
 {
     Q_OBJECT
 public:
+    // On the session bus, or on `bus`.
     explicit DesktopNotifier(QObject* parent = nullptr);
-    void setTrayIcon(QSystemTrayIcon* tray) { m_tray = tray; }
+    explicit DesktopNotifier(const QDBusConnection& bus, QObject* parent = nullptr);
+    ~DesktopNotifier() override;
+
     void notify(const QString& title, const QString& body) override;
 
+    // Whether clicks in other programs are seen (dismissNotices() is called for each): then our
+    // notices let every click through and close on the next one, wherever it lands.
+    void setClicksSeen(bool seen) { m_clicksSeen = seen; }
+    // The notices of ours on screen now, oldest first.
+    [[nodiscard]] QList<NoticeWindow*> openNotices() const;
+
+public Q_SLOTS:
+    // A click somewhere on the desktop.
+    void dismissNotices();
+
+Q_SIGNALS:
+    // A message went to a window of ours (no notification service answered).
+    void noticeShown(NoticeWindow* notice);
+
 private:
-    void showInTray(const QString& title, const QString& body);
-    QSystemTrayIcon* m_tray = nullptr;
+    void showNotice(const QString& title, const QString& body);
+
+    std::unique_ptr<QDBusConnection> m_bus;
+    bool m_clicksSeen = false;
+    QList<QPointer<NoticeWindow>> m_notices;
 };

@@ -9,6 +9,7 @@
 #include "panels/panelsheets.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
+#include "platform/clickchordgrab.h"
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/pasteboard.h"
@@ -65,6 +66,7 @@ QuorvelinApp::~QuorvelinApp()
 {
     m_registry.reset();
     m_globalShortcuts.reset();
+    m_clickGrab.reset();
     m_rawInput.reset();
     m_tray.reset();
     m_trayMenu.reset();
@@ -277,6 +279,11 @@ void QuorvelinApp::attachDesktop()
         connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
+    m_clickGrab = std::make_unique<ClickChordGrab>();
+    connectClickGrab(*m_clickGrab, *m_input);
+    // Our notices close on a click anywhere where clicks are seen, and never take one themselves.
+    m_notifier->setClicksSeen(m_rawInput->isAvailable());
+    connect(m_input.get(), &GlobalInput::buttonPressed, m_notifier.get(), &DesktopNotifier::dismissNotices);
 }
 
 void QuorvelinApp::launch()
@@ -299,7 +306,6 @@ void QuorvelinApp::launch()
             m_trayMenu->menu()->popup(QCursor::pos());
     });
     m_tray->show();
-    m_notifier->setTrayIcon(m_tray.get());
     // Without a tray host the icon shows nowhere. The panel may come up a moment after us (at
     // login): only when it has not by then is the user told, once, how to reach Quorvelin.
     QTimer::singleShot(trayHostWaitMs, this, [this] {

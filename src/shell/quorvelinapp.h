@@ -10,6 +10,7 @@
 
 class AnalyticsClient;
 class CommunicationBridge;
+class ClickChordGrab;
 class DesktopNotifier;
 class GlobalInput;
 class GlobalShortcuts;
@@ -124,6 +125,7 @@ private:
     std::unique_ptr<ShortcutRegistry> m_registry;
     std::unique_ptr<GlobalShortcuts> m_globalShortcuts;
     std::unique_ptr<RawInputMonitor> m_rawInput;
+    std::unique_ptr<ClickChordGrab> m_clickGrab;
     std::unique_ptr<UpdateResultPresenter> m_updateResults;
     std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
     std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;

@@ -27,9 +27,18 @@ void TriggerRouter::setUpMonitors()
     GlobalInput& input = m_services.input;
     connect(&input, &GlobalInput::buttonPressed, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers, qint64) {
         m_tracker.interrupt();
-        if (button == Qt::LeftButton)
+        // Watching the click is the road where it cannot be taken (another program holds the
+        // chord, or no X server): the program under the pointer gets it as well.
+        if (button == Qt::LeftButton && !m_services.input.isClickChordTaken())
             handleLeftMouseDown();
     });
+    connect(&input, &GlobalInput::chordClicked, this, &TriggerRouter::handleChordClick);
+    // Taken from the other programs only while its trigger is on: off, the click is theirs again.
+    const auto wantChord = [this] {
+        m_services.input.setClickChordWanted(m_services.root.cmdShiftClickToShowContextMenu());
+    };
+    connect(&m_services.root, &RootViewModel::cmdShiftClickToShowContextMenuChanged, this, wantChord);
+    wantChord();
     connect(&input, &GlobalInput::keyPressed, this, [this] { m_tracker.interrupt(); });
     connect(&input, &GlobalInput::modifierPressed, this,
             [this](GlobalInput::Modifier modifier, qint64 timeMs, bool repeated) {
@@ -113,6 +122,19 @@ void TriggerRouter::handleLeftMouseDown()
     const KeyboardState keyboard = m_services.desktop.keyboardState();
     if (keyboard.capsLock || keyboard.modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
         return;
+    showMenuForSelection();
+}
+
+void TriggerRouter::handleChordClick()
+{
+    // The X server matched exactly Ctrl+Shift at the press; by the release the keys may be up.
+    if (!m_services.root.cmdShiftClickToShowContextMenu())
+        return;
+    showMenuForSelection();
+}
+
+void TriggerRouter::showMenuForSelection()
+{
     m_services.root.readProviderKeys();
     m_services.capture.selectedText(false).then(this, [this](const std::optional<QString>& text) {
         if (text)

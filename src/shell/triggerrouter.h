@@ -48,12 +48,17 @@ public:
     void handleWebModeShortcut();
     void handleOneKeyTrigger(OneKeyTrigger trigger);
     void handleLeftMouseDown();
+    // A Ctrl+Shift click that the desktop layer took from the program under the pointer.
+    void handleChordClick();
     void handleMouseMoved(QPoint globalPosition);
     void useScreenshotAsContext(bool switchToVisionModel);
     [[nodiscard]] OneKeyTriggerTracker& oneKeyTriggerTracker() { return m_tracker; }
     [[nodiscard]] ScreenEdgeTrigger& screenEdgeTrigger() { return m_edge; }
 
 private:
+    // The Ctrl+Shift click's road: the selection, then the menu at the pointer.
+    void showMenuForSelection();
+
     Services m_services;
     OneKeyTriggerTracker m_tracker;
     ScreenEdgeTrigger m_edge;

@@ -16,6 +16,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(QUORVELIN_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
 quorvelin_add_test(NAME tst_globalshortcuts SOURCES tst_globalshortcuts.cpp
                    LIBS quorvelin_platform quorvelin_platform_fixture PkgConfig::QUORVELIN_TEST_XCB DISPLAY TIMEOUT 120)
+quorvelin_add_test(NAME tst_clickchordgrab SOURCES tst_clickchordgrab.cpp
+                   LIBS quorvelin_platform quorvelin_platform_fixture PkgConfig::QUORVELIN_TEST_XCB DISPLAY TIMEOUT 120)
 quorvelin_add_test(NAME tst_rawinputmonitor SOURCES tst_rawinputmonitor.cpp
                    LIBS quorvelin_platform quorvelin_platform_fixture DISPLAY TIMEOUT 120)
 pkg_check_modules(QUORVELIN_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst)

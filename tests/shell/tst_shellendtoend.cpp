@@ -373,6 +373,57 @@ private Q_SLOTS:
         }
     }
 
+    // Ctrl+Shift click on a selection in a GTK 3 editor: the click is taken from the editor, whose
+    // Shift-click would have cut the selection at the pointer, so the whole selection is read and
+    // stays as it was. With the trigger off the click is the editor's, as any click.
+    void aCtrlShiftClickReadsTheWholeSelectionAndLeavesIt_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("trigger on") << true;
+        QTest::newRow("trigger off") << false;
+    }
+
+    void aCtrlShiftClickReadsTheWholeSelectionAndLeavesIt()
+    {
+        QFETCH(bool, enabled);
+        const QString text = QStringLiteral("E2E-SEL alpha: the quick brown fox jumps over the lazy dog.");
+        app->core.root().setCmdShiftClickToShowContextMenu(enabled);
+        QVERIFY(xclipPut("before", QStringLiteral("UTF8_STRING")));
+        FixtureEditor editor({text, true, {}, {}}, gtkTextViewProgram());
+        QVERIFY(editor.isReady()); // all of its text selected
+        const auto selection = [] {
+            return QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")).output);
+        };
+        QTRY_COMPARE(selection(), text);
+
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
+        // A third of the way into the line, where a Shift-click would end the selection.
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), editor.windowId(),
+                         QStringLiteral("150"), QStringLiteral("12")}));
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+shift")}));
+        QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+shift")}));
+
+        if (!enabled) {
+            // The editor took the click and moved its selection; no menu.
+            QTRY_VERIFY_WITH_TIMEOUT(selection() != text, 5000);
+            QCOMPARE(shown.count(), 0);
+            app->core.root().setCmdShiftClickToShowContextMenu(true);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        auto* menu = shown.first().first().value<QMenu*>();
+        QTRY_VERIFY(menu->isVisible());
+        // "Copy" puts the captured text on the clipboard: the whole selection.
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Copy"));
+        menu->actions().first()->trigger();
+        menu->close();
+        QTRY_COMPARE(QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING")).output), text);
+        // The editor never saw the click: its selection is whole.
+        spin(300);
+        QCOMPARE(selection(), text);
+    }
+
     void theMenuAtThePointerRunsTheChosenCommandInThePanel_data()
     {
         QTest::addColumn<bool>("accessible");

@@ -496,6 +496,35 @@ private Q_SLOTS:
         QCOMPARE(f.capture.screenshotRequests, 0);
     }
 
+    // Where the desktop layer takes the chord, the menu comes from the taken click alone (its
+    // keys may be up by its release), never a second time from the watched one; the chord is
+    // wanted exactly while the setting is on.
+    void aTakenCtrlShiftClickShowsTheMenuOnce()
+    {
+        ShellFixture f;
+        f.delegate.setUpMonitors();
+        QVERIFY(f.input.isClickChordWanted());
+        f.input.feedClickChordTaken(true);
+        f.capture.selections = {QStringLiteral("clicked"), QStringLiteral("again")};
+        QSignalSpy menus(&f.delegate.runs(), &ContextMenuRuns::contextMenuShown);
+        f.keyboard = {Qt::ControlModifier | Qt::ShiftModifier, false};
+        f.input.feedButtonPressed(Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::qWait(30);
+        QCOMPARE(menus.count(), 0);
+        f.keyboard = {};
+        f.input.feedChordClicked();
+        QTRY_COMPARE(menus.count(), 1);
+        menus.first().first().value<QMenu*>()->close();
+
+        f.core.root->setCmdShiftClickToShowContextMenu(false);
+        QVERIFY(!f.input.isClickChordWanted());
+        f.input.feedChordClicked(); // a click taken before the grab went
+        QTest::qWait(30);
+        QCOMPARE(menus.count(), 1);
+        f.core.root->setCmdShiftClickToShowContextMenu(true);
+        QVERIFY(f.input.isClickChordWanted());
+    }
+
     void openedFilesBecomeThePanelsContext()
     {
         ShellFixture f;
