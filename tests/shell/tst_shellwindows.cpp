@@ -7,6 +7,7 @@
 #include "shelltestsupport.h"
 #include "support/shownmenutext.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
