@@ -214,9 +214,9 @@ void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
     enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), std::nullopt});
 }
 
-void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted)
+void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted, std::function<bool()> goAhead)
 {
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key});
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key, std::move(goAhead)});
 }
 
 void KeyPoster::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers)
@@ -360,6 +360,7 @@ void KeyPoster::startChord(const Pending& pending)
         m_chord.push_back({*modifier, false, true});
     m_nextStroke = 0;
     m_chordPosted = pending.posted;
+    m_chordGoAhead = pending.goAhead;
     const quint64 window = m_x11->focusedWindow();
     m_chordIntoNewWindow = window != m_lastWindow;
     m_lastWindow = window;
@@ -376,6 +377,19 @@ void KeyPoster::continueChord()
         if (stroke.press && !stroke.modifier) {
             if (const qint64 wait = pressWaitMs(); wait > 0) {
                 m_strokeTimer->start(int(wait));
+                return;
+            }
+            if (const std::function<bool()> goAhead = std::exchange(m_chordGoAhead, {}); goAhead && !goAhead()) {
+                // Held back: the modifiers that went down come up again, the key never goes.
+                for (std::size_t i = 0; i < m_nextStroke; ++i) {
+                    if (m_chord[i].modifier && m_chord[i].press)
+                        m_x11->fake(m_chord[i].keycode, false);
+                }
+                m_chord.clear();
+                m_injectionEnd->start();
+                if (const std::function<void(bool)> posted = std::exchange(m_chordPosted, {}))
+                    posted(false);
+                processQueue();
                 return;
             }
         }

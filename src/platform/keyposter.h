@@ -79,7 +79,10 @@ public:
     void postPasteOnMainQueue(std::function<void(bool)> posted = {});
     // That paste key, chosen before: the selections it reads were written for it. posted is called
     // in the same turn of the event loop as the key goes down, before any request it brings is read.
-    void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {});
+    // goAhead (if given) is asked right before the key goes down: false holds it back (posted then
+    // gets false), as when the clipboard no longer holds what the key should paste.
+    void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {},
+                                 std::function<bool()> goAhead = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
     [[nodiscard]] std::optional<QStringList> focusedWindowClass() const;
@@ -108,6 +111,7 @@ private:
         Shortcut shortcut;
         std::function<void(bool)> posted;
         std::optional<PasteKey> pasteKey; // of a paste: else the focused window's, when it goes out
+        std::function<bool()> goAhead{};
     };
     // One key event of a chord on its way out.
     struct Stroke
@@ -130,6 +134,7 @@ private:
     std::vector<Stroke> m_chord; // the chord on its way out; empty when none is
     std::size_t m_nextStroke = 0;
     std::function<void(bool)> m_chordPosted;
+    std::function<bool()> m_chordGoAhead;
     bool m_chordIntoNewWindow = false;
     QTimer* m_strokeTimer = nullptr;
     QElapsedTimer m_lastPress;

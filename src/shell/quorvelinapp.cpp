@@ -264,6 +264,8 @@ void QuorvelinApp::attachDesktop()
         connect(m_globalShortcuts.get(), &GlobalShortcuts::availabilityKnown, this, tellWhenNone);
     m_rawInput = std::make_unique<RawInputMonitor>();
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
+    // A run that crashed while it held the clipboard left the user's content behind.
+    ClipboardKeeper::restoreLeftBehind();
 }
 
 void QuorvelinApp::launch()

@@ -293,10 +293,44 @@ ClipboardOwner::~ClipboardOwner()
     m_process.waitForFinished(3000);
 }
 
+QString pastingProgram()
+{
+    return QStringLiteral(QUORVELIN_PASTING_PROGRAM);
+}
+
 bool ClipboardOwner::contentIsBack() const
 {
-    return xclipGet(QStringLiteral("image/png")).output == m_png &&
-           xclipGet(QStringLiteral("UTF8_STRING")).output == m_text;
+    const QList<std::pair<QString, QByteArray>> content{
+        {QStringLiteral("image/png"), m_png},
+        {QStringLiteral("UTF8_STRING"), m_text},
+        {QStringLiteral("text/plain;charset=utf-8"), m_text},
+        {QStringLiteral("text/html"), "<b>" + m_text + "</b>"},
+        {QStringLiteral("application/x-clipboard-owner-private"), QByteArray("\x00\x01\xfe\xff", 4) + m_text}};
+    QStringList expectedTargets{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP")};
+    for (const auto& [target, bytes] : content)
+        expectedTargets.append(target);
+    QStringList targets = xclipTargets();
+    targets.sort();
+    expectedTargets.sort();
+    bool back = true;
+    if (targets != expectedTargets) {
+        qWarning() << "clipboard targets" << targets << "expected" << expectedTargets;
+        back = false;
+    }
+    for (const auto& [target, bytes] : content) {
+        const QByteArray now = xclipGet(target).output;
+        if (now != bytes) {
+            qWarning() << "clipboard" << target << "holds" << now.left(40) << "expected" << bytes.left(40);
+            back = false;
+        }
+    }
+    return back;
+}
+
+void ClipboardOwner::quit()
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
 }
 
 namespace {

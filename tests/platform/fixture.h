@@ -65,9 +65,12 @@ private:
 // The command of the GTK 3 program with one text view (gtktextview.py), for FixtureEditor.
 QStringList gtkTextViewProgram();
 
-// Another program that owns the clipboard, offering a PNG picture (image/png) and a text
-// (UTF8_STRING), as a picture editor or a browser does (see clipboardowner.cpp). Killed when the
-// object goes.
+// The program that pastes through the paste transaction until it is killed (pastingprogram.cpp).
+QString pastingProgram();
+
+// Another program that owns the clipboard, offering a PNG picture (image/png), a text (UTF8_STRING
+// and text/plain;charset=utf-8), rich text (text/html) and a private binary type, as a picture
+// editor or a browser does (see clipboardowner.cpp). Killed when the object goes.
 class ClipboardOwner
 {
 public:
@@ -78,9 +81,11 @@ public:
     ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
     [[nodiscard]] bool isReady() const { return m_ready; }
-    // Whether the clipboard, whoever owns it now, holds exactly what this program offered, byte for
-    // byte in both forms.
+    // Whether the clipboard, whoever owns it now, offers exactly the targets this program offered,
+    // each with its bytes. Says what differs in the test's log.
     [[nodiscard]] bool contentIsBack() const;
+    // Ends the program: what it offered lives on only where another program kept it.
+    void quit();
 
 private:
     QTemporaryDir m_dir;

@@ -1,14 +1,17 @@
 // The paste transaction against real programs on an X server of the test's own: a GTK 3 text view
-// and the Qt fixture editor take the pastes, another program owns the clipboard with a picture and
-// a text (or owns it and never answers). (xterm: see tst_terminal; the whole road from the menu:
+// and the Qt fixture editor take the pastes, another program owns the clipboard with a picture, a
+// text in two forms, rich text and a private type (or owns it and never answers); CopyQ keeps a
+// history of the clipboard. (xterm: see tst_terminal; the whole road from the menu:
 // tst_inlineendtoend.)
 #include "fixture.h"
 #include "platform/keyposter.h"
 #include "platform/pastetransaction.h"
 #include "support/testsupport.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -55,9 +58,68 @@ qsizetype pastedLength(const QSignalSpy& pasted)
     return length;
 }
 
+// CopyQ, the clipboard manager, with a history of its own in the test's home, driven by its command
+// line as a person's scripts drive it.
+class CopyQ
+{
+public:
+    explicit CopyQ(const QString& configHome)
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(u"XDG_CONFIG_HOME"_s, configHome);
+        m_environment.insert(u"XDG_DATA_HOME"_s, configHome + u"/data"_s);
+        m_server.setProcessEnvironment(m_environment);
+        m_server.setStandardOutputFile(QProcess::nullDevice());
+        m_server.setStandardErrorFile(QProcess::nullDevice());
+        m_server.start(u"copyq"_s, {u"--start-server"_s});
+        m_ready =
+            m_server.waitForStarted(5000) && QTest::qWaitFor([this] { return run({u"count"_s}).has_value(); }, 20000);
+    }
+    ~CopyQ()
+    {
+        (void)run({u"exit"_s});
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(3000);
+    }
+    CopyQ(const CopyQ&) = delete;
+    CopyQ& operator=(const CopyQ&) = delete;
+
+    [[nodiscard]] bool isReady() const { return m_ready; }
+    // The texts of its history, newest first.
+    [[nodiscard]] QStringList history() const
+    {
+        QStringList items;
+        const int count = run({u"count"_s}).value_or("0").trimmed().toInt();
+        for (int i = 0; i < count; ++i)
+            items.append(QString::fromUtf8(run({u"read"_s, QString::number(i)}).value_or("?")));
+        return items;
+    }
+
+private:
+    [[nodiscard]] std::optional<QByteArray> run(const QStringList& arguments) const
+    {
+        QProcess client;
+        client.setProcessEnvironment(m_environment);
+        client.setStandardErrorFile(QProcess::nullDevice());
+        client.start(u"copyq"_s, arguments);
+        if (!client.waitForFinished(10000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+            return std::nullopt;
+        return client.readAllStandardOutput();
+    }
+
+    QProcessEnvironment m_environment;
+    QProcess m_server;
+    bool m_ready = false;
+};
+
+// The moment another program copies during an insertion.
+enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Editor)
+Q_DECLARE_METATYPE(CopyMoment)
 
 class PasteTransactionTest : public QObject
 {
@@ -69,6 +131,11 @@ private Q_SLOTS:
     void aPasteNotFetchedFailsAndTheSavedClipboardNeverLands();
     void aClipboardOwnerThatNeverAnswersHoldsNothingUp();
     void aClipboardTakenMeanwhileIsLeftAlone();
+    void aCopyDuringTheInsertionStopsItThere_data();
+    void aCopyDuringTheInsertionStopsItThere();
+    void aClipboardManagerKeepsOnlyTheUsersEntry();
+    void aCrashLeavesTheClipboardToTheNextStart_data();
+    void aCrashLeavesTheClipboardToTheNextStart();
 
 private:
     TemporaryHome m_home;
@@ -216,6 +283,146 @@ void PasteTransactionTest::aClipboardTakenMeanwhileIsLeftAlone()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
     QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied meanwhile"));
     QCOMPARE(documentOf(*front), u"the answer"_s);
+}
+
+void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere_data()
+{
+    QTest::addColumn<CopyMoment>("moment");
+    QTest::newRow("before the next piece is written") << CopyMoment::beforeTheNextPiece;
+    // The piece is on the clipboard, its paste key waits its turn: the key would fetch the copy.
+    QTest::newRow("after the piece is written, before its paste key") << CopyMoment::beforeItsPasteKey;
+}
+
+void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
+{
+    QFETCH(CopyMoment, moment);
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy failed(&paste, &PasteTransaction::failed);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    paste.paste(u"the answer"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
+
+    // A third program copies: while the next piece waits (its owner is ready before this returns),
+    // or as soon as that piece is on the clipboard, before its paste key goes out.
+    std::optional<ClipboardOwner> third;
+    QMetaObject::Connection written;
+    if (moment == CopyMoment::beforeItsPasteKey) {
+        written = connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [&](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard || third)
+                return;
+            QMetaObject::invokeMethod(
+                this, [&third] { third.emplace("copied meanwhile"); }, Qt::QueuedConnection);
+            disconnect(written);
+        });
+        paste.paste(u" and more"_s);
+    } else {
+        paste.paste(u" and more"_s);
+        third.emplace("copied meanwhile");
+    }
+    paste.paste(u" and the rest"_s);
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(third && third->isReady());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::clipboardTakenOver);
+    QCOMPARE(pasted.count(), 1);
+    spin(500);
+    // Only the piece pasted before, and the copy stays where the user put it.
+    QCOMPARE(documentOf(*front), u"the answer"_s);
+    QCOMPARE(front->keys().size(), 1);
+    QVERIFY(third->contentIsBack());
+}
+
+void PasteTransactionTest::aClipboardManagerKeepsOnlyTheUsersEntry()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(u"copyq"_s).isEmpty(), "copyq is needed");
+    CopyQ manager(m_home.configHome() + u"/copyq-test"_s);
+    QVERIFY(manager.isReady());
+    const auto front = editorWithSelection(Editor::gtk);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+    QTRY_COMPARE_WITH_TIMEOUT(manager.history(), QStringList{QString::fromUtf8(ownerText)}, 10000);
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    // Each piece stays on the clipboard until it was fetched: long enough for the manager to read it.
+    const QStringList pieces{u"The"_s, u" quick"_s, u" brown"_s, u" fox."_s};
+    for (const QString& piece : pieces) {
+        paste.paste(piece);
+        QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), int(&piece - pieces.data()) + 1, 5000);
+    }
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QVERIFY(owner.contentIsBack());
+
+    // A copy of the user's after it: once the manager has it, it has handled everything before.
+    QVERIFY(xclipPut("copied after", u"UTF8_STRING"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(manager.history().value(0), u"copied after"_s, 10000);
+    const QStringList history = manager.history();
+    QVERIFY2(history == (QStringList{u"copied after"_s, QString::fromUtf8(ownerText)}),
+             qPrintable(history.join(u" | "_s)));
+}
+
+void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart_data()
+{
+    QTest::addColumn<bool>("copiedSince");
+    QTest::newRow("the clipboard left without an owner") << false;
+    QTest::newRow("the user copied something since") << true;
+}
+
+void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart()
+{
+    QFETCH(bool, copiedSince);
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+
+    // Another process pastes (this one cannot be killed and go on) and dies mid-insertion.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(pastingProgram(), {u"the answer"_s, u" and more"_s, u" and the rest"_s});
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            said += program.readAllStandardOutput();
+            return said.contains("pasted 1");
+        },
+        10000));
+    program.kill(); // SIGKILL: nothing of its own is put back
+    QVERIFY(program.waitForFinished(5000));
+    // The program the content came from has been closed since: only the kept copy remains.
+    owner.quit();
+    QTRY_VERIFY(xclipTargets().isEmpty());
+
+    const QString folder = ClipboardKeeper::folder();
+    const QString kept = folder + u"/clipboard"_s;
+    QVERIFY(QFile::exists(kept));
+    // The user's own alone can read it.
+    QCOMPARE(QFileInfo(folder).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                  QFileDevice::ExeUser);
+    QCOMPARE(QFileInfo(kept).permissions(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    if (copiedSince)
+        QVERIFY(xclipPut("copied since", u"UTF8_STRING"_s));
+
+    // The next start.
+    auto restored = ClipboardKeeper::restoreLeftBehind();
+    QTRY_VERIFY_WITH_TIMEOUT(restored.isFinished(), 5000);
+    QVERIFY(!QFile::exists(kept));
+    if (copiedSince)
+        QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied since"));
+    else
+        QVERIFY(owner.contentIsBack());
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(PasteTransactionTest)
