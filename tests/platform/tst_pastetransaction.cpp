@@ -415,10 +415,18 @@ void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart()
     if (copiedSince)
         QVERIFY(xclipPut("copied since", u"UTF8_STRING"_s));
 
-    // The next start.
-    auto restored = ClipboardKeeper::restoreLeftBehind();
-    QTRY_VERIFY_WITH_TIMEOUT(restored.isFinished(), 5000);
-    QVERIFY(!QFile::exists(kept));
+    // The next start of the program: once it has looked, the kept copy is gone.
+    QProcess tray;
+    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tray.setStandardOutputFile(QProcess::nullDevice());
+    tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+    auto stopTray = qScopeGuard([&tray] {
+        tray.terminate();
+        if (!tray.waitForFinished(10000))
+            tray.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept) || tray.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(tray.state(), QProcess::Running);
     if (copiedSince)
         QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied since"));
     else
