@@ -178,7 +178,10 @@ bool ClipboardPasteTransaction::selectionsStillOurs() const
         return true; // no word of other owners to be had
     for (const Selection& selection : m_selections) {
         const quint32 owner = ownerNow(selection);
-        if (selection.ours ? owner != m_pieceOwner : owner != selection.ownerAtSave)
+        if (isOwnX11Window(owner))
+            continue;
+        // Another program's: still the one whose content was saved, before we ever held it.
+        if (selection.held || owner != selection.ownerAtSave)
             return false;
     }
     return true;
@@ -280,7 +283,7 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
         const auto* clear = static_cast<const xcb_selection_clear_event_t*>(message);
         if (m_pieceOwner != 0 && clear->owner == m_pieceOwner && m_phase != Phase::done) {
             for (const Selection& selection : m_selections) {
-                if (selection.atom == clear->selection && selection.ours)
+                if (selection.atom == clear->selection && selection.held)
                     QMetaObject::invokeMethod(this, &ClipboardPasteTransaction::takenOver, Qt::QueuedConnection);
             }
         }
@@ -389,6 +392,8 @@ void ClipboardPasteTransaction::writePiece()
         fail(Failure::clipboardNotTaken);
         return;
     }
+    for (Selection& selection : m_selections)
+        selection.held = true;
     m_attempts = 0;
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";

@@ -107,6 +107,7 @@ private:
         ClipboardSnapshot saved;
         quint32 ownerAtSave = 0;  // the owner whose content was saved
         QPointer<QMimeData> ours; // what we put there last
+        bool held = false;        // the X server made us its owner for a piece
     };
 
     void save(std::size_t index);

@@ -55,6 +55,7 @@ public:
     [[nodiscard]] quint32 owner(X11Selection selection) const;
     [[nodiscard]] quint32 focusedWindow() const;
     // The X server's time now (the time of a change to a property of our own); 0 when unknown.
+    // Only the X server is asked: quick enough for the main thread.
     [[nodiscard]] quint32 serverTime();
     // The window and its ancestors below the root window, nearest first.
     [[nodiscard]] std::vector<quint32> windowAndAncestors(quint32 window) const;

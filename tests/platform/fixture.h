@@ -95,6 +95,28 @@ private:
     bool m_ready = false;
 };
 
+// CopyQ, the clipboard manager, with a history of its own in `configHome` (a folder of the test's
+// home), driven by its command line as a person's scripts drive it. Ended when the object goes.
+class CopyQ
+{
+public:
+    explicit CopyQ(const QString& configHome);
+    ~CopyQ();
+    CopyQ(const CopyQ&) = delete;
+    CopyQ& operator=(const CopyQ&) = delete;
+
+    [[nodiscard]] bool isReady() const { return m_ready; }
+    // The texts of its history, newest first.
+    [[nodiscard]] QStringList history() const;
+
+private:
+    [[nodiscard]] std::optional<QByteArray> run(const QStringList& arguments) const;
+
+    QProcessEnvironment m_environment;
+    QProcess m_server;
+    bool m_ready = false;
+};
+
 // xterm running an interactive bash at a prompt, "alpha beta" printed on its first line. A trap of
 // the shell notes every SIGINT, the signal a copy key turned into ^C would send; Ctrl+X Ctrl+L
 // writes the prompt's line as it stands to a file, which promptLine() reads.

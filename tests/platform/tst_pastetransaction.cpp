@@ -58,61 +58,6 @@ qsizetype pastedLength(const QSignalSpy& pasted)
     return length;
 }
 
-// CopyQ, the clipboard manager, with a history of its own in the test's home, driven by its command
-// line as a person's scripts drive it.
-class CopyQ
-{
-public:
-    explicit CopyQ(const QString& configHome)
-    {
-        m_environment = QProcessEnvironment::systemEnvironment();
-        m_environment.insert(u"XDG_CONFIG_HOME"_s, configHome);
-        m_environment.insert(u"XDG_DATA_HOME"_s, configHome + u"/data"_s);
-        m_server.setProcessEnvironment(m_environment);
-        m_server.setStandardOutputFile(QProcess::nullDevice());
-        m_server.setStandardErrorFile(QProcess::nullDevice());
-        m_server.start(u"copyq"_s, {u"--start-server"_s});
-        m_ready =
-            m_server.waitForStarted(5000) && QTest::qWaitFor([this] { return run({u"count"_s}).has_value(); }, 20000);
-    }
-    ~CopyQ()
-    {
-        (void)run({u"exit"_s});
-        if (!m_server.waitForFinished(5000))
-            m_server.kill();
-        m_server.waitForFinished(3000);
-    }
-    CopyQ(const CopyQ&) = delete;
-    CopyQ& operator=(const CopyQ&) = delete;
-
-    [[nodiscard]] bool isReady() const { return m_ready; }
-    // The texts of its history, newest first.
-    [[nodiscard]] QStringList history() const
-    {
-        QStringList items;
-        const int count = run({u"count"_s}).value_or("0").trimmed().toInt();
-        for (int i = 0; i < count; ++i)
-            items.append(QString::fromUtf8(run({u"read"_s, QString::number(i)}).value_or("?")));
-        return items;
-    }
-
-private:
-    [[nodiscard]] std::optional<QByteArray> run(const QStringList& arguments) const
-    {
-        QProcess client;
-        client.setProcessEnvironment(m_environment);
-        client.setStandardErrorFile(QProcess::nullDevice());
-        client.start(u"copyq"_s, arguments);
-        if (!client.waitForFinished(10000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
-            return std::nullopt;
-        return client.readAllStandardOutput();
-    }
-
-    QProcessEnvironment m_environment;
-    QProcess m_server;
-    bool m_ready = false;
-};
-
 // The moment another program copies during an insertion.
 enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey };
 
