@@ -156,7 +156,7 @@ public:
     // connection).
     static X11ClipboardServer* instance();
 
-    bool serve(const ClipboardSnapshot& snapshot);
+    bool serve(const ClipboardSnapshot& snapshot, quint32 serverTime);
     // The content it offers for the selection, when its window owns that now.
     [[nodiscard]] const ClipboardSnapshot* served(QClipboard::Mode mode) const;
 
@@ -240,12 +240,9 @@ X11ClipboardServer::X11ClipboardServer(xcb_connection_t* connection) : m_connect
     xcb_flush(connection);
 }
 
-bool X11ClipboardServer::serve(const ClipboardSnapshot& snapshot)
+bool X11ClipboardServer::serve(const ClipboardSnapshot& snapshot, quint32 serverTime)
 {
     Offer& entry = offer(snapshot.mode());
-    if (!m_clock)
-        m_clock = std::make_unique<X11SelectionConnection>();
-    const quint32 now = m_clock->serverTime();
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const ClipboardTarget& target : snapshot.targets()) {
         for (const QByteArray* name : {&target.name, &target.type}) {
@@ -264,13 +261,23 @@ bool X11ClipboardServer::serve(const ClipboardSnapshot& snapshot)
         entry.typeAtoms.push_back(atoms[i + 1]);
     }
     entry.content = snapshot;
-    entry.since = now != 0 ? now : xcb_timestamp_t(XCB_CURRENT_TIME);
-    xcb_set_selection_owner(m_connection, entry.window, entry.selection, entry.since);
-    if (selectionOwner(m_connection, entry.selection) != entry.window) {
-        entry.content.reset();
-        return false;
+    // The time handed in, else (or when the X server found it older than the owner's) one asked of
+    // the X server now.
+    for (quint32 time : {serverTime, quint32(0)}) {
+        if (time == 0) {
+            if (!m_clock)
+                m_clock = std::make_unique<X11SelectionConnection>();
+            time = m_clock->serverTime();
+        }
+        entry.since = time != 0 ? time : xcb_timestamp_t(XCB_CURRENT_TIME);
+        xcb_set_selection_owner(m_connection, entry.window, entry.selection, entry.since);
+        if (selectionOwner(m_connection, entry.selection) == entry.window)
+            return true;
+        if (serverTime == 0)
+            break;
     }
-    return true;
+    entry.content.reset();
+    return false;
 }
 
 const ClipboardSnapshot* X11ClipboardServer::served(QClipboard::Mode mode) const
@@ -633,7 +640,7 @@ std::unique_ptr<QMimeData> ClipboardSnapshot::toMimeData() const
     return data;
 }
 
-bool ClipboardSnapshot::restore() const
+bool ClipboardSnapshot::restore(quint32 serverTime) const
 {
     if (m_targets.empty()) {
         dropSelectionOwner(m_mode);
@@ -641,7 +648,7 @@ bool ClipboardSnapshot::restore() const
     }
     if (m_x11Content) {
         if (X11ClipboardServer* server = onX11() ? X11ClipboardServer::instance() : nullptr)
-            return server->serve(*this);
+            return server->serve(*this, serverTime);
     }
     clipboard()->setMimeData(toMimeData().release(), m_mode); // the clipboard takes ownership
     return true;

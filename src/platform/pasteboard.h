@@ -81,8 +81,9 @@ public:
     static ClipboardSnapshot ownContent(QClipboard::Mode mode);
 
     // Puts the saved formats back; an empty snapshot leaves the selection without an owner. False
-    // when the X server did not make us the owner.
-    bool restore() const;
+    // when the X server did not make us the owner. serverTime: a time of the X server the caller
+    // has just heard (0: it is asked for one).
+    bool restore(quint32 serverTime = 0) const;
 
     [[nodiscard]] QClipboard::Mode mode() const { return m_mode; }
     [[nodiscard]] bool isEmpty() const { return m_targets.empty(); }

@@ -462,8 +462,9 @@ void ClipboardPasteTransaction::restore()
         // Never written, or taken over since (Qt drops our content then): it is someone else's now.
         if (!selection.ours || !ownsNow(selection) || clipboard->mimeData(selection.mode) != selection.ours)
             continue;
+        // The time of the stamp just before: later than any request answered for a piece.
         if (selection.state == SaveState::saved)
-            selection.saved.restore();
+            selection.saved.restore(m_stampTime);
     }
     if (m_keep != KeepState::notYet) {
         for (const Selection& selection : m_selections)

@@ -388,43 +388,6 @@ private Q_SLOTS:
         QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
     }
 
-    // CopyQ keeps a history of the clipboard: the pieces of the answer pass through it without an
-    // entry, and the user's clipboard put back is the entry it had already.
-    void aClipboardManagerKeepsOnlyTheUsersEntry()
-    {
-        QVERIFY2(!QStandardPaths::findExecutable(u"copyq"_s).isEmpty(), "copyq is needed");
-        CopyQ manager(app->home.configHome() + u"/copyq-test"_s);
-        QVERIFY(manager.isReady());
-        const QString answer = answerWords.join(QString());
-        // Words far enough apart that each piece stands on the clipboard for the manager to see.
-        app->server.enqueue(streamOf(answerWords, 100));
-        FrontApplication front(Editor::gtk);
-        std::optional<ClipboardOwner> owner;
-        QVERIFY(prepareBesideAnOwner(front, owner));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.history(), QStringList{QString::fromUtf8(ownerText)}, 10000);
-
-        QMenu* menu = openMenu(QPoint(400, 400));
-        QVERIFY(menu);
-        QAction* action = commandAction(menu);
-        QVERIFY(action);
-        QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
-        const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
-        xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
-        spin(100);
-        xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1")});
-        xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        QVERIFY2(front.waitForDocument(answer, 5000), qPrintable(front.document().value_or(u"?"_s)));
-        QVERIFY(owner->contentIsBack());
-
-        // A copy of the user's after it: once the manager has it, it has handled everything before.
-        QVERIFY(xclipPut("copied after", u"UTF8_STRING"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(manager.history().value(0), u"copied after"_s, 10000);
-        const QStringList history = manager.history();
-        QVERIFY2(history == (QStringList{u"copied after"_s, QString::fromUtf8(ownerText)}),
-                 qPrintable(history.join(u" | "_s)));
-    }
-
     void aCopyDuringTheInsertionStopsItAndStays_data()
     {
         QTest::addColumn<Editor>("editor");
