@@ -376,6 +376,12 @@ void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart()
         QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied since"));
     else
         QVERIFY(owner.contentIsBack());
+    // And it ends cleanly, whatever it serves.
+    stopTray.dismiss();
+    tray.terminate();
+    QVERIFY(tray.waitForFinished(10000));
+    QCOMPARE(tray.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tray.exitCode(), 0);
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(PasteTransactionTest)
