@@ -256,9 +256,9 @@ void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
     enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), std::nullopt});
 }
 
-void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted)
+void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted, std::function<bool()> goAhead)
 {
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key});
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key, std::move(goAhead)});
 }
 
 void KeyPoster::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers)
@@ -394,6 +394,12 @@ void KeyPoster::postChord(const Pending& pending)
             wanted |= mask;
             complete = mask != 0;
         }
+    }
+    if (complete && pending.goAhead && !pending.goAhead()) {
+        // Held back: the clipboard no longer holds what this key should paste.
+        if (pending.posted)
+            pending.posted(false);
+        return;
     }
     setInjecting(true);
     m_injectionEnd->stop();

@@ -81,7 +81,10 @@ public:
     void postPasteOnMainQueue(std::function<void(bool)> posted = {});
     // That paste key, chosen before: the selections it reads were written for it. posted is called
     // in the same turn of the event loop as the key goes down, before any request it brings is read.
-    void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {});
+    // goAhead (if given) is asked right before the key goes down: false holds it back (posted then
+    // gets false), as when the clipboard no longer holds what the key should paste.
+    void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {},
+                                 std::function<bool()> goAhead = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
     [[nodiscard]] std::optional<QStringList> focusedWindowClass() const;
@@ -110,6 +113,7 @@ private:
         Shortcut shortcut;
         std::function<void(bool)> posted;
         std::optional<PasteKey> pasteKey; // of a paste: else the focused window's, when it goes out
+        std::function<bool()> goAhead{};
     };
     void enqueue(Pending pending);
     void processQueue();

@@ -43,8 +43,21 @@ public:
     void writeText(const QString& text) override;
 };
 
+// One form (X target) of a selection's content as its owner handed it over: the target's name,
+// the type and unit size (8, 16 or 32 bits) of the property it came in, and its bytes.
+struct ClipboardTarget
+{
+    QByteArray name;
+    QByteArray type;
+    int format = 8;
+    QByteArray data;
+};
+
 // Every format on a clipboard at one moment, to be put back later: an image or rich text on the
-// clipboard survives a simulated copy, not only its text.
+// clipboard survives a simulated copy, not only its text. Content read from another program over
+// X keeps the targets that program offered, each with its bytes, and is offered back exactly so,
+// by a selection owner of this program's own (not through Qt's clipboard, which would offer its
+// own set of names).
 class ClipboardSnapshot
 {
 public:
@@ -63,21 +76,39 @@ public:
                           const QDeadlineTimer& deadline, int requestWaitMs);
     // The formats of content at hand (this program's own, or another platform's clipboard).
     static ClipboardSnapshot fromMimeData(const QMimeData* data, QClipboard::Mode mode);
+    // What this program holds on the selection now, when it holds it: content it offers back
+    // itself, else Qt's clipboard's.
+    static ClipboardSnapshot ownContent(QClipboard::Mode mode);
 
-    // Puts the saved formats back; an empty snapshot leaves the selection without an owner.
-    void restore() const;
+    // Puts the saved formats back; an empty snapshot leaves the selection without an owner. False
+    // when the X server did not make us the owner. serverTime: a time of the X server the caller
+    // has just heard (0: it is asked for one).
+    bool restore(quint32 serverTime = 0) const;
 
-    [[nodiscard]] bool isEmpty() const { return m_formats.empty(); }
+    [[nodiscard]] QClipboard::Mode mode() const { return m_mode; }
+    [[nodiscard]] bool isEmpty() const { return m_targets.empty(); }
+    // The names of the formats: X targets for content read over X, else Qt's MIME types.
     [[nodiscard]] QStringList formats() const;
     [[nodiscard]] std::optional<QByteArray> data(const QString& format) const;
+    [[nodiscard]] const std::vector<ClipboardTarget>& targets() const { return m_targets; }
+    // Whether the formats are X targets, offered back as they are.
+    [[nodiscard]] bool isX11Content() const { return m_x11Content; }
+    // Whether its owner offered several targets in one request (MULTIPLE).
+    [[nodiscard]] bool offersMultiple() const { return m_offersMultiple; }
     // The text of the content, as readPasteboardText gives it (rich text made plain).
     [[nodiscard]] std::optional<QString> text() const;
     [[nodiscard]] std::unique_ptr<QMimeData> toMimeData() const;
 
+    // As bytes and back, to be kept in a file.
+    [[nodiscard]] QByteArray serialized() const;
+    static std::optional<ClipboardSnapshot> deserialized(const QByteArray& bytes);
+
 private:
     QClipboard::Mode m_mode = QClipboard::Clipboard;
-    std::vector<std::pair<QString, QByteArray>> m_formats;
-    QImage m_image; // the picture of an image format, so that every image format is offered again
+    bool m_x11Content = false;
+    bool m_offersMultiple = false;
+    std::vector<ClipboardTarget> m_targets;
+    QImage m_image; // the picture of this program's own image, so that every image format is offered again
 };
 
 struct ClipboardReadResult
@@ -91,3 +122,25 @@ struct ClipboardReadResult
         return status == SelectionReadStatus::ok || status == SelectionReadStatus::noOwner;
     }
 };
+
+// Formats that mark content as passing through, not the user's: clipboard managers (CopyQ 8 and
+// later, Klipper) keep no history entry for content that offers x-kde-passwordManagerHint "secret",
+// older CopyQ (Debian 12 has 6.4) none for application/x-copyq-hidden "1". The private format tells
+// this program's own passing content from any other after a crash.
+void markTransient(QMimeData& data);
+inline constexpr char transientMarkTarget[] = "application/x-quorvelin-transient";
+
+// The user's clipboard kept on disk while an insertion holds it, so that a crash does not lose it:
+// in the user's private runtime folder (mode 0700), one file per selection (mode 0600), removed once
+// it is back.
+namespace ClipboardKeeper {
+// The folder, made when missing; empty when there is no private place to keep it.
+QString folder();
+// Writes the snapshot (blocking: for a worker thread). False when it could not be kept whole.
+bool keep(const ClipboardSnapshot& snapshot);
+void forget(QClipboard::Mode mode);
+// At start: puts back what a crashed run left, on a selection that has no owner or still holds
+// what that run put there (its transient content); a newer copy of anyone's is left alone. The
+// files go either way. Reads off the main thread; the future ends once it is done.
+QFuture<void> restoreLeftBehind();
+} // namespace ClipboardKeeper

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <array>
@@ -148,6 +149,10 @@ ClipboardPasteTransaction::~ClipboardPasteTransaction()
                 selection.saved.restore();
         }
     }
+    if (m_keep != KeepState::notYet) {
+        for (const Selection& selection : m_selections)
+            ClipboardKeeper::forget(selection.mode);
+    }
     if (xcb_connection_t* connection = qtConnection(); connection && m_stampWindow != XCB_NONE) {
         xcb_destroy_window(connection, m_stampWindow);
         xcb_flush(connection);
@@ -178,27 +183,49 @@ void ClipboardPasteTransaction::finish()
 
 bool ClipboardPasteTransaction::ownsNow(const Selection& selection) const
 {
-    xcb_connection_t* connection = qtConnection();
-    if (!connection) {
+    if (!qtConnection()) {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return selection.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
     }
+    return isOwnX11Window(ownerNow(selection));
+}
+
+quint32 ClipboardPasteTransaction::ownerNow(const Selection& selection) const
+{
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return 0;
     // The X server's word, not Qt's, which learns of a new owner only when it reads its events.
     xcb_get_selection_owner_reply_t* reply =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection.atom), nullptr);
     if (!reply)
-        return false;
+        return 0;
     const xcb_window_t owner = reply->owner;
     std::free(reply);
-    return isOwnX11Window(owner);
+    return owner;
+}
+
+bool ClipboardPasteTransaction::selectionsStillOurs() const
+{
+    if (!qtConnection())
+        return true; // no word of other owners to be had
+    for (const Selection& selection : m_selections) {
+        const quint32 owner = ownerNow(selection);
+        if (isOwnX11Window(owner))
+            continue;
+        // Another program's: still the one whose content was saved, before we ever held it.
+        if (selection.held || owner != selection.ownerAtSave)
+            return false;
+    }
+    return true;
 }
 
 void ClipboardPasteTransaction::save(std::size_t index)
 {
     Selection& selection = m_selections[index];
+    selection.ownerAtSave = ownerNow(selection);
     if (ownsNow(selection)) {
-        selection.saved =
-            ClipboardSnapshot::fromMimeData(QGuiApplication::clipboard()->mimeData(selection.mode), selection.mode);
+        selection.saved = ClipboardSnapshot::ownContent(selection.mode);
         selection.state = SaveState::saved;
         return;
     }
@@ -227,6 +254,29 @@ void ClipboardPasteTransaction::advance()
         if (selection.state == SaveState::saving)
             return; // nothing is overwritten before it is saved
     }
+    if (m_keep == KeepState::notYet && !m_pending.isEmpty() && !m_failed) {
+        // Kept on disk before the first piece goes out, off the main thread: it may be large.
+        m_keep = KeepState::keeping;
+        std::vector<ClipboardSnapshot> saved;
+        for (const Selection& selection : m_selections) {
+            if (selection.state == SaveState::saved)
+                saved.push_back(selection.saved);
+        }
+        QtConcurrent::run([saved = std::move(saved)] {
+            bool kept = true;
+            for (const ClipboardSnapshot& snapshot : saved)
+                kept = ClipboardKeeper::keep(snapshot) && kept;
+            return kept;
+        }).then(this, [this](bool kept) {
+            if (!kept)
+                qCWarning(lcCapture) << "Paste: the clipboard could not be kept on disk; a crash now would lose it";
+            m_keep = KeepState::kept;
+            advance();
+        });
+        return;
+    }
+    if (m_keep == KeepState::keeping)
+        return;
     if (!m_pending.isEmpty() || m_finishing)
         stamp();
 }
@@ -258,6 +308,17 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
             m_stampTime = change->time;
             // Qt takes the time in once this filter returns.
             QMetaObject::invokeMethod(this, &ClipboardPasteTransaction::stamped, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    if (type == XCB_SELECTION_CLEAR) {
+        // Another program took a selection that holds our piece.
+        const auto* clear = static_cast<const xcb_selection_clear_event_t*>(message);
+        if (m_pieceOwner != 0 && clear->owner == m_pieceOwner && m_phase != Phase::done) {
+            for (const Selection& selection : m_selections) {
+                if (selection.atom == clear->selection && selection.held)
+                    QMetaObject::invokeMethod(this, &ClipboardPasteTransaction::takenOver, Qt::QueuedConnection);
+            }
         }
         return false;
     }
@@ -326,20 +387,43 @@ void ClipboardPasteTransaction::stamped()
         restore();
 }
 
+void ClipboardPasteTransaction::takenOver()
+{
+    if (m_phase == Phase::done || m_failed)
+        return;
+    // A paste that was fetched is in; the next piece will not go (see writePiece). A paste key on
+    // its way is held back (see posted).
+    if (m_phase == Phase::settling || m_phase == Phase::posting)
+        return;
+    qCInfo(lcCapture) << "Paste: another program took the clipboard; stopping";
+    fail(Failure::clipboardTakenOver);
+}
+
 void ClipboardPasteTransaction::writePiece()
 {
+    if (!selectionsStillOurs()) {
+        // The user (or a program) copied something since: that newer copy stays.
+        qCInfo(lcCapture) << "Paste: another program took the clipboard; stopping";
+        fail(Failure::clipboardTakenOver);
+        return;
+    }
     m_piece = std::exchange(m_pending, QString());
     QClipboard* clipboard = QGuiApplication::clipboard();
     for (Selection& selection : m_selections) {
         auto* data = new QMimeData; // the clipboard takes ownership
         data->setText(m_piece);
         data->setData(utf8PlainText, m_piece.toUtf8());
+        // Passing content: clipboard managers leave it out of their history.
+        markTransient(*data);
         selection.ours = data;
         clipboard->setMimeData(data, selection.mode);
     }
     for (const Selection& selection : m_selections) {
-        if (ownsNow(selection))
+        if (const quint32 owner = ownerNow(selection);
+            isOwnX11Window(owner) || (!qtConnection() && ownsNow(selection))) {
+            m_pieceOwner = owner;
             continue;
+        }
         if (++m_attempts < ownershipAttempts) {
             qCInfo(lcCapture) << "Paste: the X server did not give us" << selection.mode << "; trying again";
             m_pending.prepend(std::exchange(m_piece, QString()));
@@ -350,13 +434,20 @@ void ClipboardPasteTransaction::writePiece()
         fail(Failure::clipboardNotTaken);
         return;
     }
+    for (Selection& selection : m_selections)
+        selection.held = true;
     m_attempts = 0;
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
-    m_keys.postPasteKeyOnMainQueue(m_key, [guarded = QPointer<ClipboardPasteTransaction>(this)](bool ok) {
-        if (guarded)
-            guarded->posted(ok);
-    });
+    const QPointer<ClipboardPasteTransaction> guarded(this);
+    m_keys.postPasteKeyOnMainQueue(
+        m_key,
+        [guarded](bool ok) {
+            if (guarded)
+                guarded->posted(ok);
+        },
+        // Right before the key: the clipboard still holds this piece, not another program's copy.
+        [guarded] { return guarded && guarded->selectionsStillOurs(); });
 }
 
 void ClipboardPasteTransaction::posted(bool ok)
@@ -364,8 +455,19 @@ void ClipboardPasteTransaction::posted(bool ok)
     if (m_phase != Phase::posting)
         return;
     if (!ok) {
+        if (!selectionsStillOurs()) {
+            qCInfo(lcCapture) << "Paste: another program took the clipboard before the paste key; stopping";
+            fail(Failure::clipboardTakenOver);
+            return;
+        }
         qCInfo(lcCapture) << "Paste: the paste key could not be posted";
         fail(Failure::keyNotPosted);
+        return;
+    }
+    if (!selectionsStillOurs()) {
+        // Taken between our last look and the key: what it fetches is not ours to wait for.
+        qCInfo(lcCapture) << "Paste: another program took the clipboard as the paste key went out; stopping";
+        fail(Failure::clipboardTakenOver);
         return;
     }
     m_phase = Phase::fetching;
@@ -440,8 +542,13 @@ void ClipboardPasteTransaction::restore()
         // Never written, or taken over since (Qt drops our content then): it is someone else's now.
         if (!selection.ours || !ownsNow(selection) || clipboard->mimeData(selection.mode) != selection.ours)
             continue;
+        // The time of the stamp just before: later than any request answered for a piece.
         if (selection.state == SaveState::saved)
-            selection.saved.restore();
+            selection.saved.restore(m_stampTime);
+    }
+    if (m_keep != KeepState::notYet) {
+        for (const Selection& selection : m_selections)
+            ClipboardKeeper::forget(selection.mode);
     }
     m_phase = Phase::done;
     qCDebug(lcCapture) << "Paste: over, the clipboard given back";

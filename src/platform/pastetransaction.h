@@ -24,9 +24,10 @@ class PasteTransaction : public QObject
     Q_OBJECT
 public:
     enum class Failure {
-        clipboardNotTaken, // the X server did not make us the clipboard's owner
-        keyNotPosted,      // no keys can be typed into other programs here
-        notFetched,        // the program did not fetch a paste in time
+        clipboardNotTaken,  // the X server did not make us the clipboard's owner
+        keyNotPosted,       // no keys can be typed into other programs here
+        notFetched,         // the program did not fetch a paste in time
+        clipboardTakenOver, // another program took the clipboard meanwhile: its copy stays there
     };
     Q_ENUM(Failure)
 
@@ -77,6 +78,9 @@ protected:
 //      Then the next piece, one paste at a time;
 //   3. once the last paste was fetched, or one was not fetched in time, the saved content is put
 //      back, unless another program took the selection meanwhile.
+// Another program that takes a selection during the insertion (the user copies something) ends it:
+// no piece goes over that newer copy and no paste key fetches it; the copy stays. Until the saved
+// content is back, it is also kept on disk (ClipboardKeeper), so that a crash does not lose it.
 // Every ownership is taken with a time of the X server later than the requests answered so far:
 // a program that asks late, with the time of a paste key whose paste is over, is refused (by
 // Qt's clipboard, which refuses requests older than its ownership) instead of being handed the
@@ -112,6 +116,7 @@ public:
 private:
     enum class Phase { idle, stamping, posting, fetching, settling, done };
     enum class SaveState { saving, saved, unrestorable };
+    enum class KeepState { notYet, keeping, kept };
     struct Selection
     {
         Selection(QClipboard::Mode selectionMode, quint32 selectionAtom) : mode(selectionMode), atom(selectionAtom) {}
@@ -119,7 +124,9 @@ private:
         quint32 atom = 0;
         SaveState state = SaveState::saving;
         ClipboardSnapshot saved;
+        quint32 ownerAtSave = 0;  // the owner whose content was saved
         QPointer<QMimeData> ours; // what we put there last
+        bool held = false;        // the X server made us its owner for a piece
     };
 
     void save(std::size_t index);
@@ -133,7 +140,11 @@ private:
     bool fromFrontProgram(quint32 requestor);
     void fail(Failure failure);
     void restore();
+    void takenOver();
     [[nodiscard]] bool ownsNow(const Selection& selection) const;
+    [[nodiscard]] quint32 ownerNow(const Selection& selection) const;
+    // No other program took a selection since it was saved or since our last piece went there.
+    [[nodiscard]] bool selectionsStillOurs() const;
 
     KeyPoster& m_keys;
     PasteKey m_key = PasteKey::ctrlV;
@@ -151,6 +162,8 @@ private:
     bool m_finishing = false;
     bool m_failed = false;
     int m_attempts = 0;
+    KeepState m_keep = KeepState::notYet;
+    quint32 m_pieceOwner = 0; // our window that holds the pieces
 
     // The X side: Qt's own connection, which owns the selections and answers their requests.
     std::vector<quint32> m_textTargets; // the forms of text our pieces are offered in

@@ -86,7 +86,13 @@ struct X11SelectionConnection::Private
 
     // The property's value, deleted from the window as it is read (which asks an INCR sender for
     // its next piece). None when the property could not be read.
-    std::optional<std::pair<xcb_atom_t, QByteArray>> takeProperty()
+    struct Property
+    {
+        xcb_atom_t type = XCB_NONE;
+        int format = 8;
+        QByteArray data;
+    };
+    std::optional<Property> takeProperty()
     {
         const auto cookie = xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
                                              std::uint32_t(maxSelectionBytes / 4 + 1));
@@ -97,7 +103,7 @@ struct X11SelectionConnection::Private
         if (reply->bytes_after != 0 || length > maxSelectionBytes)
             return std::nullopt;
         QByteArray data(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
-        return std::make_pair(reply->type, std::move(data));
+        return Property{reply->type, reply->format == 0 ? 8 : reply->format, std::move(data)};
     }
 
     QByteArray atomName(xcb_atom_t atom) const
@@ -175,6 +181,23 @@ quint32 X11SelectionConnection::focusedWindow() const
     return pointer ? pointer->child : 0;
 }
 
+quint32 X11SelectionConnection::serverTime()
+{
+    if (d->broken())
+        return 0;
+    // Appending nothing changes no value, but the X server tells the time of the change.
+    const xcb_atom_t stamp = d->atom(QByteArrayLiteral("QUORVELIN_TIME"));
+    xcb_change_property(d->connection, XCB_PROP_MODE_APPEND, d->window, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(d->connection);
+    const auto change = d->waitFor(QDeadlineTimer(1000), [&](xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        return notify->window == d->window && notify->atom == stamp;
+    });
+    return change ? reinterpret_cast<xcb_property_notify_event_t*>(change.get())->time : 0;
+}
+
 std::vector<quint32> X11SelectionConnection::windowAndAncestors(quint32 window) const
 {
     std::vector<quint32> chain;
@@ -247,11 +270,12 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
     auto first = d->takeProperty();
     if (!first)
         return reply;
-    if (first->first != d->incr) {
+    if (first->type != d->incr) {
         reply.status = SelectionReadStatus::ok;
         reply.offered = true;
-        reply.type = d->atomName(first->first);
-        reply.data = std::move(first->second);
+        reply.type = d->atomName(first->type);
+        reply.format = first->format;
+        reply.data = std::move(first->data);
         return reply;
     }
 
@@ -259,6 +283,7 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
     // the INCR note off the property (done above) started the transfer.
     QByteArray data;
     xcb_atom_t type = XCB_NONE;
+    int format = 8;
     for (;;) {
         const auto newValue = d->waitFor(deadline, [&](xcb_generic_event_t* event) {
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -272,16 +297,18 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
             return reply;
         }
         auto piece = d->takeProperty();
-        if (!piece || data.size() + piece->second.size() > maxSelectionBytes)
+        if (!piece || data.size() + piece->data.size() > maxSelectionBytes)
             return reply;
-        if (piece->second.isEmpty())
+        if (piece->data.isEmpty())
             break;
-        type = piece->first;
-        data += piece->second;
+        type = piece->type;
+        format = piece->format;
+        data += piece->data;
     }
     reply.status = SelectionReadStatus::ok;
     reply.offered = true;
     reply.type = d->atomName(type);
+    reply.format = format;
     reply.data = std::move(data);
     return reply;
 }

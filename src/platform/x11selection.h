@@ -29,6 +29,7 @@ struct SelectionReply
     SelectionReadStatus status = SelectionReadStatus::failed;
     bool offered = false;
     QByteArray type; // the name of the property's type (UTF8_STRING, ATOM...)
+    int format = 8;  // the property's unit: 8, 16 or 32 bits
     QByteArray data;
 };
 
@@ -53,6 +54,9 @@ public:
     // Answers of the X server (no other program is asked). 0 for none.
     [[nodiscard]] quint32 owner(X11Selection selection) const;
     [[nodiscard]] quint32 focusedWindow() const;
+    // The X server's time now (the time of a change to a property of our own); 0 when unknown.
+    // Only the X server is asked: quick enough for the main thread.
+    [[nodiscard]] quint32 serverTime();
     // The window and its ancestors below the root window, nearest first.
     [[nodiscard]] std::vector<quint32> windowAndAncestors(quint32 window) const;
     // Whether two windows were made by the same client (the same program's connection).

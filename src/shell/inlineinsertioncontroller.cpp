@@ -181,6 +181,10 @@ void InlineInsertionController::onPasteFailed(PasteTransaction::Failure failure)
     case PasteTransaction::Failure::keyNotPosted:
         reason = tr("Quorvelin cannot type into other programs on this desktop.");
         break;
+    case PasteTransaction::Failure::clipboardTakenOver:
+        reason = tr("Something else was copied to the clipboard during the insertion, so it stopped there. The new "
+                    "copy is still on the clipboard.");
+        break;
     }
     m_notifier.notify(tr("Quorvelin could not insert the answer"), reason);
 }

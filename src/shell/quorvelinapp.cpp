@@ -284,6 +284,8 @@ void QuorvelinApp::attachDesktop()
     // Our notices close on a click anywhere where clicks are seen, and never take one themselves.
     m_notifier->setClicksSeen(m_rawInput->isAvailable());
     connect(m_input.get(), &GlobalInput::buttonPressed, m_notifier.get(), &DesktopNotifier::dismissNotices);
+    // A run that crashed while it held the clipboard left the user's content behind.
+    ClipboardKeeper::restoreLeftBehind();
 }
 
 void QuorvelinApp::launch()

@@ -1,6 +1,7 @@
 // Another program that owns the clipboard, as a picture editor or a browser does: it offers a PNG
-// picture (image/png) and a text (UTF8_STRING), and answers every request for them until another
-// program takes the clipboard over.
+// picture (image/png), a text (UTF8_STRING, and the same as text/plain;charset=utf-8), the text as
+// rich text (text/html) and bytes of a private type of its own, and answers every request for them
+// until another program takes the clipboard over. See ownedClipboardContent in fixture.h.
 //   clipboard_owner <png file> <text>
 // It prints "ready <window id>" once it owns the clipboard, "request <target>" for each request
 // it gets, and "lost" when another program took the clipboard.
@@ -59,6 +60,12 @@ int main(int argc, char* argv[])
     const Atom timestamp = XInternAtom(display, "TIMESTAMP", False);
     const Atom pngTarget = XInternAtom(display, "image/png", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom mimeText = XInternAtom(display, "text/plain;charset=utf-8", False);
+    const Atom html = XInternAtom(display, "text/html", False);
+    const Atom privateType = XInternAtom(display, "application/x-clipboard-owner-private", False);
+    const std::string htmlText = "<b>" + text + "</b>";
+    // Bytes no text form could carry.
+    const std::string privateBytes = std::string("\x00\x01\xfe\xff", 4) + text;
 
     const Time acquired = serverTime(display, window);
     XSetSelectionOwner(display, clipboard, window, acquired);
@@ -92,15 +99,19 @@ int main(int argc, char* argv[])
         if (!ours) {
             reply.property = None;
         } else if (request.target == targets) {
-            const std::vector<Atom> offered{targets, timestamp, pngTarget, utf8};
+            const std::vector<Atom> offered{targets, timestamp, pngTarget, utf8, mimeText, html, privateType};
             XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered.data()), int(offered.size()));
         } else if (request.target == timestamp) {
             const long value = long(acquired);
             XChangeProperty(display, request.requestor, reply.property, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&value), 1);
-        } else if (request.target == pngTarget || request.target == utf8) {
-            const std::string& data = request.target == pngTarget ? png : text;
+        } else if (request.target == pngTarget || request.target == utf8 || request.target == mimeText ||
+                   request.target == html || request.target == privateType) {
+            const std::string& data = request.target == pngTarget     ? png
+                                      : request.target == html        ? htmlText
+                                      : request.target == privateType ? privateBytes
+                                                                      : text;
             XChangeProperty(display, request.requestor, reply.property, request.target, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
         } else {

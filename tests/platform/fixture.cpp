@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QTemporaryFile>
+#include <QTest>
 #include <QThread>
 
 #include <cerrno>
@@ -295,10 +296,87 @@ ClipboardOwner::~ClipboardOwner()
     m_process.waitForFinished(3000);
 }
 
+CopyQ::CopyQ(const QString& configHome)
+{
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), configHome + QStringLiteral("/data"));
+    // Its own views need no accessibility: Qt 5's bridge would wait on the bus for every event.
+    m_environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+    m_server.setProcessEnvironment(m_environment);
+    m_server.setStandardOutputFile(QProcess::nullDevice());
+    m_server.setStandardErrorFile(QProcess::nullDevice());
+    m_server.start(QStringLiteral("copyq"), {QStringLiteral("--start-server")});
+    m_ready = m_server.waitForStarted(5000) &&
+              QTest::qWaitFor([this] { return run({QStringLiteral("count")}).has_value(); }, 20000);
+}
+
+CopyQ::~CopyQ()
+{
+    (void)run({QStringLiteral("exit")});
+    if (!m_server.waitForFinished(5000))
+        m_server.kill();
+    m_server.waitForFinished(3000);
+}
+
+QStringList CopyQ::history() const
+{
+    QStringList items;
+    const int count = run({QStringLiteral("count")}).value_or("0").trimmed().toInt();
+    for (int i = 0; i < count; ++i)
+        items.append(QString::fromUtf8(run({QStringLiteral("read"), QString::number(i)}).value_or("?")));
+    return items;
+}
+
+std::optional<QByteArray> CopyQ::run(const QStringList& arguments) const
+{
+    QProcess client;
+    client.setProcessEnvironment(m_environment);
+    client.setStandardErrorFile(QProcess::nullDevice());
+    client.start(QStringLiteral("copyq"), arguments);
+    if (!client.waitForFinished(10000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0)
+        return std::nullopt;
+    return client.readAllStandardOutput();
+}
+
+QString pastingProgram()
+{
+    return QStringLiteral(QUORVELIN_PASTING_PROGRAM);
+}
+
 bool ClipboardOwner::contentIsBack() const
 {
-    return xclipGet(QStringLiteral("image/png")).output == m_png &&
-           xclipGet(QStringLiteral("UTF8_STRING")).output == m_text;
+    const QList<std::pair<QString, QByteArray>> content{
+        {QStringLiteral("image/png"), m_png},
+        {QStringLiteral("UTF8_STRING"), m_text},
+        {QStringLiteral("text/plain;charset=utf-8"), m_text},
+        {QStringLiteral("text/html"), "<b>" + m_text + "</b>"},
+        {QStringLiteral("application/x-clipboard-owner-private"), QByteArray("\x00\x01\xfe\xff", 4) + m_text}};
+    QStringList expectedTargets{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP")};
+    for (const auto& [target, bytes] : content)
+        expectedTargets.append(target);
+    QStringList targets = xclipTargets();
+    targets.sort();
+    expectedTargets.sort();
+    bool back = true;
+    if (targets != expectedTargets) {
+        qWarning() << "clipboard targets" << targets << "expected" << expectedTargets;
+        back = false;
+    }
+    for (const auto& [target, bytes] : content) {
+        const QByteArray now = xclipGet(target).output;
+        if (now != bytes) {
+            qWarning() << "clipboard" << target << "holds" << now.left(40) << "expected" << bytes.left(40);
+            back = false;
+        }
+    }
+    return back;
+}
+
+void ClipboardOwner::quit()
+{
+    m_process.kill();
+    m_process.waitForFinished(3000);
 }
 
 namespace {

@@ -68,9 +68,12 @@ private:
 // The command of the GTK 3 program with one text view (gtktextview.py), for FixtureEditor.
 QStringList gtkTextViewProgram();
 
-// Another program that owns the clipboard, offering a PNG picture (image/png) and a text
-// (UTF8_STRING), as a picture editor or a browser does (see clipboardowner.cpp). Killed when the
-// object goes.
+// The program that pastes through the paste transaction until it is killed (pastingprogram.cpp).
+QString pastingProgram();
+
+// Another program that owns the clipboard, offering a PNG picture (image/png), a text (UTF8_STRING
+// and text/plain;charset=utf-8), rich text (text/html) and a private binary type, as a picture
+// editor or a browser does (see clipboardowner.cpp). Killed when the object goes.
 class ClipboardOwner
 {
 public:
@@ -81,15 +84,39 @@ public:
     ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
     [[nodiscard]] bool isReady() const { return m_ready; }
-    // Whether the clipboard, whoever owns it now, holds exactly what this program offered, byte for
-    // byte in both forms.
+    // Whether the clipboard, whoever owns it now, offers exactly the targets this program offered,
+    // each with its bytes. Says what differs in the test's log.
     [[nodiscard]] bool contentIsBack() const;
+    // Ends the program: what it offered lives on only where another program kept it.
+    void quit();
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_png;
     QByteArray m_text;
+    bool m_ready = false;
+};
+
+// CopyQ, the clipboard manager, with a history of its own in `configHome` (a folder of the test's
+// home), driven by its command line as a person's scripts drive it. Ended when the object goes.
+class CopyQ
+{
+public:
+    explicit CopyQ(const QString& configHome);
+    ~CopyQ();
+    CopyQ(const CopyQ&) = delete;
+    CopyQ& operator=(const CopyQ&) = delete;
+
+    [[nodiscard]] bool isReady() const { return m_ready; }
+    // The texts of its history, newest first.
+    [[nodiscard]] QStringList history() const;
+
+private:
+    [[nodiscard]] std::optional<QByteArray> run(const QStringList& arguments) const;
+
+    QProcessEnvironment m_environment;
+    QProcess m_server;
     bool m_ready = false;
 };
 

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void textOfTheRealClipboard();
     void everyNewOwnerCountsNotOurOwnWrites();
     void snapshotKeepsAnImageHeldInMemory();
+    void snapshotOffersBackExactlyWhatItRead_data();
+    void snapshotOffersBackExactlyWhatItRead();
     void textOfAnotherProgramOffTheMainThread_data();
     void textOfAnotherProgramOffTheMainThread();
     void anOwnerThatNeverAnswersCostsOnlyItsDeadline();
@@ -150,6 +152,35 @@ void PasteboardTest::snapshotKeepsAnImageHeldInMemory()
     QCOMPARE(QImage::fromData(png.output).convertToFormat(QImage::Format_RGB32), image);
     QVERIFY(xclipTargets().contains(u"image/bmp"_s)); // every image form is offered again
     QCOMPARE(readPasteboardText(), std::nullopt);
+}
+
+void PasteboardTest::snapshotOffersBackExactlyWhatItRead_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::newRow("a picture, a text in two forms, rich text, a private type") << QByteArray();
+    // Larger than one piece of a transfer: it goes in pieces (INCR) both ways.
+    QByteArray large(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 3);
+    QTest::newRow("and three megabytes of picture") << large;
+}
+
+void PasteboardTest::snapshotOffersBackExactlyWhatItRead()
+{
+    QFETCH(QByteArray, picture);
+    ClipboardOwner owner("grüße von drüben", picture);
+    QVERIFY(owner.isReady());
+    const auto read = await(ClipboardSnapshot::read(QClipboard::Clipboard, ClipboardSnapshot::Scope::everything,
+                                                    QDeadlineTimer(8000), 5000),
+                            10000);
+    QCOMPARE(read.status, SelectionReadStatus::ok);
+    // The program it came from is gone: only the snapshot has it.
+    owner.quit();
+    QTRY_VERIFY(xclipTargets().isEmpty());
+
+    QVERIFY(read.snapshot.restore());
+    QVERIFY(owner.contentIsBack());
+    QCOMPARE(readPasteboardText(), std::optional<QString>(u"grüße von drüben"_s));
 }
 
 void PasteboardTest::textOfAnotherProgramOffTheMainThread_data()

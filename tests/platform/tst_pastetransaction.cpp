@@ -1,14 +1,17 @@
 // The paste transaction against real programs on an X server of the test's own: a GTK 3 text view
-// and the Qt fixture editor take the pastes, another program owns the clipboard with a picture and
-// a text (or owns it and never answers). (xterm: see tst_terminal; the whole road from the menu:
+// and the Qt fixture editor take the pastes, another program owns the clipboard with a picture, a
+// text in two forms, rich text and a private type (or owns it and never answers); CopyQ keeps a
+// history of the clipboard. (xterm: see tst_terminal; the whole road from the menu:
 // tst_inlineendtoend.)
 #include "fixture.h"
 #include "platform/keyposter.h"
 #include "platform/pastetransaction.h"
 #include "support/testsupport.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -55,9 +58,13 @@ qsizetype pastedLength(const QSignalSpy& pasted)
     return length;
 }
 
+// The moment another program copies during an insertion.
+enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Editor)
+Q_DECLARE_METATYPE(CopyMoment)
 
 class PasteTransactionTest : public QObject
 {
@@ -69,6 +76,11 @@ private Q_SLOTS:
     void aPasteNotFetchedFailsAndTheSavedClipboardNeverLands();
     void aClipboardOwnerThatNeverAnswersHoldsNothingUp();
     void aClipboardTakenMeanwhileIsLeftAlone();
+    void aCopyDuringTheInsertionStopsItThere_data();
+    void aCopyDuringTheInsertionStopsItThere();
+    void aClipboardManagerKeepsOnlyTheUsersEntry();
+    void aCrashLeavesTheClipboardToTheNextStart_data();
+    void aCrashLeavesTheClipboardToTheNextStart();
 
 private:
     TemporaryHome m_home;
@@ -216,6 +228,160 @@ void PasteTransactionTest::aClipboardTakenMeanwhileIsLeftAlone()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
     QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied meanwhile"));
     QCOMPARE(documentOf(*front), u"the answer"_s);
+}
+
+void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere_data()
+{
+    QTest::addColumn<CopyMoment>("moment");
+    QTest::newRow("before the next piece is written") << CopyMoment::beforeTheNextPiece;
+    // The piece is on the clipboard, its paste key waits its turn: the key would fetch the copy.
+    QTest::newRow("after the piece is written, before its paste key") << CopyMoment::beforeItsPasteKey;
+}
+
+void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
+{
+    QFETCH(CopyMoment, moment);
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy failed(&paste, &PasteTransaction::failed);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    paste.paste(u"the answer"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
+
+    // A third program copies: while the next piece waits (its owner is ready before this returns),
+    // or as soon as that piece is on the clipboard, before its paste key goes out.
+    std::optional<ClipboardOwner> third;
+    QMetaObject::Connection written;
+    if (moment == CopyMoment::beforeItsPasteKey) {
+        written = connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [&](QClipboard::Mode mode) {
+            if (mode != QClipboard::Clipboard || third)
+                return;
+            QMetaObject::invokeMethod(
+                this, [&third] { third.emplace("copied meanwhile"); }, Qt::QueuedConnection);
+            disconnect(written);
+        });
+        paste.paste(u" and more"_s);
+    } else {
+        paste.paste(u" and more"_s);
+        third.emplace("copied meanwhile");
+    }
+    paste.paste(u" and the rest"_s);
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QVERIFY(third && third->isReady());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::clipboardTakenOver);
+    QCOMPARE(pasted.count(), 1);
+    spin(500);
+    // Only the piece pasted before, and the copy stays where the user put it.
+    QCOMPARE(documentOf(*front), u"the answer"_s);
+    QCOMPARE(front->keys().size(), 1);
+    QVERIFY(third->contentIsBack());
+}
+
+void PasteTransactionTest::aClipboardManagerKeepsOnlyTheUsersEntry()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(u"copyq"_s).isEmpty(), "copyq is needed");
+    CopyQ manager(m_home.configHome() + u"/copyq-test"_s);
+    QVERIFY(manager.isReady());
+    const auto front = editorWithSelection(Editor::gtk);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+    QTRY_COMPARE_WITH_TIMEOUT(manager.history(), QStringList{QString::fromUtf8(ownerText)}, 10000);
+
+    ClipboardPasteTransaction paste(*m_keys);
+    QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy finished(&paste, &PasteTransaction::finished);
+    // Each piece stays on the clipboard until it was fetched: long enough for the manager to read it.
+    const QStringList pieces{u"The"_s, u" quick"_s, u" brown"_s, u" fox."_s};
+    for (const QString& piece : pieces) {
+        paste.paste(piece);
+        QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), int(&piece - pieces.data()) + 1, 5000);
+    }
+    paste.finish();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QVERIFY(owner.contentIsBack());
+
+    // A copy of the user's after it: once the manager has it, it has handled everything before.
+    QVERIFY(xclipPut("copied after", u"UTF8_STRING"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(manager.history().value(0), u"copied after"_s, 10000);
+    const QStringList history = manager.history();
+    QVERIFY2(history == (QStringList{u"copied after"_s, QString::fromUtf8(ownerText)}),
+             qPrintable(history.join(u" | "_s)));
+}
+
+void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart_data()
+{
+    QTest::addColumn<bool>("copiedSince");
+    QTest::newRow("the clipboard left without an owner") << false;
+    QTest::newRow("the user copied something since") << true;
+}
+
+void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart()
+{
+    QFETCH(bool, copiedSince);
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+
+    // Another process pastes (this one cannot be killed and go on) and dies mid-insertion.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(pastingProgram(), {u"the answer"_s, u" and more"_s, u" and the rest"_s});
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            said += program.readAllStandardOutput();
+            return said.contains("pasted 1");
+        },
+        10000));
+    program.kill(); // SIGKILL: nothing of its own is put back
+    QVERIFY(program.waitForFinished(5000));
+    // The program the content came from has been closed since: only the kept copy remains.
+    owner.quit();
+    QTRY_VERIFY(xclipTargets().isEmpty());
+
+    const QString folder = ClipboardKeeper::folder();
+    const QString kept = folder + u"/clipboard"_s;
+    QVERIFY(QFile::exists(kept));
+    // The user's own alone can read it.
+    QCOMPARE(QFileInfo(folder).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                  QFileDevice::ExeUser);
+    QCOMPARE(QFileInfo(kept).permissions(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    if (copiedSince)
+        QVERIFY(xclipPut("copied since", u"UTF8_STRING"_s));
+
+    // The next start of the program: once it has looked, the kept copy is gone.
+    QProcess tray;
+    tray.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tray.setStandardOutputFile(QProcess::nullDevice());
+    tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+    auto stopTray = qScopeGuard([&tray] {
+        tray.terminate();
+        if (!tray.waitForFinished(10000))
+            tray.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(kept) || tray.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(tray.state(), QProcess::Running);
+    if (copiedSince)
+        QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied since"));
+    else
+        QVERIFY(owner.contentIsBack());
+    // And it ends cleanly, whatever it serves.
+    stopTray.dismiss();
+    tray.terminate();
+    QVERIFY(tray.waitForFinished(10000));
+    QCOMPARE(tray.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tray.exitCode(), 0);
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(PasteTransactionTest)

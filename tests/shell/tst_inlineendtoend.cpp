@@ -4,8 +4,9 @@
 // contenteditable), lxterminal, LibreOffice Writer, gnome-text-editor (GTK 4) and FeatherPad (Qt);
 // the menu at the pointer; a command chosen with Shift (replace) or Alt (insert after) held, by a
 // click on its item or with Return, the key let go of at once, a moment later or only at the end;
-// the answer streamed from a loopback server. Another program owns the clipboard with a picture
-// and a text, and gets both back byte for byte.
+// the answer streamed from a loopback server. Another program owns the clipboard with a picture,
+// a text in two forms, rich text and a private type, and gets exactly those back, byte for byte; a
+// program that copies during the insertion keeps its copy.
 #include "endtoendsupport.h"
 #include "frontprograms.h"
 #include "platform/pastetransaction.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -240,6 +242,42 @@ bool someoneListensToAccessibilityEvents()
     listeners.endArray();
     return any;
 }
+
+// A stand-in for the desktop's notification service on the test session's bus: it keeps what it
+// is asked to show.
+class NotificationRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    ~NotificationRecorder() override
+    {
+        if (m_registered) {
+            QDBusConnection::sessionBus().unregisterService(u"org.freedesktop.Notifications"_s);
+            QDBusConnection::sessionBus().unregisterObject(u"/org/freedesktop/Notifications"_s);
+        }
+    }
+    bool registerOnBus()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_registered = bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllSlots) &&
+                       bus.registerService(u"org.freedesktop.Notifications"_s);
+        return m_registered;
+    }
+    // "title: body" of each notification.
+    QStringList shown;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int)
+    {
+        shown.append(summary + u": "_s + body);
+        return uint(shown.size());
+    }
+
+private:
+    bool m_registered = false;
+};
 
 QAction* commandAction(QMenu* menu)
 {
@@ -482,6 +520,52 @@ private Q_SLOTS:
         // The main thread never waited on another program (that would take the half second or more
         // of a deadline; the menu and this test's own tools share the thread and take a little).
         QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
+    }
+
+    void aCopyDuringTheInsertionStopsItAndStays_data()
+    {
+        QTest::addColumn<Editor>("editor");
+        QTest::newRow("GTK") << Editor::gtk;
+        QTest::newRow("Qt") << Editor::qt;
+    }
+
+    // Another program copies while the answer streams in: no piece goes over its copy, its text
+    // never lands in the document, and the user is told why the answer stopped.
+    void aCopyDuringTheInsertionStopsItAndStays()
+    {
+        QFETCH(Editor, editor);
+        NotificationRecorder notifications;
+        QVERIFY(notifications.registerOnBus());
+        const QString answer = answerWords.join(QString());
+        app->server.enqueue(streamOf(answerWords, 200));
+
+        FrontApplication front(editor);
+        std::optional<ClipboardOwner> owner;
+        QVERIFY(prepareBesideAnOwner(front, owner));
+        QMenu* menu = openMenu(QPoint(400, 400));
+        QVERIFY(menu);
+        QAction* action = commandAction(menu);
+        QVERIFY(action);
+        QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
+        const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
+        xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+        spin(100);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
+
+        // The first words are in: the third program copies.
+        QTRY_VERIFY_WITH_TIMEOUT(front.document().value_or(QString()).startsWith(u"The quick"_s), 10000);
+        std::optional<ClipboardOwner> third;
+        third.emplace("copied during the insertion");
+        QVERIFY(third->isReady());
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        spin(500);
+        const QString document = front.document().value_or(u"?"_s);
+        QVERIFY2(answer.startsWith(document) && document.size() < answer.size(), qPrintable(document));
+        QVERIFY(third->contentIsBack());
+        QTRY_COMPARE(notifications.shown.size(), 1);
+        QVERIFY2(notifications.shown.first().contains(u"copied"_s), qPrintable(notifications.shown.first()));
     }
 };
 
