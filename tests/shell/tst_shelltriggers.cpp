@@ -301,9 +301,9 @@ private Q_SLOTS:
             QVERIFY(inlineMode);
             QCOMPARE(*inlineMode == InlineInsertionController::Mode::replacing, mode == QStringLiteral("replacing"));
             QVERIFY(!f.delegate.quickCommandPanel());
-            // Only insertAfter moves the caret behind the selection first.
-            QCOMPARE(f.keys.log.contains(QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow))),
-                     mode == QStringLiteral("insertAfter"));
+            // No caret move in either mode: insertAfter pastes the selection again before the
+            // answer, which puts it behind the selection in every program.
+            QVERIFY(!f.keys.log.contains(QStringLiteral("key %1 0").arg(int(VirtualKey::rightArrow))));
         }
         f.inlineInsertion.cancelInsertion();
     }
