@@ -1,12 +1,13 @@
 // What moving the pointer costs the idle tray: the CPU time and context switches of all the tray's
-// threads, read from /proc, over 30 s without any input and then over 30 s of pointer motion made
-// with xdotool (relative moves at about 100 a second, round a square in the middle of the screen,
-// as a mouse sends them). What the idle tray spends anyway (timers, the session's own traffic) is
-// in both: the difference is the cost of the motion. Quorvelin is measured with both screen-edge
+// threads, read from /proc, over 30 s of pointer motion made with xdotool (relative moves at about
+// 100 a second, round a square in the middle of the screen, as a mouse sends them), and over 30 s
+// without any input before and after it. What the idle tray spends anyway (timers, the session's
+// own traffic, the last of its start) is in all three: the motion's cost is the difference from
+// the mean of the two still periods. Quorvelin is measured with both screen-edge
 // triggers off (the default) and with both on, its launch panel closed, beside a bare Qt tray
 // program. Programs named on the command line (another build of quorvelin, say) are measured like
 // quorvelin. Run it inside scripts/test-session.sh. A smoke run (QUORVELIN_BENCH_SMOKE=1) takes
-// 1 s each way.
+// 1 s each time.
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/testsupport.h"
@@ -63,7 +64,7 @@ struct Cost
 
 struct Costs
 {
-    Cost still;  // no input at all
+    Cost still;  // no input at all, the mean of before and after the motion
     Cost motion; // the pointer moving
     bool measured = false;
 };
@@ -98,12 +99,16 @@ Costs measure(TrayWatcher& watcher, const Program& program)
     tray.waitUntil(3000);
 
     Costs costs;
-    costs.still = costOver(tray.pid(), [](const QElapsedTimer&) { QTest::qWait(motionMs); });
+    const auto still = [](const QElapsedTimer&) { QTest::qWait(motionMs); };
+    const Cost before = costOver(tray.pid(), still);
     const QStringList chunk = motionChunk();
     costs.motion = costOver(tray.pid(), [&chunk](const QElapsedTimer& elapsed) {
         while (elapsed.elapsed() < motionMs)
             xdotool(chunk);
     });
+    const Cost after = costOver(tray.pid(), still);
+    costs.still = {(before.cpuMs + after.cpuMs) / 2, (before.contextSwitches + after.contextSwitches) / 2,
+                   (before.seconds + after.seconds) / 2};
     costs.measured = true;
     return costs;
 }
@@ -131,8 +136,8 @@ int main(int argc, char* argv[])
         addQuorvelin(QStringLiteral("other %1").arg(i), arguments.at(i));
     }
 
-    std::printf("CPU time and context switches of the tray (all threads) over %d s without input and over %d s of "
-                "pointer motion; the motion's cost is the difference\n",
+    std::printf("CPU time and context switches of the tray (all threads) over %d s of pointer motion and over %d s "
+                "without input (the mean of before and after it); the motion's cost is the difference\n",
                 motionMs / 1000, motionMs / 1000);
     std::printf("%-16s %-14s %10s %10s %10s %12s %12s %12s\n", "program", "edge triggers", "CPU still", "CPU moving",
                 "motion ms", "switches st", "switches mv", "motion sw/s");
