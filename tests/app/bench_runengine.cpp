@@ -1,8 +1,10 @@
+#include "app/analytics.h"
 #include "app/modelreferences.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
 #include "providers/quickcommand.h"
+#include "store/sharedinstance.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,13 +18,18 @@ using namespace Qt::StringLiterals;
 
 // A 10,000-chunk answer streamed from a loopback server, once through the bare backend and once
 // through the run engine: the difference is the engine's own work (state, signals, history).
+// With QUORVELIN_BENCH_SMOKE=1, 100 chunks once.
 class BenchRunEngine : public QObject
 {
     Q_OBJECT
 private:
-    static constexpr int chunkCount = 10000;
-    static constexpr int rounds = 21;
+    const bool m_smoke = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1;
+    const int chunkCount = m_smoke ? 100 : 10000;
+    const int rounds = m_smoke ? 1 : 21;
 
+    // The run engine reports "commandSent" to the registered client.
+    AnalyticsClient m_analytics;
+    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     // The server runs in a thread of its own, so that the main thread's CPU time is the
     // client's and the engine's alone.
@@ -136,7 +143,7 @@ private Q_SLOTS:
         };
         const double engineMs = least(engine);
         const double ownCpuMs = std::max(0.0, least(engineCpu) - least(bareCpu));
-        QTextStream(stdout) << "10,000-chunk stream, " << rounds << " rounds each (best / median):\n"
+        QTextStream(stdout) << chunkCount << "-chunk stream, " << rounds << " rounds each (best / median):\n"
                             << "  wall time to the final update, bare backend: " << least(bare) << " / " << median(bare)
                             << " ms\n"
                             << "  wall time to the final update, run engine:   " << engineMs << " / " << median(engine)

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int chunkCount = 10000;
+const int chunkCount = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1 ? 2000 : 10000;
 constexpr int windowChunks = 1000; // the start and the end of the answer are measured over this many
 constexpr int pacingMs = 1;        // between the server's writes: about 1000 chunks a second
 

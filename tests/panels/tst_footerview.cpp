@@ -12,7 +12,11 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -169,16 +173,43 @@ void TestFooterView::copyPutsExactlyTheAnswerOnTheClipboard()
     QTRY_VERIFY(!h->flags.copyResultTriggered());
     QVERIFY(raised.elapsed() >= 250);
 
-    // Two copies 0.1 s apart: the flag falls 0.3 s after the first.
-    m_fx->clipboard.writes.clear();
-    copy->click();
-    QTest::qWait(100);
-    copy->click();
-    QTRY_VERIFY(h->flags.copyResultTriggered());
-    raised.restart();
+    // Two copies about 0.1 s apart: the flag falls 0.3 s after the first, not after the second.
+    // Timers run in the order they are due, however late a busy machine runs them: a timer of the
+    // test's own, due 0.25 s after the second copy's, finds the flag down already. A round where the
+    // flag fell before the second copy, or rose late, shows nothing and is made again.
     QTRY_VERIFY(!h->flags.copyResultTriggered());
-    QVERIFY(raised.elapsed() < 290);
-    QCOMPARE(m_fx->clipboard.writes, (QStringList{u"Hello, world"_s, u"Hello, world"_s}));
+    std::optional<bool> downInTime;
+    for (int round = 0; round < 5 && !downInTime; ++round) {
+        m_fx->clipboard.writes.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QList<std::pair<bool, qint64>> changes; // the flag's value, when
+        const auto watch = connect(&h->flags, &RunPanelFlags::copyResultTriggeredChanged, this, [&] {
+            changes.append({h->flags.copyResultTriggered(), clock.elapsed()});
+        });
+        copy->click();
+        QTest::qWait(100);
+        copy->click();
+        bool referenceRan = false;
+        bool downAtReference = false;
+        qint64 secondAt = -1;
+        // Queued after the copy's own step, which raises the flag and starts its timer.
+        QTimer::singleShot(0, this, [&] {
+            secondAt = clock.elapsed();
+            QTimer::singleShot(250, this, [&] {
+                referenceRan = true;
+                downAtReference = !h->flags.copyResultTriggered();
+            });
+        });
+        QTRY_VERIFY(referenceRan);
+        QTRY_VERIFY(!h->flags.copyResultTriggered());
+        disconnect(watch);
+        QCOMPARE(m_fx->clipboard.writes, (QStringList{u"Hello, world"_s, u"Hello, world"_s}));
+        if (changes.size() == 2 && changes.first().first && secondAt - changes.first().second > 60)
+            downInTime = downAtReference;
+    }
+    QVERIFY2(downInTime.has_value(), "no round had both copies while the flag was up");
+    QVERIFY(*downInTime);
 }
 
 void TestFooterView::clearStopsTheStreamAndEmptiesTheRun()

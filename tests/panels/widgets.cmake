@@ -20,13 +20,13 @@ target_include_directories(tst_dropcontext PRIVATE ${CMAKE_SOURCE_DIR}/tests/app
 quorvelin_add_benchmark(NAME bench_responseview SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_responseview.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/markdownshapes.h ${CMAKE_CURRENT_LIST_DIR}/timedapplication.h
                         ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h ${CMAKE_SOURCE_DIR}/tests/support/fakeplatform.h
-                        LIBS quorvelin_panels Qt6::Network)
+                        LIBS quorvelin_panels Qt6::Network TIMEOUT 240 ENVIRONMENT ${panels_loopback_environment})
 target_include_directories(bench_responseview PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)
 quorvelin_add_benchmark(NAME bench_markdown SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_markdown.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/markdownshapes.h ${CMAKE_CURRENT_LIST_DIR}/timedapplication.h
-                        LIBS quorvelin_panels)
+                        LIBS quorvelin_panels TIMEOUT 240)
 quorvelin_add_benchmark(NAME bench_conversation SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_conversation.cpp
                         ${CMAKE_CURRENT_LIST_DIR}/markdownshapes.h ${CMAKE_CURRENT_LIST_DIR}/timedapplication.h
                         ${CMAKE_SOURCE_DIR}/tests/app/enginetestsupport.h ${CMAKE_SOURCE_DIR}/tests/support/fakeplatform.h
-                        LIBS quorvelin_panels Qt6::Network)
+                        LIBS quorvelin_panels Qt6::Network TIMEOUT 240 ENVIRONMENT ${panels_loopback_environment})
 target_include_directories(bench_conversation PRIVATE ${CMAKE_SOURCE_DIR}/tests/app)

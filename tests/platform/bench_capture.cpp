@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int rounds = 25;
+// A smoke run (QUORVELIN_BENCH_SMOKE=1): one round of each.
+const int rounds = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1 ? 1 : 25;
 TextSelection* capture = nullptr;
 
 struct Figures

@@ -84,9 +84,15 @@ bool xclipPut(const QByteArray& data, const QString& target, const QString& sele
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         process.waitForFinished(1);
     }
+    if (process.state() != QProcess::NotRunning || process.exitCode() != 0)
+        return false;
+    // xclip's foreground process may end before its background child owns the selection: wait
+    // until the child answers with the data (a busy machine can hold it back for a long while).
+    while (xclipGet(target, selection).output != data && !deadline.hasExpired())
+        spin(10);
     // Let this process see the new owner before the test goes on.
     spin(50);
-    return process.state() == QProcess::NotRunning && process.exitCode() == 0;
+    return !deadline.hasExpired();
 }
 
 ToolResult xclipGet(const QString& target, const QString& selection)

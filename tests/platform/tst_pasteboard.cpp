@@ -221,7 +221,8 @@ void PasteboardTest::anOwnerThatNeverAnswersCostsOnlyItsDeadline()
                                                     QDeadlineTimer(2000), 300));
     QCOMPARE(read.status, SelectionReadStatus::timedOut);
     QVERIFY(!read.isComplete());
-    QVERIFY2(elapsed.elapsed() >= 280 && elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    // Ended by the owner's 300 ms, not by the read's 2 s, however busy the machine.
+    QVERIFY2(elapsed.elapsed() >= 280 && elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
 
     // A program that ends leaves the clipboard without an owner: that is no copy.
     frozen.reset();

@@ -80,5 +80,14 @@ void BenchFuzzyMatch::matrixOfOneLongTitle()
     QVERIFY(match);
 }
 
-QTEST_GUILESS_MAIN(BenchFuzzyMatch)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    BenchFuzzyMatch bench;
+    QStringList arguments = QCoreApplication::arguments();
+    // A smoke run: every measured block once.
+    if (qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1)
+        arguments << u"-iterations"_s << u"1"_s;
+    return QTest::qExec(&bench, arguments);
+}
 #include "bench_fuzzymatch.moc"

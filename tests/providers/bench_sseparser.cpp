@@ -154,13 +154,13 @@ void report(const char* name, const QByteArray& stream, const std::vector<qsizet
 }
 
 // One 1.4 MB block of the stream with its lines ended as given, through the parser at once.
-void reportOneBlock(const char* name, const QByteArray& stream, const QByteArray& ending)
+void reportOneBlock(const char* name, const QByteArray& stream, const QByteArray& ending, int rounds)
 {
     QByteArray block = stream.first(1400 * 1000);
     block.replace("\n", ending);
     std::vector<double> seconds;
     qsizetype events = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         SseParser parser;
         events = 0;
         QElapsedTimer timer;
@@ -181,15 +181,17 @@ void reportOneBlock(const char* name, const QByteArray& stream, const QByteArray
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // A smoke run: a 2 MB stream (the one-block figures need 1.4 MB), each way once.
+    const bool smoke = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1;
     qsizetype chunkCount = 0;
-    const QByteArray stream = makeStream(50 * 1000 * 1000, chunkCount);
+    const QByteArray stream = makeStream(smoke ? 2 * 1000 * 1000 : 50 * 1000 * 1000, chunkCount);
     const std::vector<qsizetype> sizes = blockSizes(stream.size());
     std::printf("stream: %.1f MB, %lld chunks, %zu blocks of 1..4096 bytes\n", static_cast<double>(stream.size()) / 1e6,
                 static_cast<long long>(chunkCount), sizes.size());
-    report("streaming decoder", stream, sizes, 7, decodeStreaming);
-    report("QJsonDocument / event", stream, sizes, 3, decodeWithDocument);
-    reportOneBlock("1.4 MB block, LF", stream, "\n");
-    reportOneBlock("1.4 MB block, CR", stream, "\r");
-    reportOneBlock("1.4 MB block, CRLF", stream, "\r\n");
+    report("streaming decoder", stream, sizes, smoke ? 1 : 7, decodeStreaming);
+    report("QJsonDocument / event", stream, sizes, smoke ? 1 : 3, decodeWithDocument);
+    reportOneBlock("1.4 MB block, LF", stream, "\n", smoke ? 1 : 5);
+    reportOneBlock("1.4 MB block, CR", stream, "\r", smoke ? 1 : 5);
+    reportOneBlock("1.4 MB block, CRLF", stream, "\r\n", smoke ? 1 : 5);
     return 0;
 }

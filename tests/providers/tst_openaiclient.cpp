@@ -4,8 +4,8 @@
 #include "providers/aipayload.h"
 #include "providers/openaiclient.h"
 #include "providers/sseparser.h"
+#include "support/mainthreadwatchdog.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -93,20 +93,20 @@ private Q_SLOTS:
 
     // A large block of short lines ended by CR alone is split as quickly as one ended by LF
     // (looking for each ending apart read the rest of the block for every line: seconds, not
-    // milliseconds).
+    // milliseconds, of the thread's own CPU time, which a busy machine does not stretch).
     void linesEndedByCarriageReturnAloneSplitInOnePass()
     {
         const QByteArray block = QByteArray("data: x\r\r").repeated(100 * 1000);
         SseParser parser;
         int events = 0;
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 cpuBefore = threadCpuNs();
         parser.feed(block, [&](const SseParser::Event&) {
             ++events;
             return true;
         });
+        const qint64 cpuMs = (threadCpuNs() - cpuBefore) / 1000000;
         QCOMPARE(events, 100 * 1000);
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+        QVERIFY2(cpuMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(cpuMs)));
     }
 
     void stopsWhenTheHandlerSaysSo()

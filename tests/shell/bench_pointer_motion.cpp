@@ -1,10 +1,13 @@
-// What moving the pointer costs the idle tray: 30 s of pointer motion made with xdotool (relative
-// moves at about 100 a second, round a square in the middle of the screen, as a mouse sends
-// them), and the CPU time and context switches of all the tray's threads over that time, read
-// from /proc. Quorvelin is measured with both screen-edge triggers off (the default) and with both
-// on, its launch panel closed, beside a bare Qt tray program. Programs named on the command line
-// (another build of quorvelin, say) are measured like quorvelin. Run it inside
-// scripts/test-session.sh.
+// What moving the pointer costs the idle tray: the CPU time and context switches of all the tray's
+// threads, read from /proc, over 30 s of pointer motion made with xdotool (relative moves at about
+// 100 a second, round a square in the middle of the screen, as a mouse sends them), and over 30 s
+// without any input before and after it. What the idle tray spends anyway (timers, the session's
+// own traffic, the last of its start) is in all three: the motion's cost is the difference from
+// the mean of the two still periods. Quorvelin is measured with both screen-edge
+// triggers off (the default) and with both on, its launch panel closed, beside a bare Qt tray
+// program. Programs named on the command line (another build of quorvelin, say) are measured like
+// quorvelin. Run it inside scripts/test-session.sh. A smoke run (QUORVELIN_BENCH_SMOKE=1) takes
+// 1 s each time.
 #include "store/userdefaults.h"
 #include "store/userdefaultsstore.h"
 #include "support/testsupport.h"
@@ -14,14 +17,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace {
 
-constexpr int motionMs = 30000;
+const int motionMs = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1 ? 1000 : 30000;
 
 void xdotool(const QStringList& arguments)
 {
@@ -57,7 +62,25 @@ struct Cost
     double seconds = 0;
 };
 
-Cost measure(TrayWatcher& watcher, const Program& program)
+struct Costs
+{
+    Cost still;  // no input at all, the mean of before and after the motion
+    Cost motion; // the pointer moving
+    bool measured = false;
+};
+
+Cost costOver(qint64 pid, const std::function<void(const QElapsedTimer&)>& during)
+{
+    const ProcessFigures before = processFigures(pid);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    during(elapsed);
+    const ProcessFigures after = processFigures(pid);
+    return {double(after.cpuNanoseconds - before.cpuNanoseconds) / 1e6, after.contextSwitches - before.contextSwitches,
+            double(elapsed.elapsed()) / 1000};
+}
+
+Costs measure(TrayWatcher& watcher, const Program& program)
 {
     TemporaryHome home;
     if (program.edgeTriggers) {
@@ -75,15 +98,19 @@ Cost measure(TrayWatcher& watcher, const Program& program)
     xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300")});
     tray.waitUntil(3000);
 
-    const ProcessFigures before = processFigures(tray.pid());
-    QElapsedTimer elapsed;
-    elapsed.start();
+    Costs costs;
+    const auto still = [](const QElapsedTimer&) { QTest::qWait(motionMs); };
+    const Cost before = costOver(tray.pid(), still);
     const QStringList chunk = motionChunk();
-    while (elapsed.elapsed() < motionMs)
-        xdotool(chunk);
-    const ProcessFigures after = processFigures(tray.pid());
-    return {double(after.cpuNanoseconds - before.cpuNanoseconds) / 1e6, after.contextSwitches - before.contextSwitches,
-            double(elapsed.elapsed()) / 1000};
+    costs.motion = costOver(tray.pid(), [&chunk](const QElapsedTimer& elapsed) {
+        while (elapsed.elapsed() < motionMs)
+            xdotool(chunk);
+    });
+    const Cost after = costOver(tray.pid(), still);
+    costs.still = {(before.cpuMs + after.cpuMs) / 2, (before.contextSwitches + after.contextSwitches) / 2,
+                   (before.seconds + after.seconds) / 2};
+    costs.measured = true;
+    return costs;
 }
 
 } // namespace
@@ -109,16 +136,27 @@ int main(int argc, char* argv[])
         addQuorvelin(QStringLiteral("other %1").arg(i), arguments.at(i));
     }
 
-    std::printf("CPU time and context switches of the tray (all threads) over %d s of pointer motion\n",
-                motionMs / 1000);
-    std::printf("%-16s %-14s %10s %18s %14s\n", "program", "edge triggers", "CPU ms", "context switches", "switches/s");
+    std::printf("CPU time and context switches of the tray (all threads) over %d s of pointer motion and over %d s "
+                "without input (the mean of before and after it); the motion's cost is the difference\n",
+                motionMs / 1000, motionMs / 1000);
+    std::printf("%-16s %-14s %10s %10s %10s %12s %12s %12s\n", "program", "edge triggers", "CPU still", "CPU moving",
+                "motion ms", "switches st", "switches mv", "motion sw/s");
+    bool measuredAll = true;
     for (const Program& program : programs) {
-        const Cost cost = measure(watcher, program);
+        const Costs costs = measure(watcher, program);
+        measuredAll = measuredAll && costs.measured;
         const char* edges = !program.edgeTriggers ? "-" : (*program.edgeTriggers ? "on" : "off");
-        std::printf("%-16s %-14s %10.1f %18lld %14.1f\n", qPrintable(program.name), edges, cost.cpuMs,
-                    static_cast<long long>(cost.contextSwitches),
-                    cost.seconds > 0 ? double(cost.contextSwitches) / cost.seconds : 0.0);
+        const qint64 motionSwitches = costs.motion.contextSwitches - costs.still.contextSwitches;
+        std::printf("%-16s %-14s %10.1f %10.1f %10.1f %12lld %12lld %12.1f\n", qPrintable(program.name), edges,
+                    costs.still.cpuMs, costs.motion.cpuMs, costs.motion.cpuMs - costs.still.cpuMs,
+                    static_cast<long long>(costs.still.contextSwitches),
+                    static_cast<long long>(costs.motion.contextSwitches),
+                    costs.motion.seconds > 0 ? double(motionSwitches) / costs.motion.seconds : 0.0);
         std::fflush(stdout);
+    }
+    if (!measuredAll) {
+        std::fprintf(stderr, "bench_pointer_motion: a tray icon was not registered\n");
+        return 1;
     }
     return 0;
 }

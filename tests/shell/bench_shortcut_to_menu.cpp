@@ -17,8 +17,10 @@
 
 namespace {
 
-constexpr int roundCount = 25;
-constexpr int mousepadRounds = 20;
+// A smoke run (QUORVELIN_BENCH_SMOKE=1): one round of each.
+const bool smoke = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1;
+const int roundCount = smoke ? 1 : 25;
+const int mousepadRounds = smoke ? 1 : 20;
 
 // Notes when a window of the menu is exposed (mapped and drawn on screen).
 class ExposeWatch : public QObject

@@ -22,8 +22,10 @@
 
 namespace {
 
-constexpr int rounds = 5;
-constexpr int idleWaitMs = 6000;
+// A smoke run (QUORVELIN_BENCH_SMOKE=1): one round, idle figures a second after the start.
+const bool smoke = qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1;
+const int rounds = smoke ? 1 : 5;
+const int idleWaitMs = smoke ? 1000 : 6000;
 constexpr int panelCloseMs = 1000;
 
 struct Program
@@ -99,6 +101,13 @@ int main(int argc, char* argv[])
             measureRound(watcher, programs[i], figures[i]);
     }
 
+    // A smoke run that got no icon measured nothing.
+    for (const Figures& f : figures) {
+        if (smoke && (median(f.first) < 0 || median(f.second) < 0)) {
+            std::fprintf(stderr, "bench_start: a tray icon was not registered\n");
+            return 1;
+        }
+    }
     std::printf("exec to tray icon registered (ms) and idle figures %d s after a second start, medians of %d "
                 "interleaved rounds\n",
                 idleWaitMs / 1000, rounds);

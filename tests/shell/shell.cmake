@@ -31,7 +31,9 @@ quorvelin_add_test(NAME tst_shellscreenedges SOURCES tst_shellscreenedges.cpp en
                    DISPLAY TIMEOUT 120 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
 set_tests_properties(tst_shellscreenedges PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
 quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_menu.cpp endtoendsupport.h
-                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
+                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                        DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb
+                        RESOURCE_LOCK quorvelin_x11_input)
 
 # What a screen reader finds, read from the session's AT-SPI bus by a separate client (python3-gi).
 quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h ${shell_fake_platform}
@@ -61,5 +63,7 @@ target_compile_definitions(tst_inlineendtoend PRIVATE QUORVELIN_WEB_TEXTAREA="$<
 add_dependencies(tst_inlineendtoend web_textarea)
 set_tests_properties(tst_inlineendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
 quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsupport.h frontprograms.cpp frontprograms.h
-                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver)
+                        LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                        DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb
+                        RESOURCE_LOCK quorvelin_x11_input)
 target_link_libraries(bench_inline PRIVATE PkgConfig::QUORVELIN_SHELL_TEST_XCB)

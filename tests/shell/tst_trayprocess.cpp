@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -218,32 +219,80 @@ private Q_SLOTS:
         QVERIFY(tray.waitForFinished(10000));
     }
 
+    void theScreenshotToolEndsWithTheTray_data()
+    {
+        QTest::addColumn<QStringList>("standIns"); // tools on the tray's PATH, stand-ins that wait to be ended
+        QTest::addColumn<QString>("real");         // a tool of this machine's on the tray's PATH as well
+        QTest::addColumn<QByteArray>("expected");  // the tool it starts; none: it says there is none
+        QTest::newRow("scrot") << QStringList{u"scrot"_s} << QString() << QByteArray("scrot");
+        QTest::newRow("flameshot, found before scrot")
+            << QStringList{u"flameshot"_s, u"scrot"_s} << QString() << QByteArray("flameshot");
+        QTest::newRow("no tool") << QStringList{} << QString() << QByteArray();
+        // It holds the pointer until an area is picked.
+        QTest::newRow("the real scrot") << QStringList{} << u"scrot"_s << QByteArray("scrot");
+    }
+
     // The interactive screenshot tool the tray started does not outlive it, even when the tray is
-    // killed outright: it would keep its hold on the pointer with nobody to read its picture.
+    // killed outright: it would keep its hold on the pointer with nobody to read its picture. The
+    // tray gets a PATH of its own, so which tools this machine has installed changes nothing.
     void theScreenshotToolEndsWithTheTray()
     {
-        if (QStandardPaths::findExecutable(u"scrot"_s).isEmpty())
-            QSKIP("scrot is not installed");
+        QFETCH(QStringList, standIns);
+        QFETCH(QString, real);
+        QFETCH(QByteArray, expected);
         TemporaryHome home;
-        for (int round = 0; round < 3; ++round) {
+        NotificationRecorder notifications;
+        QVERIFY(notifications.registerOnBus());
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        if (!real.isEmpty()) {
+            const QString installed = QStandardPaths::findExecutable(real);
+            if (installed.isEmpty())
+                QSKIP("the tool is not installed");
+            QVERIFY(QFile::link(installed, bin.filePath(real)));
+        }
+        for (const QString& tool : std::as_const(standIns)) {
+            // Like an interactive tool, it runs until it is ended.
+            QFile script(bin.filePath(tool));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nPATH=/usr/bin:/bin\nwhile :; do sleep 1; done\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PATH"_s, bin.path());
+
+        for (int round = 0; round < (expected.isEmpty() ? 1 : 3); ++round) {
             QProcess tray;
+            tray.setProcessEnvironment(environment);
             tray.setProcessChannelMode(QProcess::ForwardedChannels);
             tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
             QVERIFY(tray.waitForStarted(10000));
             QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
 
             QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
+            if (expected.isEmpty()) {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    notifications.shown.filter(u"The screenshot could not be taken: No screenshot tool was found"_s)
+                            .size() == 1,
+                    10000);
+                ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
+                QVERIFY(tray.waitForFinished(10000));
+                continue;
+            }
             qint64 tool = 0;
             const auto leftOver = qScopeGuard([&tool] {
                 if (tool != 0 && !hasEnded(tool))
                     ::kill(static_cast<pid_t>(tool), SIGKILL);
             });
-            QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), "scrot")) != 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), expected)) != 0, 10000);
 
             ::kill(static_cast<pid_t>(tray.processId()), SIGKILL);
             QVERIFY(tray.waitForFinished(10000));
             QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), 5000);
         }
+        if (!expected.isEmpty())
+            QCOMPARE(notifications.shown.filter(u"The screenshot could not be taken"_s), QStringList());
     }
 };
 

@@ -3,7 +3,11 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 
 // The CPU time the calling thread has used, in nanoseconds.
 inline qint64 threadCpuNs()
@@ -13,10 +17,39 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Measures, while it lives, the longest time the main thread did not turn: as wall-clock time,
-// and as the CPU time the main thread spent in that while. On a machine shared with other work
-// the wall clock also counts the time the thread waited for a core; the CPU time is what the
-// program itself kept the thread busy.
+// The time the calling thread has spent ready to run but waiting for a core, in nanoseconds, as
+// the kernel counts it (the second figure of /proc/thread-self/schedstat); none where the kernel
+// does not keep it.
+inline std::optional<qint64> threadRunQueueNs()
+{
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char text[128];
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return std::nullopt;
+    text[size] = '\0';
+    // "<on a core> <waiting for a core> <time slices>"
+    char* end = nullptr;
+    (void)std::strtoll(text, &end, 10);
+    char* afterWaiting = nullptr;
+    const long long waiting = std::strtoll(end, &afterWaiting, 10);
+    if (afterWaiting == end)
+        return std::nullopt;
+    return qint64(waiting);
+}
+
+// Measures, while it lives, the longest time the main thread did not turn, and the CPU time the
+// main thread spent in its longest busy while.
+//
+// A test proves what the program does, so longestGapMs() leaves out the time the main thread was
+// ready but waited for a core: on a machine busy with other work that time can be anything, and it
+// is not the program's. What stays is the time the thread ran, and the time it was blocked (waiting
+// on another program, a lock, the disk): the stalls the program causes. longestWallGapMs() is the
+// plain wall-clock figure, what a person would feel on that machine: for benchmarks.
+// Create it on the main thread.
 class MainThreadWatchdog
 {
 public:
@@ -24,22 +57,42 @@ public:
     {
         m_ticker.setInterval(10);
         QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] {
-            m_longestGap = qMax(m_longestGap, m_sinceTick.restart());
+            const qint64 wall = m_sinceTick.restart();
+            m_longestWallGap = qMax(m_longestWallGap, wall);
+            const std::optional<qint64> waiting = threadRunQueueNs();
+            m_longestGap = qMax(m_longestGap, ownPart(wall, waiting));
+            m_waitingAtTick = waiting;
             const qint64 now = threadCpuNs();
             m_longestBusyNs = qMax(m_longestBusyNs, now - m_cpuAtTick);
             m_cpuAtTick = now;
         });
         m_sinceTick.start();
         m_cpuAtTick = threadCpuNs();
+        m_waitingAtTick = threadRunQueueNs();
         m_ticker.start();
     }
-    [[nodiscard]] qint64 longestGapMs() const { return qMax(m_longestGap, m_sinceTick.elapsed()); }
+    // Read on the main thread (the run queue figure is the calling thread's).
+    [[nodiscard]] qint64 longestGapMs() const
+    {
+        return qMax(m_longestGap, ownPart(m_sinceTick.elapsed(), threadRunQueueNs()));
+    }
+    [[nodiscard]] qint64 longestWallGapMs() const { return qMax(m_longestWallGap, m_sinceTick.elapsed()); }
     [[nodiscard]] qint64 longestBusyMs() const { return qMax(m_longestBusyNs, threadCpuNs() - m_cpuAtTick) / 1000000; }
 
 private:
+    // Of `wallMs` since the last tick, what was not spent waiting for a core.
+    [[nodiscard]] qint64 ownPart(qint64 wallMs, std::optional<qint64> waitingNow) const
+    {
+        if (!waitingNow || !m_waitingAtTick)
+            return wallMs;
+        return qMax<qint64>(0, wallMs - (*waitingNow - *m_waitingAtTick) / 1000000);
+    }
+
     QTimer m_ticker;
     QElapsedTimer m_sinceTick;
     qint64 m_longestGap = 0;
+    qint64 m_longestWallGap = 0;
     qint64 m_cpuAtTick = 0;
+    std::optional<qint64> m_waitingAtTick;
     qint64 m_longestBusyNs = 0;
 };

@@ -66,5 +66,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(BenchBubbles)
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    BenchBubbles bench;
+    QStringList arguments = QCoreApplication::arguments();
+    // A smoke run: every measured block once.
+    if (qEnvironmentVariableIntValue("QUORVELIN_BENCH_SMOKE") == 1)
+        arguments << QStringLiteral("-iterations") << QStringLiteral("1");
+    return QTest::qExec(&bench, arguments);
+}
 #include "bench_bubbles.moc"
