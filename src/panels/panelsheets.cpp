@@ -76,9 +76,8 @@ QPointer<QDialog> PanelSheets::presentSheet(QWidget* content, QWidget* host, std
     auto pending = std::make_shared<std::function<void()>>(std::move(closed));
     // Closed, the sheet gives the focus back to the window it covered rather than to whatever
     // window the window manager picks next.
-    QObject::connect(sheet, &QDialog::finished, sheet, [host = QPointer<QWidget>(host)] {
-        FocusableWindow::focusWindowOf(host);
-    });
+    QObject::connect(sheet, &QDialog::finished, sheet,
+                     [host = QPointer<QWidget>(host)] { FocusableWindow::focusWindowOf(host); });
     auto finish = [pending] {
         if (*pending) {
             const std::function<void()> call = std::move(*pending);
