@@ -14,7 +14,10 @@ cd "$build"
 # Two suites, each in its own session: X11 (Xvfb), and Wayland (a headless KWin with the desktop
 # portal), which either runs alone as well.
 status=0
-bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 --parallel "$(nproc)" -LE wayland "$@" ||
+# Half the cores: the end-to-end tests drive real programs (a browser, an office suite) that want
+# the other half, and a test proves behaviour, not how much the machine can take at once.
+jobs=$(( ($(nproc) + 1) / 2 ))
+bash "$root/scripts/test-session.sh" ctest --output-on-failure --timeout 300 --parallel "$jobs" -LE wayland "$@" ||
   status=$?
 bash "$root/scripts/wayland-test-session.sh" ctest --output-on-failure --timeout 300 -L wayland "$@" || status=$?
 exit "$status"
