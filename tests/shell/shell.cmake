@@ -49,8 +49,8 @@ set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quo
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
 add_executable(web_textarea webtextarea.cpp)
 target_link_libraries(web_textarea PRIVATE Qt6::WebEngineWidgets quorvelin_warnings)
-quorvelin_add_test(NAME tst_inlineendtoend SOURCES tst_inlineendtoend.cpp endtoendsupport.h frontprograms.cpp
-                   frontprograms.h
+quorvelin_add_test(NAME tst_inlineendtoend SOURCES tst_inlineendtoend.cpp endtoendsupport.h notificationrecorder.h
+                   frontprograms.cpp frontprograms.h
                    LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
                    DISPLAY TIMEOUT 1500
                    ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1
@@ -61,7 +61,8 @@ pkg_check_modules(QUORVELIN_SHELL_TEST_XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(tst_inlineendtoend PRIVATE PkgConfig::QUORVELIN_SHELL_TEST_XCB)
 target_compile_definitions(tst_inlineendtoend PRIVATE QUORVELIN_WEB_TEXTAREA="$<TARGET_FILE:web_textarea>")
 add_dependencies(tst_inlineendtoend web_textarea)
-set_tests_properties(tst_inlineendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+# It stands in for the notification service on the session bus, as tst_trayprocess does.
+set_tests_properties(tst_inlineendtoend PROPERTIES RESOURCE_LOCK "quorvelin_x11_input;notification_service")
 quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsupport.h frontprograms.cpp frontprograms.h
                         LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
                         DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb

@@ -9,6 +9,7 @@
 // program that copies during the insertion keeps its copy.
 #include "endtoendsupport.h"
 #include "frontprograms.h"
+#include "notificationrecorder.h"
 #include "platform/pastetransaction.h"
 #include "platform/selectionownership.h"
 #include "shellxserver.h"
@@ -242,42 +243,6 @@ bool someoneListensToAccessibilityEvents()
     listeners.endArray();
     return any;
 }
-
-// A stand-in for the desktop's notification service on the test session's bus: it keeps what it
-// is asked to show.
-class NotificationRecorder : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    ~NotificationRecorder() override
-    {
-        if (m_registered) {
-            QDBusConnection::sessionBus().unregisterService(u"org.freedesktop.Notifications"_s);
-            QDBusConnection::sessionBus().unregisterObject(u"/org/freedesktop/Notifications"_s);
-        }
-    }
-    bool registerOnBus()
-    {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        m_registered = bus.registerObject(u"/org/freedesktop/Notifications"_s, this, QDBusConnection::ExportAllSlots) &&
-                       bus.registerService(u"org.freedesktop.Notifications"_s);
-        return m_registered;
-    }
-    // "title: body" of each notification.
-    QStringList shown;
-
-public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
-                const QVariantMap&, int)
-    {
-        shown.append(summary + u": "_s + body);
-        return uint(shown.size());
-    }
-
-private:
-    bool m_registered = false;
-};
 
 QAction* commandAction(QMenu* menu)
 {
