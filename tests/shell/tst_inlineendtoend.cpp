@@ -23,6 +23,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -535,8 +537,14 @@ private Q_SLOTS:
         const QString document = front.document().value_or(u"?"_s);
         QVERIFY2(answer.startsWith(document) && document.size() < answer.size(), qPrintable(document));
         QVERIFY(third->contentIsBack());
-        QTRY_COMPARE(notifications.shown.size(), 1);
-        QVERIFY2(notifications.shown.first().contains(u"copied"_s), qPrintable(notifications.shown.first()));
+        // Told once; the tray may tell other things meanwhile (that no tray shows its icon).
+        const auto toldOfTheCopy = [&notifications] {
+            return std::count_if(notifications.shown.cbegin(), notifications.shown.cend(),
+                                 [](const QString& each) { return each.contains(u"copied"_s); });
+        };
+        QTRY_COMPARE(toldOfTheCopy(), 1);
+        spin(300);
+        QVERIFY2(toldOfTheCopy() == 1, qPrintable(notifications.shown.join(u'\n')));
     }
 };
 
