@@ -5,26 +5,28 @@
 #include <QStringList>
 #include <QVariantMap>
 
-// A stand-in for the desktop's notification service on the test session's bus: it keeps what it
-// is asked to show.
+#include <utility>
+
+// A stand-in for the desktop's notification service, on the test session's bus or on the bus it is
+// given: it keeps what it is asked to show.
 class NotificationRecorder : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
+    explicit NotificationRecorder(QDBusConnection bus = QDBusConnection::sessionBus()) : m_bus(std::move(bus)) {}
     ~NotificationRecorder() override
     {
         if (m_registered) {
-            QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-            QDBusConnection::sessionBus().unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+            m_bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
         }
     }
     bool registerOnBus()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        m_registered = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                          QDBusConnection::ExportAllSlots) &&
-                       bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        m_registered = m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                            QDBusConnection::ExportAllSlots) &&
+                       m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
         return m_registered;
     }
     // "title: body" of each notification.
@@ -39,5 +41,6 @@ public Q_SLOTS:
     }
 
 private:
+    QDBusConnection m_bus;
     bool m_registered = false;
 };

@@ -8,7 +8,7 @@ quorvelin_add_test(NAME tst_inlineinsertion SOURCES tst_inlineinsertion.cpp shel
                    LIBS quorvelin_shell quorvelin_loopbackserver TIMEOUT 180 ENVIRONMENT ${shell_loopback_environment})
 # What the user is told of a failure: the notification service, or a window of ours where none
 # answers (on a session bus of the test's own).
-quorvelin_add_test(NAME tst_notices SOURCES tst_notices.cpp shelltestsupport.h ${shell_fake_platform}
+quorvelin_add_test(NAME tst_notices SOURCES tst_notices.cpp notificationrecorder.h shelltestsupport.h ${shell_fake_platform}
                    LIBS quorvelin_shell quorvelin_loopbackserver DISPLAY TIMEOUT 120
                    ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
 quorvelin_add_test(NAME tst_shortcutregistry SOURCES tst_shortcutregistry.cpp ${shell_fake_platform} LIBS quorvelin_shell)

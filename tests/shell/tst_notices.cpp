@@ -1,5 +1,6 @@
 #include "app/providerdescriptors.h"
 #include "loopbackserver.h"
+#include "notificationrecorder.h"
 #include "shell/platformports.h"
 #include "shelltestsupport.h"
 
@@ -67,34 +68,6 @@ private:
     QProcess m_daemon;
     QString m_address;
     QStringList m_connections;
-};
-
-// A stand-in for the desktop's notification service: it keeps what it is asked to show.
-class NotificationRecorder : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    explicit NotificationRecorder(QDBusConnection bus) : m_bus(std::move(bus)) {}
-    bool registerOnBus()
-    {
-        return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                    QDBusConnection::ExportAllSlots) &&
-               m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-    }
-    // "title: body" of each notification.
-    QStringList shown;
-
-public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
-                const QVariantMap&, int)
-    {
-        shown.append(summary + QStringLiteral(": ") + body);
-        return uint(shown.size());
-    }
-
-private:
-    QDBusConnection m_bus;
 };
 
 QByteArray openAIChunk(const QString& content)
