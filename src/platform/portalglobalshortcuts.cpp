@@ -227,15 +227,21 @@ void PortalGlobalShortcuts::rebind()
     m_rebindScheduled = false;
     if (m_available != Availability::yes || m_step != Step::none)
         return;
-    if (m_session.isEmpty()) {
+    const bool portalEnded = std::exchange(m_portalEnded, false);
+    if (m_session.isEmpty() && !portalEnded) {
         createSession();
         return;
     }
     // A session binds once; the next one takes the same token, which is free again only once the
-    // portal has closed this one.
+    // portal has closed this one. A portal that ended while it opened one may have left it with
+    // its back end: the path is known (our bus name and the token).
+    if (m_session.isEmpty()) {
+        QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        m_session = QStringLiteral("%1/session/%2/%3").arg(QString(portalPath), sender, QString(sessionToken));
+    }
     m_step = Step::closingSession;
     const QString session = m_session;
-    const bool portalEnded = std::exchange(m_portalEnded, false);
     const QDBusMessage close =
         QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
     QDBusConnection::sessionBus().disconnect(portalService, m_session, sessionInterface, QStringLiteral("Closed"), this,

@@ -476,8 +476,8 @@ void WaylandSessionTest::portalShortcutsComeBackWithThePortal()
         const std::chrono::milliseconds usualWait = PortalRequest::answerWait();
         PortalRequest::setAnswerWait(std::chrono::seconds(10));
         QFuture<PortalScreenshot::Outcome> screenshot = PortalScreenshot::capture();
-        PortalRequest::setAnswerWait(usualWait);
         QVERIFY(QTest::qWaitFor([&] { return screenshot.isFinished(); }, 60000));
+        PortalRequest::setAnswerWait(usualWait);
     } else {
         const uint pid = QDBusConnection::sessionBus().interface()->servicePid(service).value();
         QVERIFY(pid > 0);
