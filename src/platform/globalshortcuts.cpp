@@ -14,13 +14,14 @@ class NoGlobalShortcuts final : public GlobalShortcuts
 public:
     explicit NoGlobalShortcuts(QObject* parent) : GlobalShortcuts(parent) {}
     [[nodiscard]] bool isAvailable() const override { return false; }
+    [[nodiscard]] std::optional<QString> desktopRefusal() const override
+    {
+        return QStringLiteral("This desktop offers no global shortcuts to programs. Bind keys to \"quorvelin "
+                              "--action NAME\" in the desktop's own keyboard settings instead.");
+    }
 
 protected:
-    std::optional<QString> bind(const QString&, QKeyCombination) override
-    {
-        return QStringLiteral("This desktop offers no global shortcuts to programs. Bind \"quorvelin --action "
-                              "NAME\" in the desktop's keyboard settings instead.");
-    }
+    std::optional<QString> bind(const QString&, QKeyCombination) override { return desktopRefusal(); }
     void unbind(const QString&) override {}
 };
 

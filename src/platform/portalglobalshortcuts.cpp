@@ -1,6 +1,7 @@
 #include "platform/portalglobalshortcuts.h"
 
 #include "platform/platformlog.h"
+#include "platform/portalrequest.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 // One entry of the portal's a(sa{sv}) shortcut lists.
 struct QuorvelinPortalShortcut
@@ -39,13 +42,23 @@ static const QDBusArgument& operator>>(const QDBusArgument& argument, QuorvelinP
 
 namespace {
 
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+// Every desktop's portal back end (…desktop.kde, …desktop.gnome, …desktop.wlr) has a name under it.
+const QString backEndPrefix = QStringLiteral("org.freedesktop.impl.portal.desktop.");
+// The shortest time between two sessions opened after losses.
+constexpr int reopenPauseMs = 5000;
+
+// What works where the portal grants no shortcuts, after why it does not.
+QString withWorkingRoad(const QString& why)
+{
+    return why + QStringLiteral(" Bind keys to \"quorvelin --action NAME\" in the desktop's own keyboard settings "
+                                "instead (on sway: bindsym $mod+k exec quorvelin --action quickCommand). NAME is "
+                                "quickCommand, selectToAI, takeScreenshot, selectToCopy or webMode.");
+}
 
 QString unavailableReason()
 {
-    return QStringLiteral("This desktop offers no global shortcuts to programs. Bind \"quorvelin --action NAME\" in "
-                          "the desktop's keyboard settings instead.");
+    return withWorkingRoad(QStringLiteral("This desktop offers no global shortcuts to programs."));
 }
 
 QString objectPathText(const QVariant& value)
@@ -78,6 +91,7 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QObject* parent) : GlobalShortcuts(
                                        this, SLOT(onShortcutsChanged(QDBusMessage)));
     if (!connected)
         qCWarning(lcCapture) << "Global-shortcuts portal signals could not be connected";
+    watchPortal();
 
     // Whether the portal offers the interface at all: its version property answers.
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -213,24 +227,76 @@ void PortalGlobalShortcuts::rebind()
     m_rebindScheduled = false;
     if (m_available != Availability::yes || m_step != Step::none)
         return;
-    if (m_session.isEmpty()) {
+    const bool portalEnded = std::exchange(m_portalEnded, false);
+    if (m_session.isEmpty() && !portalEnded) {
         createSession();
         return;
     }
     // A session binds once; the next one takes the same token, which is free again only once the
-    // portal has closed this one.
+    // portal has closed this one. A portal that ended while it opened one may have left it with
+    // its back end: the path is known (our bus name and the token).
+    if (m_session.isEmpty()) {
+        QString sender = QDBusConnection::sessionBus().baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        m_session = QStringLiteral("%1/session/%2/%3").arg(QString(portalPath), sender, QString(sessionToken));
+    }
     m_step = Step::closingSession;
+    const QString session = m_session;
     const QDBusMessage close =
         QDBusMessage::createMethodCall(portalService, m_session, sessionInterface, QStringLiteral("Close"));
+    QDBusConnection::sessionBus().disconnect(portalService, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                                             SLOT(onSessionClosed(QDBusMessage)));
     m_session.clear();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(close, 10000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, session, portalEnded](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                if (portalEnded)
+                    closeInBackEnds(session);
+                else
+                    sessionClosed();
+            });
+}
+
+void PortalGlobalShortcuts::closeInBackEnds(const QString& session)
+{
+    // A portal that ended leaves its back end holding the session (KDE's does), and the back end
+    // refuses a new one under the same path until that one is closed; the new portal knows nothing
+    // of it, so the back ends are asked themselves. Only those running: none is started for this.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusMessage list =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(list, 10000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, session](QDBusPendingCallWatcher* call) {
         call->deleteLater();
-        m_step = Step::none;
-        // The new session takes the names as they are now, changes made meanwhile included.
-        m_rebindScheduled = false;
-        createSession();
+        const QDBusPendingReply<QStringList> names = *call;
+        auto pending = std::make_shared<int>(0);
+        for (const QString& name : names.value()) {
+            if (!name.startsWith(backEndPrefix))
+                continue;
+            QDBusMessage close = QDBusMessage::createMethodCall(
+                name, session, QStringLiteral("org.freedesktop.impl.portal.Session"), QStringLiteral("Close"));
+            close.setAutoStartService(false);
+            ++*pending;
+            auto* closing = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(close, 10000), this);
+            connect(closing, &QDBusPendingCallWatcher::finished, this, [this, pending](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                if (--*pending == 0)
+                    sessionClosed();
+            });
+        }
+        if (*pending == 0)
+            sessionClosed();
     });
+}
+
+void PortalGlobalShortcuts::sessionClosed()
+{
+    m_step = Step::none;
+    // The new session takes the names as they are now, changes made meanwhile included.
+    m_rebindScheduled = false;
+    createSession();
 }
 
 QString PortalGlobalShortcuts::nextRequestToken()
@@ -277,55 +343,34 @@ void PortalGlobalShortcuts::bindShortcuts()
 
 void PortalGlobalShortcuts::callWithRequest(const QString& method, const QVariantList& arguments, const QString& token)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // The portal names the request object after our bus name and the token; listening before the
-    // call means a quick answer cannot be missed.
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    m_requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    bus.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
-                SLOT(onRequestResponse(uint, QVariantMap)));
-
     QDBusMessage message = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, method);
     message.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, 30000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusObjectPath> reply = *call;
-        if (reply.isError()) {
-            qCWarning(lcCapture) << "Global-shortcuts portal refused a call:" << reply.error().name();
-            QDBusConnection::sessionBus().disconnect(portalService, m_requestPath, requestInterface,
-                                                     QStringLiteral("Response"), this,
-                                                     SLOT(onRequestResponse(uint, QVariantMap)));
-            m_step = Step::none;
-            failAll(QStringLiteral("The desktop refused the global shortcuts."));
-            return;
-        }
-        // Older portals choose the request path themselves.
-        const QString path = reply.value().path();
-        if (path != m_requestPath) {
-            QDBusConnection connection = QDBusConnection::sessionBus();
-            connection.disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
-                                  SLOT(onRequestResponse(uint, QVariantMap)));
-            m_requestPath = path;
-            connection.connect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"), this,
-                               SLOT(onRequestResponse(uint, QVariantMap)));
+    m_request = PortalRequest::send(message, token, this);
+    connect(m_request, &PortalRequest::answered, this, &PortalGlobalShortcuts::onRequestResponse);
+    connect(m_request, &PortalRequest::failed, this, [this](PortalRequest::Failure failure, const QString& error) {
+        m_step = Step::none;
+        if (failure == PortalRequest::Failure::noAnswer) {
+            failAll(withWorkingRoad(QStringLiteral("The desktop did not answer the request for global shortcuts.")));
+        } else {
+            qCWarning(lcCapture) << "Global-shortcuts portal refused a call:" << error;
+            failAll(withWorkingRoad(QStringLiteral("The desktop refused the global shortcuts (%1).").arg(error)));
         }
     });
 }
 
 void PortalGlobalShortcuts::onRequestResponse(uint response, const QVariantMap& results)
 {
-    QDBusConnection::sessionBus().disconnect(portalService, m_requestPath, requestInterface, QStringLiteral("Response"),
-                                             this, SLOT(onRequestResponse(uint, QVariantMap)));
     const Step step = m_step;
     m_step = Step::none;
 
     if (step == Step::creatingSession) {
         if (response != 0) {
-            failAll(QStringLiteral("The desktop refused the global shortcuts."));
+            failAll(withWorkingRoad(QStringLiteral("The desktop refused the global shortcuts.")));
         } else {
             m_session = objectPathText(results.value(QStringLiteral("session_handle")));
+            QDBusConnection::sessionBus().connect(portalService, m_session, sessionInterface, QStringLiteral("Closed"),
+                                                  this, SLOT(onSessionClosed(QDBusMessage)));
+            m_refusal.reset();
             // Where the session came with every name already, binding again would only open the
             // desktop's settings at each start.
             if (!takeTriggers(results.value(QStringLiteral("shortcuts")))) {
@@ -335,12 +380,70 @@ void PortalGlobalShortcuts::onRequestResponse(uint response, const QVariantMap& 
         }
     } else if (step == Step::binding) {
         if (response != 0)
-            failAll(QStringLiteral("The desktop did not grant the global shortcuts."));
+            failAll(withWorkingRoad(QStringLiteral("The desktop did not grant the global shortcuts.")));
         else
             takeTriggers(results.value(QStringLiteral("shortcuts")));
     }
     if (m_rebindScheduled)
         rebind();
+}
+
+void PortalGlobalShortcuts::watchPortal()
+{
+    // A name that loses its owner, or changes it, had a process behind it that has gone, and with
+    // it the session (the portal's) or the shortcuts the session registered (the back end's). The
+    // back end's name depends on the desktop, so every change of a name is heard and sorted here.
+    QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                                          this, SLOT(onNameOwnerChanged(QString, QString, QString)));
+}
+
+void PortalGlobalShortcuts::onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString&)
+{
+    if (oldOwner.isEmpty())
+        return;
+    if (name == portalService) {
+        m_portalEnded = true;
+        sessionLost("the desktop portal ended");
+    } else if (name.startsWith(backEndPrefix))
+        sessionLost("the portal's back end ended");
+}
+
+void PortalGlobalShortcuts::onSessionClosed(const QDBusMessage& message)
+{
+    if (message.path() != m_session)
+        return;
+    QDBusConnection::sessionBus().disconnect(portalService, m_session, sessionInterface, QStringLiteral("Closed"), this,
+                                             SLOT(onSessionClosed(QDBusMessage)));
+    // Closed by the desktop: it is gone on its side, so there is nothing to close.
+    m_session.clear();
+    sessionLost("the desktop closed the session");
+}
+
+void PortalGlobalShortcuts::sessionLost(const char* why)
+{
+    if (m_available != Availability::yes || bindings().empty())
+        return;
+    // A Close under way opens the new session once it is answered.
+    if (m_step == Step::closingSession)
+        return;
+    qCInfo(lcCapture) << "Global-shortcuts portal:" << why << "- opening a new session";
+    delete m_request;
+    m_step = Step::none;
+    if (m_sinceReopen.isValid() && m_sinceReopen.elapsed() < reopenPauseMs) {
+        if (m_rebindScheduled)
+            return;
+        m_rebindScheduled = true;
+        QTimer::singleShot(reopenPauseMs - m_sinceReopen.elapsed(), this, [this] {
+            m_sinceReopen.start();
+            if (m_step == Step::none)
+                rebind();
+        });
+        return;
+    }
+    m_sinceReopen.start();
+    scheduleRebind();
 }
 
 bool PortalGlobalShortcuts::takeTriggers(const QVariant& value)
@@ -370,6 +473,7 @@ bool PortalGlobalShortcuts::takeTriggers(const QVariant& value)
 
 void PortalGlobalShortcuts::failAll(const QString& reason)
 {
+    m_refusal = reason;
     QStringList names;
     for (const auto& [name, combination] : bindings())
         names.append(name);

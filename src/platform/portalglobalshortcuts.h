@@ -3,8 +3,11 @@
 #include "platform/globalshortcuts.h"
 
 #include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QVariantMap>
 
+class PortalRequest;
 class QDBusMessage;
 
 // Global shortcuts through the desktop's GlobalShortcuts portal (Wayland desktops that offer it).
@@ -18,6 +21,11 @@ class QDBusMessage;
 // component after it), so every session, in every run, uses the same one. A change of the set of
 // names closes the session and opens a new one with that token, since a session binds only once.
 // isAvailable() turns true once the portal answered that it offers the interface.
+//
+// A session lives as long as the portal process and its back end do: when either goes away (a
+// crash, an update) or the portal closes the session, a new session is opened with the same token
+// and the same names, so the keys keep working. Where the desktop grants no shortcuts at all (no
+// such portal, a refusal, no answer), that is said once for every name (desktopRefusal()).
 class PortalGlobalShortcuts final : public GlobalShortcuts
 {
     Q_OBJECT
@@ -35,6 +43,7 @@ public:
     [[nodiscard]] bool isAvailabilityKnown() const override { return m_available != Availability::unknown; }
 
     void setDescription(const QString& name, const QString& description) override;
+    [[nodiscard]] std::optional<QString> desktopRefusal() const override { return m_refusal; }
 
     // The key the desktop gave a name, as the desktop describes it ("Meta+K"); none while the
     // name waits for one.
@@ -51,7 +60,8 @@ private Q_SLOTS:
     void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
                      const QVariantMap& options);
     void onShortcutsChanged(const QDBusMessage& message);
-    void onRequestResponse(uint response, const QVariantMap& results);
+    void onSessionClosed(const QDBusMessage& message);
+    void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     enum class Availability { unknown, yes, no };
@@ -61,9 +71,15 @@ private:
     void rebind();
     void createSession();
     void bindShortcuts();
-    // Calls a portal method that answers through a Request object; its Response comes to
+    // Calls a portal method that answers through a Request object; its answer comes to
     // onRequestResponse.
     void callWithRequest(const QString& method, const QVariantList& arguments, const QString& token);
+    void onRequestResponse(uint response, const QVariantMap& results);
+    // The portal or its back end went away, or closed the session: a new session takes its place.
+    void sessionLost(const char* why);
+    void closeInBackEnds(const QString& session);
+    void sessionClosed();
+    void watchPortal();
     [[nodiscard]] QString nextRequestToken();
     [[nodiscard]] QVariant requestedShortcuts() const;
     // Takes in the keys a portal answer or signal reports; true when it listed every requested name.
@@ -75,7 +91,13 @@ private:
     Step m_step = Step::none;
     bool m_rebindScheduled = false;
     QString m_session;
-    QString m_requestPath;
+    QPointer<PortalRequest> m_request;
+    // The portal process ended while it held our session.
+    bool m_portalEnded = false;
+    std::optional<QString> m_refusal;
+    // Since the last session opened after a loss: a back end that dies at every session is not
+    // restarted in a tight loop.
+    QElapsedTimer m_sinceReopen;
     std::map<QString, QString> m_descriptions;
     // The names asked for in the current session and the combinations they ask for.
     std::map<QString, QKeyCombination> m_requested;

@@ -18,6 +18,10 @@ public:
     // What a name does, where the desktop lists the shortcuts it grants. Set before the name's
     // combination.
     virtual void setDescription(const QString& /*name*/, const QString& /*description*/) {}
+    // Why the desktop grants no global shortcuts at all, while it grants none (no way to have them,
+    // or it turned them down). Every name then fails with this reason: one thing to tell, not one
+    // per name.
+    [[nodiscard]] virtual std::optional<QString> desktopRefusal() const { return std::nullopt; }
 
 Q_SIGNALS:
     void activated(const QString& name);

@@ -218,9 +218,17 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
             m_core.root.readProviderKeys();
     });
     connect(m_registry.get(), &ShortcutRegistry::registrationFailed, this,
-            [this](const QString& name, const QString& reason) {
-                qCInfo(lcShell) << "the shortcut of" << name << "is taken by another program";
+            [this, facility](const QString& name, const QString& reason) {
                 m_core.shortcuts.reportRegistrationFailure(name, reason);
+                if (const std::optional<QString> refusal = facility->desktopRefusal(); refusal && *refusal == reason) {
+                    if (m_toldShortcutRefusal)
+                        return;
+                    m_toldShortcutRefusal = true;
+                    qCInfo(lcShell) << "the desktop grants no global shortcuts:" << reason;
+                    m_notifier->notify(tr("Global shortcuts are not available"), reason);
+                    return;
+                }
+                qCInfo(lcShell) << "the shortcut of" << name << "could not be set:" << reason;
                 m_notifier->notify(tr("A shortcut could not be set"), reason);
             });
     connect(&m_core.shortcuts, &RecordedShortcuts::recordingChanged, m_registry.get(), &ShortcutRegistry::setSuspended);

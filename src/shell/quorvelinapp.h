@@ -132,4 +132,6 @@ private:
     std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;
     std::unique_ptr<SharedInstance<AppDelegate>> m_delegateRegistration;
     bool m_launched = false;
+    // The desktop's refusal of every global shortcut is told once a run, not once per name.
+    bool m_toldShortcutRefusal = false;
 };

@@ -1,3 +1,4 @@
+#include "platform/portalrequest.h"
 #include "platform/portalscreenshot.h"
 #include "portalstandin.h"
 #include "support/awaitfuture.h"
@@ -12,7 +13,7 @@
 namespace {
 
 // The desktop's Screenshot portal: it answers every request, after `delayMs`, with `response` and,
-// when given, the file `uri`.
+// when given, the file `uri`; the first `unanswered` requests get no answer at all.
 class FakeScreenshotPortal : public PortalStandIn
 {
 public:
@@ -21,14 +22,33 @@ public:
     uint response = 0;
     QString uri;
     int delayMs = 20;
-    QVariantMap options; // of the last request
+    int unanswered = 0;
+    int requests = 0;
+    QVariantMap options;        // of the last request
+    QStringList closedRequests; // the request objects the caller closed
+    QStringList unansweredPaths;
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
+        if (message.interface() == QLatin1String("org.freedesktop.portal.Request") &&
+            message.member() == QLatin1String("Close")) {
+            closedRequests.append(message.path());
+            connection.send(message.createReply());
+            return true;
+        }
         if (message.interface() != PortalScreenshot::screenshotInterface ||
             message.member() != QLatin1String("Screenshot"))
             return false;
+        ++requests;
         options = qdbus_cast<QVariantMap>(message.arguments().at(1));
+        if (requests <= unanswered) {
+            const QString request = QStringLiteral("%1/request/%2/%3")
+                                        .arg(QString(path), senderElement(message),
+                                             options.value(QStringLiteral("handle_token")).toString());
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+            unansweredPaths.append(request);
+            return true;
+        }
         QVariantMap results;
         if (!uri.isEmpty())
             results.insert(QStringLiteral("uri"), uri);
@@ -47,6 +67,7 @@ private Q_SLOTS:
     void withoutPortalItIsTold();
     void answers_data();
     void answers();
+    void anUnansweredRequestEndsAndTheNextGoesOut();
 
 private:
     QTemporaryDir m_dir;
@@ -113,6 +134,37 @@ void PortalScreenshotTest::answers()
     QCOMPARE(outcome.failure.has_value(), expectFailure);
     // The desktop saved the picture for this request only: it does not stay behind.
     QVERIFY(!QFile::exists(path));
+}
+
+void PortalScreenshotTest::anUnansweredRequestEndsAndTheNextGoesOut()
+{
+    // A desktop whose back end hangs: the request object is made, its answer never comes.
+    FakeScreenshotPortal portal;
+    portal.unanswered = 1;
+    const QString path = m_dir.filePath(QStringLiteral("Screenshot_2.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkRed);
+    QVERIFY(image.save(path));
+    portal.uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+
+    const std::chrono::milliseconds usualWait = PortalRequest::answerWait();
+    PortalRequest::setAnswerWait(std::chrono::milliseconds(400));
+    QFuture<PortalScreenshot::Outcome> first = PortalScreenshot::capture();
+    QTRY_COMPARE(portal.requests, 1);
+    // The request under way keeps the deadline it started with; the next has all the time it needs.
+    PortalRequest::setAnswerWait(usualWait);
+    const PortalScreenshot::Outcome unanswered = awaitFuture(first);
+    QVERIFY(!unanswered.image);
+    QVERIFY(unanswered.failure);
+    QVERIFY2(unanswered.failure->contains(QStringLiteral("did not answer")), qPrintable(*unanswered.failure));
+    // The portal is told to drop it, so that a dialog it shows late goes away.
+    QTRY_COMPARE(portal.closedRequests, portal.unansweredPaths);
+
+    const PortalScreenshot::Outcome next = awaitFuture(PortalScreenshot::capture());
+    QCOMPARE(portal.requests, 2);
+    QVERIFY(next.image);
+    QCOMPARE(next.image->size(), QSize(64, 48));
+    QVERIFY(!next.failure);
 }
 
 QTEST_GUILESS_MAIN(PortalScreenshotTest)

@@ -1,4 +1,5 @@
 #include "platform/portalglobalshortcuts.h"
+#include "platform/portalrequest.h"
 #include "portalstandin.h"
 
 #include <QDBusArgument>
@@ -54,6 +55,7 @@ public:
     std::map<QString, QString> keyOf;
     bool answerShortcutsAtCreation = false; // as KDE's portal of Plasma 5.27 does
     uint bindResponse = 0;                  // 1: the user cancelled
+    bool answerCreation = true;             // false: the request object is made, its answer never comes
     int sessionsCreated = 0;
     int bindCalls = 0;
     QStringList sessionTokens;
@@ -68,6 +70,15 @@ public:
     void release(const QString& id, const QString& inSession = QString())
     {
         emitShortcutSignal(QStringLiteral("Deactivated"), id, inSession);
+    }
+    // The desktop ends the session on its own (its back end went away).
+    void closeSession()
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
+                                                         QStringLiteral("Closed"));
+        signal << QVariantMap();
+        session.clear();
+        bus().send(signal);
     }
     // The user assigns keys in the desktop's settings.
     void changeKeys(const std::map<QString, QString>& keys)
@@ -106,6 +117,13 @@ public:
             sessionTokens.append(token);
             session = sessionPath;
             QVariantMap results{{QStringLiteral("session_handle"), session}};
+            if (!answerCreation) {
+                connection.send(message.createReply(QVariant::fromValue(
+                    QDBusObjectPath(QStringLiteral("%1/request/%2/%3")
+                                        .arg(QString(path), senderElement(message),
+                                             options.value(QStringLiteral("handle_token")).toString())))));
+                return true;
+            }
             if (answerShortcutsAtCreation) {
                 bound = qdbus_cast<QList<PortalTestShortcut>>(options.value(QStringLiteral("shortcuts")));
                 results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(withKeys(bound, true)));
@@ -171,6 +189,9 @@ private Q_SLOTS:
     void shortcutsTakenAtCreationAreNotBoundAgain();
     void aRefusalIsTold();
     void aChangeBindsAnewUnderTheSameToken();
+    void aLostSessionIsOpenedAgain_data();
+    void aLostSessionIsOpenedAgain();
+    void anUnansweredSessionFailsEveryNameForOneReason();
     void preferredTriggers_data();
     void preferredTriggers();
 };
@@ -330,6 +351,74 @@ void PortalShortcutsTest::aChangeBindsAnewUnderTheSameToken()
     QTRY_COMPARE(activated.size(), 1);
     QTest::qWait(100);
     QCOMPARE(activated.size(), 1);
+}
+
+void PortalShortcutsTest::aLostSessionIsOpenedAgain_data()
+{
+    QTest::addColumn<bool>("portalRestarts"); // else the portal closes the session itself
+    QTest::newRow("closed by the desktop") << false;
+    QTest::newRow("the portal restarted") << true;
+}
+
+void PortalShortcutsTest::aLostSessionIsOpenedAgain()
+{
+    QFETCH(bool, portalRestarts);
+    const std::map<QString, QString> keys{{QStringLiteral("quickCommand"), QStringLiteral("Ctrl+Shift+K")}};
+    auto portal = std::make_unique<FakePortal>();
+    portal->keyOf = keys;
+    PortalGlobalShortcuts shortcuts;
+    QTRY_VERIFY(shortcuts.isAvailable());
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
+    shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    QTRY_COMPARE(shortcuts.assignedTrigger(QStringLiteral("quickCommand")), QStringLiteral("Ctrl+Shift+K"));
+    const QString first = portal->session;
+
+    if (portalRestarts) {
+        // The new process owns the name before the old one's end is heard of.
+        portal.reset();
+        portal = std::make_unique<FakePortal>();
+        portal->keyOf = keys;
+    } else {
+        portal->closeSession();
+    }
+    // A new session under the same token, with the same names; the lost one is not closed again
+    // where the desktop closed it.
+    QTRY_COMPARE(portal->sessionsCreated, portalRestarts ? 1 : 2);
+    QCOMPARE(portal->sessionTokens.last(), QStringLiteral("quorvelin"));
+    QTRY_COMPARE(ids(portal->bound), QStringList{QStringLiteral("quickCommand")});
+    QCOMPARE(portal->session, first);
+    if (!portalRestarts)
+        QCOMPARE(portal->closedSessions, QStringList{});
+
+    portal->press(QStringLiteral("quickCommand"));
+    QTRY_COMPARE(activated.size(), 1);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(shortcuts.desktopRefusal(), std::nullopt);
+}
+
+void PortalShortcutsTest::anUnansweredSessionFailsEveryNameForOneReason()
+{
+    FakePortal portal;
+    portal.answerCreation = false;
+    PortalGlobalShortcuts shortcuts;
+    QTRY_VERIFY(shortcuts.isAvailable());
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    const std::chrono::milliseconds usualWait = PortalRequest::answerWait();
+    PortalRequest::setAnswerWait(std::chrono::milliseconds(300));
+    shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    shortcuts.setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Shift+W")));
+    QTRY_COMPARE(portal.sessionTokens.size(), 1);
+    PortalRequest::setAnswerWait(usualWait);
+
+    QTRY_COMPARE(failed.size(), 2);
+    const QString reason = failed.at(0).at(1).toString();
+    QVERIFY2(reason.contains(QStringLiteral("did not answer")), qPrintable(reason));
+    QCOMPARE(failed.at(1).at(1).toString(), reason);
+    // One reason for the whole desktop, which tells the road that works.
+    QCOMPARE(shortcuts.desktopRefusal(), reason);
+    QVERIFY(reason.contains(QStringLiteral("quorvelin --action NAME")));
+    QCOMPARE(shortcuts.names(), QStringList{});
 }
 
 void PortalShortcutsTest::preferredTriggers_data()

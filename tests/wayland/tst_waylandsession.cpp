@@ -5,6 +5,8 @@
 #include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/portalglobalshortcuts.h"
+#include "platform/portalrequest.h"
+#include "platform/portalscreenshot.h"
 #include "platform/selectionownership.h"
 #include "platform/taskbarstate.h"
 #include "platform/textselection.h"
@@ -31,6 +33,7 @@
 
 #include <csignal>
 #include <memory>
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -266,6 +269,9 @@ private Q_SLOTS:
     void accessibilityCapture();
     void primarySelectionThroughDataControl();
     void theCompositorBlendsAndKeepsTheTaskbarItsOwn();
+    // Last: it ends the portal's processes.
+    void portalShortcutsComeBackWithThePortal_data();
+    void portalShortcutsComeBackWithThePortal();
 };
 
 void WaylandSessionTest::initTestCase()
@@ -440,6 +446,57 @@ void WaylandSessionTest::theCompositorBlendsAndKeepsTheTaskbarItsOwn()
     QVERIFY(!skipsTaskbar(window.winId()));
     // Caps Lock cannot be asked of a Wayland compositor.
     QVERIFY(!currentKeyboardState().capsLock);
+}
+
+void WaylandSessionTest::portalShortcutsComeBackWithThePortal_data()
+{
+    QTest::addColumn<QString>("service"); // whose process ends; none: a screenshot is taken instead
+    QTest::newRow("the KDE back end ends") << u"org.freedesktop.impl.portal.desktop.kde"_s;
+    QTest::newRow("the portal ends") << u"org.freedesktop.portal.Desktop"_s;
+    // KDE's back end of Plasma 5.27 crashes at a screenshot on a headless KWin.
+    QTest::newRow("a screenshot") << QString();
+}
+
+void WaylandSessionTest::portalShortcutsComeBackWithThePortal()
+{
+    QFETCH(QString, service);
+    PortalGlobalShortcuts shortcuts;
+    QVERIFY(QTest::qWaitFor([&] { return shortcuts.isAvailabilityKnown(); }, 30000));
+    QVERIFY2(shortcuts.isAvailable(), "the desktop portal offers no global shortcuts");
+    QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    QCOMPARE(shortcuts.setShortcut(u"quickCommand"_s, QKeySequence(u"Ctrl+Alt+K"_s)), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(shortcuts.assignedTrigger(u"quickCommand"_s), u"Meta+K"_s, 20000);
+    QVERIFY(invokeShortcut(u"quickCommand"_s));
+    QTRY_COMPARE(activated.size(), 1);
+
+    if (service.isEmpty()) {
+        // Whatever the desktop makes of it, the request ends (with the back end gone, by its
+        // deadline).
+        const std::chrono::milliseconds usualWait = PortalRequest::answerWait();
+        PortalRequest::setAnswerWait(std::chrono::seconds(10));
+        QFuture<PortalScreenshot::Outcome> screenshot = PortalScreenshot::capture();
+        QVERIFY(QTest::qWaitFor([&] { return screenshot.isFinished(); }, 60000));
+        PortalRequest::setAnswerWait(usualWait);
+    } else {
+        const uint pid = QDBusConnection::sessionBus().interface()->servicePid(service).value();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return QDBusConnection::sessionBus().interface()->servicePid(service).value() != pid; }, 20000));
+    }
+
+    // No one but Quorvelin asks the portal for anything here: the session it opens anew brings the
+    // back end back. The key works once that session holds the names.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     invokeShortcut(u"quickCommand"_s);
+                     return activated.size() > 1;
+                 },
+                 30000),
+             "no press came through after the portal's restart");
+    QCOMPARE(activated.last().at(0).toString(), u"quickCommand"_s);
+    QCOMPARE(failed.size(), 0);
 }
 
 QTEST_MAIN(WaylandSessionTest)
