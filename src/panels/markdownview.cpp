@@ -155,6 +155,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     // Never early: renders stay at least the interval apart.
     m_renderTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_renderTimer, &QTimer::timeout, this, &MarkdownView::renderNow);
+    m_linkColor = palette().color(QPalette::Link);
 }
 
 MarkdownView::MarkdownView(const QString& markdown, QWidget* parent) : MarkdownView(parent)
@@ -257,6 +258,15 @@ void MarkdownView::changeEvent(QEvent* event)
     QTextBrowser::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateGeometry();
+    // The importer writes the palette's link colour into the text it makes: after a switch of
+    // the appearance the shown text is made again, with the new one.
+    if (event->type() == QEvent::PaletteChange) {
+        const QColor link = palette().color(QPalette::Link);
+        if (std::exchange(m_linkColor, link) != link && !document()->isEmpty()) {
+            reset();
+            renderNow();
+        }
+    }
 }
 
 void MarkdownView::wheelEvent(QWheelEvent* event)

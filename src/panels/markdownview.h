@@ -133,6 +133,8 @@ private:
     bool m_omitted = false;
     int m_maximumTextWidth = defaultMaximumTextWidth;
     std::function<QString()> m_provider;
+    // The link colour the shown text was made with.
+    QColor m_linkColor;
     QTimer m_renderTimer;
     QElapsedTimer m_sinceRender;
     int m_renderCount = 0;

@@ -9,6 +9,7 @@
 #include "settings/providerlookup.h"
 #include "settings/settingslog.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
 #include "themes/namedimages.h"
 #include "themes/symbols.h"
 
@@ -303,9 +304,18 @@ void ProvidersTab::rebuildStrip()
         QFont footnote = edit->font();
         footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
         edit->setFont(footnote);
-        QPalette secondary = edit->palette();
-        secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
-        edit->setPalette(secondary);
+        // The name in a secondary colour of the button's own text, mixed on its face so that it
+        // keeps 4.5:1 there; taken from the cell's palette, so it follows an appearance switch.
+        followPalette(edit, [edit, cell] {
+            const QPalette around = cell->palette();
+            const QColor text = around.color(QPalette::ButtonText);
+            const QColor face = around.color(QPalette::Button);
+            const auto mix = [](int from, int to) { return from + (to - from) / 5; };
+            QPalette own = edit->palette();
+            own.setColor(QPalette::ButtonText, QColor(mix(text.red(), face.red()), mix(text.green(), face.green()),
+                                                      mix(text.blue(), face.blue())));
+            edit->setPalette(own);
+        });
         edit->setContentsMargins(5, 5, 5, 5);
         connect(edit, &QToolButton::clicked, this, [this, id] { editProvider(id); });
         column->addWidget(edit, 0, Qt::AlignHCenter);
