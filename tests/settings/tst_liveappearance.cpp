@@ -287,11 +287,18 @@ private:
             m_window->resize(600, 520);
             m_window->show();
             if (window.endsWith(u"answer"_s)) {
-                m_fx->server.reply = openAIAnswer({u"[The guide](https://example.com/guide)"_s});
-                m_view->setPrompt(u"where is the guide"_s);
-                QTest::keyClick(m_view->promptField(), Qt::Key_Return);
-                if (!QTest::qWaitFor([this] { return m_fx->server.requests.size() == 1; }) ||
-                    !PanelFixture::finished(*m_vm) || !QTest::qWaitFor([this] {
+                // Two exchanges: the earlier one in bubbles under the theme button, the latest a
+                // link only.
+                const QStringList answers{u"Hello"_s, u"[The guide](https://example.com/guide)"_s};
+                for (int i = 0; i < answers.size(); ++i) {
+                    m_fx->server.reply = openAIAnswer({answers.at(i)});
+                    m_view->setPrompt(u"question %1"_s.arg(i));
+                    QTest::keyClick(m_view->promptField(), Qt::Key_Return);
+                    if (!QTest::qWaitFor([this, i] { return m_fx->server.requests.size() == i + 1; }) ||
+                        !PanelFixture::finished(*m_vm))
+                        return nullptr;
+                }
+                if (!QTest::qWaitFor([this] {
                         auto* themes = m_view->findChild<QToolButton*>(u"themeMenu"_s);
                         return themes && themes->isVisibleTo(m_window.get());
                     }))
