@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -234,6 +235,7 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
     header->resizeSection(ModelsTableModel::kind, 40);
     header->resizeSection(ModelsTableModel::provider, 100);
     m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
     layout->addWidget(m_table, 1);
 
     connect(&m_root, &RootViewModel::aiProvidersChanged, this, [this] {
@@ -241,11 +243,13 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
         const QSet<QString> selected = selectedModels();
         m_model->reload(); // owner names may have changed
         selectModels(selected);
+        fitModelColumn();
     });
     connect(&m_root, &RootViewModel::allModelsChanged, this, [this] {
         const QSet<QString> selected = selectedModels();
         m_model->reload();
         selectModels(selected);
+        fitModelColumn();
     });
     connect(&m_root, &RootViewModel::hiddenModelsChanged, this, [this] { m_model->hiddenChanged(); });
     rebuildStrip();
@@ -329,6 +333,39 @@ void ProvidersTab::rebuildStrip()
         column->addWidget(enabled, 0, Qt::AlignHCenter);
 
         m_cellsLayout->addWidget(cell);
+    }
+    // One width for every cell, the widest name's, so that the strip reads as a row of equals.
+    int widest = 0;
+    for (int i = 0; i < m_cellsLayout->count(); ++i)
+        widest = std::max(widest, m_cellsLayout->itemAt(i)->widget()->sizeHint().width());
+    for (int i = 0; i < m_cellsLayout->count(); ++i)
+        m_cellsLayout->itemAt(i)->widget()->setFixedWidth(widest);
+}
+
+void ProvidersTab::fitModelColumn()
+{
+    // The model column takes the room the fixed columns leave; where a name needs more (a narrow
+    // sheet, a long custom name) it takes the name's width and the table scrolls sideways, so
+    // that no name is cut.
+    QHeaderView* header = m_table->horizontalHeader();
+    int fixed = 0;
+    for (int column = 0; column < ModelsTableModel::columns; ++column) {
+        if (column != ModelsTableModel::model)
+            fixed += header->sectionSize(column);
+    }
+    const int room = m_table->viewport()->width() - fixed;
+    // A name and the margins a cell keeps on either side of its text.
+    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    int needed = header->sectionSizeHint(ModelsTableModel::model);
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString name = m_model->index(row, ModelsTableModel::model).data().toString();
+        needed = std::max(needed, m_table->fontMetrics().horizontalAdvance(name) + 2 * margin);
+    }
+    if (needed > room) {
+        header->setSectionResizeMode(ModelsTableModel::model, QHeaderView::Fixed);
+        header->resizeSection(ModelsTableModel::model, needed);
+    } else {
+        header->setSectionResizeMode(ModelsTableModel::model, QHeaderView::Stretch);
     }
 }
 
@@ -466,6 +503,8 @@ bool ProvidersTab::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitModelColumn();
     if (watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
         // The strip only scrolls sideways: a plain wheel turn moves it too.
         const auto* wheel = static_cast<QWheelEvent*>(event);

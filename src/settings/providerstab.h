@@ -72,6 +72,7 @@ protected:
 
 private:
     void rebuildStrip();
+    void fitModelColumn();
     void openSheet(ProviderEditor* editor, const QString& title);
     void showError(const QString& text);
 

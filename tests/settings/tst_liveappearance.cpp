@@ -14,6 +14,7 @@
 #include "settings/builtinprovidereditors.h"
 #include "settings/providerstab.h"
 #include "settings/settingsview.h"
+#include "store/aiproviderconfiguration.h"
 #include "store/recordedshortcuts.h"
 #include "support/imageink.h"
 #include "themes/appearance.h"
@@ -31,6 +32,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
@@ -271,6 +275,61 @@ private Q_SLOTS:
             const double contrast = strongestContrast(shot, backgroundOf(shot));
             QVERIFY2(contrast >= 4.5, qPrintable(u"link: %1:1"_s.arg(contrast, 0, 'f', 2)));
         }
+    }
+
+    // The places where text was cut: the Ollama editor's two-line hint, the model names in the
+    // providers sheet at its smallest, and the provider strip's cells.
+    void nothingIsCut()
+    {
+        m_window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(m_window.get());
+        auto* editor = new OllamaProviderEditor(*m_fx->env.root);
+        layout->addWidget(editor);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QCoreApplication::processEvents();
+        for (QLabel* label : editor->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(m_window.get()) || !label->wordWrap())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(u"\"%1\": %2 high, needs %3"_s.arg(label->text())
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))));
+        }
+        m_window.reset();
+
+        AIProviderConfiguration openAI = m_fx->env.root->openAIConfiguration();
+        openAI.models =
+            QStringList{u"openai::gpt-4-vision-preview#vision"_s, u"openai::llama-3.1-70b-versatile#vision"_s};
+        m_fx->env.root->setOpenAIConfiguration(openAI);
+        EngineEnvironment::settle();
+        auto* tab = new ProvidersTab(*m_fx->env.root, false);
+        m_window.reset(tab);
+        tab->resize(400, 300);
+        tab->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tab));
+        QCoreApplication::processEvents();
+        QTableView* table = tab->findChild<QTableView*>(u"modelsTable"_s);
+        QVERIFY(table);
+        const int column = 2;
+        const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+        int named = 0;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QString name = table->model()->index(row, column).data().toString();
+            named += name.contains(u"vision-preview"_s) || name.contains(u"versatile"_s) ? 1 : 0;
+            const int needed = table->fontMetrics().horizontalAdvance(name) + 2 * margin;
+            QVERIFY2(table->columnWidth(column) >= needed,
+                     qPrintable(u"%1: %2 wide, needs %3"_s.arg(name).arg(table->columnWidth(column)).arg(needed)));
+        }
+        QVERIFY(named >= 2);
+
+        // One width for every cell of the strip.
+        QScrollArea* strip = tab->findChild<QScrollArea*>(u"providerStrip"_s);
+        QVERIFY(strip);
+        QSet<int> widths;
+        for (QWidget* cell : strip->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            widths.insert(cell->width());
+        QCOMPARE(widths.size(), 1);
     }
 
 private:
