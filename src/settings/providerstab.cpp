@@ -182,6 +182,23 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
 
     auto* stripRow = new QHBoxLayout;
     stripRow->addStretch();
+    // Where the cells do not all fit, arrows at either end say that the strip goes on and page
+    // it by one cell, as a tab bar's do; each shows only while there is more on its side.
+    const auto makePager = [this](const QString& name, const QString& symbol, int direction) {
+        auto* pager = new QToolButton(this);
+        pager->setObjectName(name);
+        pager->setAutoRaise(true);
+        pager->setFocusPolicy(Qt::NoFocus);
+        pager->setIcon(symbolIcon(symbol));
+        pager->setToolTip(direction < 0 ? tr("Earlier providers") : tr("More providers"));
+        connect(pager, &QToolButton::clicked, this, [this, direction] {
+            QScrollBar* bar = m_strip->horizontalScrollBar();
+            bar->setValue(bar->value() + direction * m_cellStep);
+        });
+        return pager;
+    };
+    m_earlierPager = makePager(QStringLiteral("earlierProviders"), QStringLiteral("chevron.left"), -1);
+    stripRow->addWidget(m_earlierPager, 0, Qt::AlignVCenter);
     m_strip = new QScrollArea(this);
     m_strip->setObjectName(QStringLiteral("providerStrip"));
     m_strip->setFrameShape(QFrame::NoFrame);
@@ -199,6 +216,10 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
     addLeadingGradient(m_strip);
     addTrailingGradient(m_strip);
     stripRow->addWidget(m_strip, 0, Qt::AlignVCenter);
+    m_morePager = makePager(QStringLiteral("moreProviders"), QStringLiteral("chevron.right"), 1);
+    stripRow->addWidget(m_morePager, 0, Qt::AlignVCenter);
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ProvidersTab::updatePagers);
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ProvidersTab::updatePagers);
 
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(QStringLiteral("addProvider"));
@@ -334,12 +355,34 @@ void ProvidersTab::rebuildStrip()
 
         m_cellsLayout->addWidget(cell);
     }
-    // One width for every cell, the widest name's, so that the strip reads as a row of equals.
+    // One width for every cell, the widest name's, so that the strip reads as a row of equals;
+    // the strip shows whole cells only, at most as many as its widest allows.
     int widest = 0;
-    for (int i = 0; i < m_cellsLayout->count(); ++i)
+    const int count = m_cellsLayout->count();
+    for (int i = 0; i < count; ++i)
         widest = std::max(widest, m_cellsLayout->itemAt(i)->widget()->sizeHint().width());
-    for (int i = 0; i < m_cellsLayout->count(); ++i)
+    for (int i = 0; i < count; ++i)
         m_cellsLayout->itemAt(i)->widget()->setFixedWidth(widest);
+    const QMargins margins = m_cellsLayout->contentsMargins();
+    const int spacing = std::max(0, m_cellsLayout->spacing());
+    m_cellStep = widest + spacing;
+    const int all = margins.left() + margins.right() + count * m_cellStep - spacing;
+    // Where not every cell fits, the arrows take their room from the strip's.
+    const int arrows = all > stripMaximumWidth ? 2 * (m_morePager->sizeHint().width() + spacing) : 0;
+    const int room = stripMaximumWidth - arrows - margins.left() - margins.right() + spacing;
+    const int shown = std::clamp(m_cellStep > 0 ? room / m_cellStep : 0, 1, std::max(1, count));
+    m_strip->setMaximumWidth(margins.left() + margins.right() + shown * m_cellStep - spacing);
+    updatePagers();
+}
+
+void ProvidersTab::updatePagers()
+{
+    const QScrollBar* bar = m_strip->horizontalScrollBar();
+    const bool scrolls = bar->maximum() > 0;
+    m_earlierPager->setVisible(scrolls);
+    m_morePager->setVisible(scrolls);
+    m_earlierPager->setEnabled(bar->value() > bar->minimum());
+    m_morePager->setEnabled(bar->value() < bar->maximum());
 }
 
 void ProvidersTab::fitModelColumn()

@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyle>
 #include <QTableView>
@@ -330,6 +331,24 @@ private Q_SLOTS:
         for (QWidget* cell : strip->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             widths.insert(cell->width());
         QCOMPARE(widths.size(), 1);
+        // It shows whole cells, and where more lie beyond, an arrow pages to them.
+        const int step = *widths.cbegin() + strip->widget()->layout()->spacing();
+        const QMargins margins = strip->widget()->layout()->contentsMargins();
+        QCOMPARE(
+            (strip->viewport()->width() - margins.left() - margins.right() + strip->widget()->layout()->spacing()) %
+                step,
+            0);
+        auto* more = tab->findChild<QToolButton*>(u"moreProviders"_s);
+        auto* earlier = tab->findChild<QToolButton*>(u"earlierProviders"_s);
+        QVERIFY(more && earlier);
+        QScrollBar* bar = strip->horizontalScrollBar();
+        QCOMPARE(more->isVisible(), bar->maximum() > 0);
+        if (bar->maximum() > 0) {
+            QVERIFY(!earlier->isEnabled());
+            more->click();
+            QCOMPARE(bar->value(), step);
+            QVERIFY(earlier->isEnabled());
+        }
     }
 
 private:
