@@ -101,6 +101,7 @@ private:
     void openLink(const QUrl& url);
     void render(const QString& markdown);
     void reset();
+    void recolourLinks();
     void removeTail();
     // Returns how many tables it added.
     int append(QStringView text, const MarkdownSegmenter::Segment& segment);

@@ -372,6 +372,8 @@ void ProvidersTab::rebuildStrip()
     const int room = stripMaximumWidth - arrows - margins.left() - margins.right() + spacing;
     const int shown = std::clamp(m_cellStep > 0 ? room / m_cellStep : 0, 1, std::max(1, count));
     m_strip->setMaximumWidth(margins.left() + margins.right() + shown * m_cellStep - spacing);
+    // As high as a cell, however little room the sheet leaves: a cell is never cut across.
+    m_strip->setFixedHeight(m_cells->sizeHint().height());
     updatePagers();
 }
 
@@ -488,6 +490,10 @@ void ProvidersTab::openSheet(ProviderEditor* providerEditor, const QString& titl
         }
     });
     m_sheet = dialog;
+    // Tall enough for the wrapped hints at the sheet's width: a size from the size hints alone
+    // gives a two-line hint the height of one.
+    dialog->adjustSize();
+    dialog->setMinimumHeight(dialog->height());
     dialog->open();
 }
 

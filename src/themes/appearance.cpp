@@ -280,7 +280,8 @@ void AppearanceController::applyPalette()
         break;
     }
 
-    refreshStyledWidgets();
+    // After the widgets have taken the new palette, which reaches them through posted events.
+    QMetaObject::invokeMethod(this, &AppearanceController::refreshStyledWidgets, Qt::QueuedConnection);
 
     const bool dark = colorScheme(QApplication::palette()) == ColorScheme::dark;
     if (dark != m_dark) {

@@ -299,6 +299,34 @@ private Q_SLOTS:
         }
         m_window.reset();
 
+        // The same editor in the sheet it opens in over the providers page, at that size and at
+        // its smallest.
+        {
+            ProvidersTab page(*m_fx->env.root, true);
+            page.resize(600, 400);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            page.editProvider(u"ollama"_s);
+            QDialog* sheet = page.sheet();
+            QVERIFY(sheet);
+            QVERIFY(QTest::qWaitForWindowExposed(sheet));
+            for (const QSize size : {sheet->size(), sheet->minimumSize()}) {
+                sheet->resize(size);
+                QCoreApplication::processEvents();
+                for (QLabel* label : sheet->findChildren<QLabel*>()) {
+                    if (!label->isVisibleTo(sheet) || !label->wordWrap())
+                        continue;
+                    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                             qPrintable(u"in the sheet at %1 x %2, \"%3\": %4 high, needs %5"_s.arg(size.width())
+                                            .arg(size.height())
+                                            .arg(label->text())
+                                            .arg(label->height())
+                                            .arg(label->heightForWidth(label->width()))));
+                }
+            }
+            sheet->close();
+        }
+
         AIProviderConfiguration openAI = m_fx->env.root->openAIConfiguration();
         openAI.models =
             QStringList{u"openai::gpt-4-vision-preview#vision"_s, u"openai::llama-3.1-70b-versatile#vision"_s};
@@ -331,6 +359,8 @@ private Q_SLOTS:
         for (QWidget* cell : strip->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             widths.insert(cell->width());
         QCOMPARE(widths.size(), 1);
+        for (QWidget* cell : strip->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY(strip->viewport()->height() >= cell->sizeHint().height());
         // It shows whole cells, and where more lie beyond, an arrow pages to them.
         const int step = *widths.cbegin() + strip->widget()->layout()->spacing();
         const QMargins margins = strip->widget()->layout()->contentsMargins();
