@@ -64,9 +64,9 @@ public:
     {
         if (element == CE_MenuItem) {
             if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-                item && item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty() &&
-                colorScheme(item->palette) == ColorScheme::dark) {
-                // Fusion's separator is the window darkened, which a dark menu swallows.
+                item && item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty()) {
+                // Fusion's separator is the window darkened, which a dark menu swallows and a
+                // light one barely shows: the edge colour of boxes and fields instead.
                 const QColor line = AppearanceController::edgeColor(item->palette);
                 const int y = item->rect.center().y();
                 painter->fillRect(QRect(item->rect.left() + 5, y, item->rect.width() - 10, 1), line);
