@@ -191,6 +191,7 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
         pager->setFocusPolicy(Qt::NoFocus);
         pager->setIcon(symbolIcon(symbol));
         pager->setToolTip(direction < 0 ? tr("Earlier providers") : tr("More providers"));
+        pager->setAccessibleName(pager->toolTip());
         connect(pager, &QToolButton::clicked, this, [this, direction] {
             QScrollBar* bar = m_strip->horizontalScrollBar();
             bar->setValue(bar->value() + direction * m_cellStep);
