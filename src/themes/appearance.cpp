@@ -329,6 +329,8 @@ bool AppearanceController::eventFilter(QObject* watched, QEvent* event)
         const bool dark = colorScheme(QApplication::palette()) == ColorScheme::dark;
         if (dark != m_dark) {
             m_dark = dark;
+            // The desktop switched: styled widgets catch up as after a switch of the setting.
+            QMetaObject::invokeMethod(this, &AppearanceController::refreshStyledWidgets, Qt::QueuedConnection);
             Q_EMIT darkChanged(dark);
         }
     }
