@@ -1,6 +1,7 @@
 #include "panels/actionsview.h"
 
 #include "app/rootviewmodel.h"
+#include "panels/panelstyle.h"
 #include "panels/runpanelflags.h"
 #include "providers/fuzzymatch.h"
 #include "themes/appearance.h"
@@ -72,9 +73,9 @@ protected:
             QRect textRect = content.adjusted(15 + 6, 0, 0, 0);
             painter.setPen(text);
             if (row.shortcutHint) {
-                QColor hint = focused ? text : colours.color(QPalette::PlaceholderText);
-                hint.setAlphaF(0.5F);
-                painter.setPen(hint);
+                // A hint is a label to read: the highlight's own text colour on the highlighted
+                // row, the secondary text colour elsewhere.
+                painter.setPen(focused ? text : PanelStyle::secondary(colours));
                 const int hintWidth = fontMetrics().horizontalAdvance(*row.shortcutHint);
                 painter.drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, *row.shortcutHint);
                 textRect.setRight(textRect.right() - hintWidth - 6);

@@ -96,9 +96,14 @@ ShortcutView::ShortcutView(const QString& shortcut, const QString& title, QWidge
     key->setTextFormat(Qt::PlainText);
     key->setAlignment(Qt::AlignCenter);
     key->setMinimumWidth(46);
+    // The outline from the row's palette, which holds the secondary text colour the key shows
+    // too. The style sheet sets no colour of text: one that does keeps the palette it found and
+    // puts it back when it is set again, so after a switch of the appearance the old one returns.
     followPalette(key, [this, key] {
+        QColor outline = palette().color(QPalette::WindowText);
+        outline.setAlphaF(outline.alphaF() * 0.5F);
         key->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; padding: 5px 6px; }")
-                               .arg(rgba(PanelStyle::secondary(palette(), 0.5))));
+                               .arg(rgba(outline)));
     });
     layout->addWidget(key);
     auto* name = new QLabel(title);
@@ -139,12 +144,15 @@ QuickCommandEmptyView::QuickCommandEmptyView(QWidget* parent) : QWidget(parent)
     m_feedback->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_feedback->setFont(PanelStyle::footnote(font()));
     m_feedback->setCursor(Qt::PointingHandCursor);
+    // From the palette around this view. The text takes the secondary colour this view hands
+    // down; the style sheet sets no colour of text, as one that does keeps the palette it found
+    // and puts it back when set again: after a switch of the appearance the old colours return.
     followPalette(m_feedback, [this] {
-        const QColor color = PanelStyle::secondary(palette(), 0.3 / 0.55);
-        m_feedback->setIcon(symbolIcon(QStringLiteral("envelope"), color));
+        const QPalette around = PanelStyle::surrounding(this);
+        m_feedback->setIcon(symbolIcon(QStringLiteral("envelope"), PanelStyle::secondary(around)));
         m_feedback->setStyleSheet(
-            QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 5px 10px; color: %2; }")
-                .arg(rgba(PanelStyle::secondary(palette(), 0.5)), rgba(color)));
+            QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: 5px 10px; }")
+                .arg(rgba(PanelStyle::secondary(around, 0.5))));
     });
     connect(m_feedback, &QToolButton::clicked, this, &QuickCommandEmptyView::sendFeedback);
     auto* feedbackLine = new QHBoxLayout;

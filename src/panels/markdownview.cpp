@@ -155,6 +155,7 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     // Never early: renders stay at least the interval apart.
     m_renderTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_renderTimer, &QTimer::timeout, this, &MarkdownView::renderNow);
+    m_linkColor = palette().color(QPalette::Link);
 }
 
 MarkdownView::MarkdownView(const QString& markdown, QWidget* parent) : MarkdownView(parent)
@@ -257,6 +258,38 @@ void MarkdownView::changeEvent(QEvent* event)
     QTextBrowser::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateGeometry();
+    // The importer writes the palette's link colour into the text it makes: after a switch of
+    // the appearance the shown text is made again, with the new one.
+    if (event->type() == QEvent::PaletteChange) {
+        const QColor link = palette().color(QPalette::Link);
+        if (std::exchange(m_linkColor, link) != link)
+            recolourLinks();
+    }
+}
+
+void MarkdownView::recolourLinks()
+{
+    // The importer writes the palette's link colour into each link it makes: after a switch of
+    // the appearance the links take the new one. Same text, same layout.
+    QList<std::pair<int, int>> links; // found first: a change of format rearranges the fragments
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (const QTextFragment fragment = it.fragment(); fragment.isValid() && fragment.charFormat().isAnchor())
+                links.append({fragment.position(), fragment.length()});
+        }
+    }
+    if (links.isEmpty())
+        return;
+    QTextCharFormat colour;
+    colour.setForeground(m_linkColor);
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    for (const auto& [position, length] : std::as_const(links)) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(colour);
+    }
+    cursor.endEditBlock();
 }
 
 void MarkdownView::wheelEvent(QWheelEvent* event)

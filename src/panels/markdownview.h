@@ -101,6 +101,7 @@ private:
     void openLink(const QUrl& url);
     void render(const QString& markdown);
     void reset();
+    void recolourLinks();
     void removeTail();
     // Returns how many tables it added.
     int append(QStringView text, const MarkdownSegmenter::Segment& segment);
@@ -133,6 +134,8 @@ private:
     bool m_omitted = false;
     int m_maximumTextWidth = defaultMaximumTextWidth;
     std::function<QString()> m_provider;
+    // The link colour the shown text was made with.
+    QColor m_linkColor;
     QTimer m_renderTimer;
     QElapsedTimer m_sinceRender;
     int m_renderCount = 0;

@@ -12,6 +12,7 @@
 #include "themes/symbols.h"
 #include "themes/themepreference.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -331,12 +332,21 @@ void ResponseView::buildConversation()
     m_themeMenu->setPopupMode(QToolButton::InstantPopup);
     m_themeMenu->setAutoRaise(true);
     m_themeMenu->setFocusPolicy(Qt::NoFocus);
+    // From the application's palette, which a switch of the appearance sets first (the widgets
+    // around may still hold the old one while the switch goes on). The text colour goes into the
+    // button's palette, not its style sheet: a style sheet that sets one keeps the palette it
+    // found and puts it back when set again, so the old colours would return.
     followPalette(m_themeMenu, [this] {
-        const QColor text = PanelStyle::secondary(palette(), 0.6);
-        const QColor outline = PanelStyle::secondary(palette(), 0.5);
+        const QPalette application = QApplication::palette(m_themeMenu);
+        const QColor text = PanelStyle::secondary(application);
+        const QColor outline = PanelStyle::secondary(application, 0.5);
+        QPalette own = m_themeMenu->palette();
+        own.setColor(QPalette::ButtonText, text);
+        own.setColor(QPalette::WindowText, text);
+        m_themeMenu->setPalette(own);
         m_themeMenu->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 10px; padding: "
-                                                  "5px 10px; color: %2; } QToolButton::menu-indicator { image: none; }")
-                                       .arg(outline.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+                                                  "5px 10px; } QToolButton::menu-indicator { image: none; }")
+                                       .arg(outline.name(QColor::HexArgb)));
     });
     auto* menu = new QMenu(m_themeMenu);
     for (Theme theme : allThemes) {

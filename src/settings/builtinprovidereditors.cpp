@@ -2,7 +2,9 @@
 
 #include "app/providerdescriptors.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,8 +43,15 @@ QPushButton* ProviderHints::linkButton(const QString& title, const QUrl& url, QW
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
+    // The application's link colour, set again after every appearance switch. It goes into the
+    // palette: a style sheet's colour, "palette(link)" too, keeps the one of the appearance it was
+    // set in.
+    followPalette(button, [button] {
+        QPalette own = button->palette();
+        own.setColor(QPalette::ButtonText, QApplication::palette(button).color(QPalette::Link));
+        button->setPalette(own);
+    });
     button->setProperty("url", url);
     QObject::connect(button, &QPushButton::clicked, button, [url] { QDesktopServices::openUrl(url); });
     return button;

@@ -9,6 +9,7 @@
 #include "settings/providerlookup.h"
 #include "settings/settingslog.h"
 #include "store/entities.h"
+#include "themes/appearance.h"
 #include "themes/namedimages.h"
 #include "themes/symbols.h"
 
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -180,6 +182,24 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
 
     auto* stripRow = new QHBoxLayout;
     stripRow->addStretch();
+    // Where the cells do not all fit, arrows at either end say that the strip goes on and page
+    // it by one cell, as a tab bar's do; each shows only while there is more on its side.
+    const auto makePager = [this](const QString& name, const QString& symbol, int direction) {
+        auto* pager = new QToolButton(this);
+        pager->setObjectName(name);
+        pager->setAutoRaise(true);
+        pager->setFocusPolicy(Qt::NoFocus);
+        pager->setIcon(symbolIcon(symbol));
+        pager->setToolTip(direction < 0 ? tr("Earlier providers") : tr("More providers"));
+        pager->setAccessibleName(pager->toolTip());
+        connect(pager, &QToolButton::clicked, this, [this, direction] {
+            QScrollBar* bar = m_strip->horizontalScrollBar();
+            bar->setValue(bar->value() + direction * m_cellStep);
+        });
+        return pager;
+    };
+    m_earlierPager = makePager(QStringLiteral("earlierProviders"), QStringLiteral("chevron.left"), -1);
+    stripRow->addWidget(m_earlierPager, 0, Qt::AlignVCenter);
     m_strip = new QScrollArea(this);
     m_strip->setObjectName(QStringLiteral("providerStrip"));
     m_strip->setFrameShape(QFrame::NoFrame);
@@ -197,6 +217,10 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
     addLeadingGradient(m_strip);
     addTrailingGradient(m_strip);
     stripRow->addWidget(m_strip, 0, Qt::AlignVCenter);
+    m_morePager = makePager(QStringLiteral("moreProviders"), QStringLiteral("chevron.right"), 1);
+    stripRow->addWidget(m_morePager, 0, Qt::AlignVCenter);
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::valueChanged, this, &ProvidersTab::updatePagers);
+    connect(m_strip->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &ProvidersTab::updatePagers);
 
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(QStringLiteral("addProvider"));
@@ -233,6 +257,7 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
     header->resizeSection(ModelsTableModel::kind, 40);
     header->resizeSection(ModelsTableModel::provider, 100);
     m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
     layout->addWidget(m_table, 1);
 
     connect(&m_root, &RootViewModel::aiProvidersChanged, this, [this] {
@@ -240,11 +265,13 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
         const QSet<QString> selected = selectedModels();
         m_model->reload(); // owner names may have changed
         selectModels(selected);
+        fitModelColumn();
     });
     connect(&m_root, &RootViewModel::allModelsChanged, this, [this] {
         const QSet<QString> selected = selectedModels();
         m_model->reload();
         selectModels(selected);
+        fitModelColumn();
     });
     connect(&m_root, &RootViewModel::hiddenModelsChanged, this, [this] { m_model->hiddenChanged(); });
     rebuildStrip();
@@ -303,9 +330,18 @@ void ProvidersTab::rebuildStrip()
         QFont footnote = edit->font();
         footnote.setPointSizeF(footnote.pointSizeF() * 0.85);
         edit->setFont(footnote);
-        QPalette secondary = edit->palette();
-        secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
-        edit->setPalette(secondary);
+        // The name in a secondary colour of the button's own text, mixed on its face so that it
+        // keeps 4.5:1 there; taken from the cell's palette, so it follows an appearance switch.
+        followPalette(edit, [edit, cell] {
+            const QPalette around = cell->palette();
+            const QColor text = around.color(QPalette::ButtonText);
+            const QColor face = around.color(QPalette::Button);
+            const auto mix = [](int from, int to) { return from + (to - from) / 5; };
+            QPalette own = edit->palette();
+            own.setColor(QPalette::ButtonText, QColor(mix(text.red(), face.red()), mix(text.green(), face.green()),
+                                                      mix(text.blue(), face.blue())));
+            edit->setPalette(own);
+        });
         edit->setContentsMargins(5, 5, 5, 5);
         connect(edit, &QToolButton::clicked, this, [this, id] { editProvider(id); });
         column->addWidget(edit, 0, Qt::AlignHCenter);
@@ -319,6 +355,63 @@ void ProvidersTab::rebuildStrip()
         column->addWidget(enabled, 0, Qt::AlignHCenter);
 
         m_cellsLayout->addWidget(cell);
+    }
+    // One width for every cell, the widest name's, so that the strip reads as a row of equals;
+    // the strip shows whole cells only, at most as many as its widest allows.
+    int widest = 0;
+    const int count = m_cellsLayout->count();
+    for (int i = 0; i < count; ++i)
+        widest = std::max(widest, m_cellsLayout->itemAt(i)->widget()->sizeHint().width());
+    for (int i = 0; i < count; ++i)
+        m_cellsLayout->itemAt(i)->widget()->setFixedWidth(widest);
+    const QMargins margins = m_cellsLayout->contentsMargins();
+    const int spacing = std::max(0, m_cellsLayout->spacing());
+    m_cellStep = widest + spacing;
+    const int all = margins.left() + margins.right() + count * m_cellStep - spacing;
+    // Where not every cell fits, the arrows take their room from the strip's.
+    const int arrows = all > stripMaximumWidth ? 2 * (m_morePager->sizeHint().width() + spacing) : 0;
+    const int room = stripMaximumWidth - arrows - margins.left() - margins.right() + spacing;
+    const int shown = std::clamp(m_cellStep > 0 ? room / m_cellStep : 0, 1, std::max(1, count));
+    m_strip->setMaximumWidth(margins.left() + margins.right() + shown * m_cellStep - spacing);
+    // As high as a cell, however little room the sheet leaves: a cell is never cut across.
+    m_strip->setFixedHeight(m_cells->sizeHint().height());
+    updatePagers();
+}
+
+void ProvidersTab::updatePagers()
+{
+    const QScrollBar* bar = m_strip->horizontalScrollBar();
+    const bool scrolls = bar->maximum() > 0;
+    m_earlierPager->setVisible(scrolls);
+    m_morePager->setVisible(scrolls);
+    m_earlierPager->setEnabled(bar->value() > bar->minimum());
+    m_morePager->setEnabled(bar->value() < bar->maximum());
+}
+
+void ProvidersTab::fitModelColumn()
+{
+    // The model column takes the room the fixed columns leave; where a name needs more (a narrow
+    // sheet, a long custom name) it takes the name's width and the table scrolls sideways, so
+    // that no name is cut.
+    QHeaderView* header = m_table->horizontalHeader();
+    int fixed = 0;
+    for (int column = 0; column < ModelsTableModel::columns; ++column) {
+        if (column != ModelsTableModel::model)
+            fixed += header->sectionSize(column);
+    }
+    const int room = m_table->viewport()->width() - fixed;
+    // A name and the margins a cell keeps on either side of its text.
+    const int margin = m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    int needed = header->sectionSizeHint(ModelsTableModel::model);
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString name = m_model->index(row, ModelsTableModel::model).data().toString();
+        needed = std::max(needed, m_table->fontMetrics().horizontalAdvance(name) + 2 * margin);
+    }
+    if (needed > room) {
+        header->setSectionResizeMode(ModelsTableModel::model, QHeaderView::Fixed);
+        header->resizeSection(ModelsTableModel::model, needed);
+    } else {
+        header->setSectionResizeMode(ModelsTableModel::model, QHeaderView::Stretch);
     }
 }
 
@@ -398,6 +491,10 @@ void ProvidersTab::openSheet(ProviderEditor* providerEditor, const QString& titl
         }
     });
     m_sheet = dialog;
+    // Tall enough for the wrapped hints at the sheet's width: a size from the size hints alone
+    // gives a two-line hint the height of one.
+    dialog->adjustSize();
+    dialog->setMinimumHeight(dialog->height());
     dialog->open();
 }
 
@@ -456,6 +553,8 @@ bool ProvidersTab::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitModelColumn();
     if (watched == m_strip->viewport() && event->type() == QEvent::Wheel) {
         // The strip only scrolls sideways: a plain wheel turn moves it too.
         const auto* wheel = static_cast<QWheelEvent*>(event);

@@ -72,6 +72,8 @@ protected:
 
 private:
     void rebuildStrip();
+    void fitModelColumn();
+    void updatePagers();
     void openSheet(ProviderEditor* editor, const QString& title);
     void showError(const QString& text);
 
@@ -79,6 +81,10 @@ private:
     bool m_showAddButton;
     QScrollArea* m_strip = nullptr;
     QWidget* m_cells = nullptr;
+    QToolButton* m_earlierPager = nullptr;
+    QToolButton* m_morePager = nullptr;
+    // How far one cell is from the next.
+    int m_cellStep = 0;
     QHBoxLayout* m_cellsLayout = nullptr;
     QToolButton* m_addButton = nullptr;
     QTableView* m_table = nullptr;

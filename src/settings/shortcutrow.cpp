@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ constexpr int popoverWidth = 300;
 constexpr int popoverInset = 10;
 constexpr int triggerMenuWidth = 180;
 // Wide enough for "Super" on its key cap.
-constexpr QSize keyCapSize(34, 18);
+constexpr QSize keyCapSize(38, 18);
 
 // A key cap with the key's name, as Linux desktops show modifier keys: they have no symbols of
 // their own there. Drawn in the palette's text colour at paint time, so it follows a live
@@ -37,17 +38,26 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
         const QPalette palette = QGuiApplication::palette();
-        QColor ink = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
-                                   mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::WindowText);
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        // A cap of its own colour, like a key: it reads the same on a plain row and on the
+        // highlighted one, which the menu draws it over without telling the icon.
+        const QColor ink = palette.color(group, QPalette::Text);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF cap = QRectF(rect).adjusted(0.75, 0.75, -0.75, -0.75);
         painter->setPen(QPen(ink, 1.2));
-        painter->setBrush(Qt::NoBrush);
+        painter->setBrush(palette.color(group, QPalette::Base));
         painter->drawRoundedRect(cap, 3.5, 3.5);
+        // The name fills the cap's height, and narrows where it would run over its sides (at
+        // some scales "Super" did).
         QFont font = QGuiApplication::font();
-        font.setPixelSize(std::max(7, int(cap.height() * 0.6)));
         font.setWeight(QFont::DemiBold);
+        const qreal room = cap.width() - 4.0;
+        for (qreal size = std::max(7.0, cap.height() * 0.6); size >= 5.0; size -= 0.5) {
+            font.setPixelSize(int(size));
+            if (QFontMetricsF(font).horizontalAdvance(m_label) <= room)
+                break;
+        }
         painter->setFont(font);
         painter->setPen(ink);
         painter->drawText(cap, Qt::AlignCenter, m_label);

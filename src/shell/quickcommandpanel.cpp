@@ -95,7 +95,7 @@ void QuickCommandPanel::present()
             screen = QGuiApplication::primaryScreen();
         if (screen) {
             const QRect available = screen->availableGeometry();
-            size = size.boundedTo(available.size());
+            size = openingSize(size, minimumSize().expandedTo(minimumSizeHint()), available.size());
             resize(size);
             move(available.center() - QPoint(size.width() / 2, size.height() / 2));
         } else {
@@ -106,6 +106,12 @@ void QuickCommandPanel::present()
     show();
     raise();
     activateWindow();
+}
+
+QSize QuickCommandPanel::openingSize(QSize wanted, QSize minimum, QSize available)
+{
+    const QSize roomy(available.width() * 9 / 10, available.height() * 8 / 10);
+    return wanted.boundedTo(roomy).expandedTo(minimum).boundedTo(available);
 }
 
 void QuickCommandPanel::setClosesOnResignMain(bool value)

@@ -42,6 +42,11 @@ public:
     // Shows the panel in front of every window and gives it the keyboard focus. The first time
     // it takes its kept size and is centred on the screen under the pointer.
     void present();
+    // The size the panel opens in: `wanted` (the kept size, or the default), kept off the edges
+    // of the screen's `available` area, at most 90 % of its width and 80 % of its height, so
+    // that a panel kept at a smaller scale does not fill a scaled screen; never below `minimum`
+    // or beyond `available`.
+    [[nodiscard]] static QSize openingSize(QSize wanted, QSize minimum, QSize available);
     [[nodiscard]] bool hasBeenPresented() const { return m_presented; }
 
     [[nodiscard]] bool closesOnResignMain() const { return m_closesOnResignMain; }

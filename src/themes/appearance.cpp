@@ -7,18 +7,22 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // Fusion draws the edges of check boxes, radio buttons, fields and frames a shade darker than
-// the window, which on a dark window is no edge at all: an unticked box is a dark square and a
-// ticked one a bare tick. On dark palettes these edges are drawn between the window and its
-// text instead, so every box and frame keeps a visible outline.
+// the window, which on a dark window is no edge at all (an unticked box is a dark square and a
+// ticked one a bare tick) and on a light one a faint line under 2:1. These edges are drawn
+// between the window and its text instead, so every box and frame keeps an outline that reads.
 class EdgedFusionStyle final : public QProxyStyle
 {
 public:
@@ -35,7 +39,7 @@ public:
         case PE_IndicatorRadioButton:
         case PE_FrameLineEdit:
         case PE_Frame:
-            if (option && colorScheme(option->palette) == ColorScheme::dark) {
+            if (option) {
                 // Fusion reads only the common fields for these elements; its outline is the
                 // window colour darkened by 140 %, so the window given here yields `edge`.
                 QStyleOptionButton edged;
@@ -59,6 +63,15 @@ public:
                      const QWidget* widget) const override
     {
         if (element == CE_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+                item && item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty()) {
+                // Fusion's separator is the window darkened, which a dark menu swallows and a
+                // light one barely shows: the edge colour of boxes and fields instead.
+                const QColor line = AppearanceController::edgeColor(item->palette);
+                const int y = item->rect.center().y();
+                painter->fillRect(QRect(item->rect.left() + 5, y, item->rect.width() - 10, 1), line);
+                return;
+            }
             if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
                 QStyleOptionMenuItem spelled(*item);
                 spelled.text = menuItemKeyText(item->text);
@@ -160,8 +173,8 @@ QPalette AppearanceController::lightPalette()
     setGroups(p, QPalette::BrightText, Qt::red, Qt::red);
     setGroups(p, QPalette::ToolTipBase, QColor(0xff, 0xff, 0xe1), QColor(0xff, 0xff, 0xe1));
     setGroups(p, QPalette::ToolTipText, text, disabledText);
-    // Hints and secondary symbols keep 3:1 on the window (a lighter grey had 2.9:1).
-    setGroups(p, QPalette::PlaceholderText, QColor(0x6e, 0x6e, 0x73), disabledText);
+    // Hints and captions are text: 5.5:1 on the window and 6:1 on fields, so small sizes read.
+    setGroups(p, QPalette::PlaceholderText, QColor(0x5f, 0x5f, 0x64), disabledText);
     setGroups(p, QPalette::Highlight, QColor(0x0a, 0x64, 0xd6), QColor(0xc8, 0xc8, 0xcc));
     setGroups(p, QPalette::HighlightedText, Qt::white, disabledText);
     setGroups(p, QPalette::Link, QColor(0x0a, 0x64, 0xd6), disabledText);
@@ -190,8 +203,9 @@ QPalette AppearanceController::darkPalette()
     setGroups(p, QPalette::BrightText, QColor(0xff, 0x6b, 0x6b), QColor(0xff, 0x6b, 0x6b));
     setGroups(p, QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3c), QColor(0x3a, 0x3a, 0x3c));
     setGroups(p, QPalette::ToolTipText, text, disabledText);
-    setGroups(p, QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93), disabledText);
-    setGroups(p, QPalette::Highlight, QColor(0x2f, 0x7c, 0xf6), QColor(0x4a, 0x4a, 0x4c));
+    setGroups(p, QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa5), disabledText);
+    // Deep enough for white text on it (4.6:1), light enough to stand out from the window (3:1).
+    setGroups(p, QPalette::Highlight, QColor(0x2e, 0x6f, 0xe4), QColor(0x4a, 0x4a, 0x4c));
     setGroups(p, QPalette::HighlightedText, Qt::white, disabledText);
     setGroups(p, QPalette::Link, QColor(0x5a, 0xa9, 0xff), disabledText);
     setGroups(p, QPalette::LinkVisited, QColor(0xb4, 0x8e, 0xf0), disabledText);
@@ -207,11 +221,13 @@ QPalette AppearanceController::darkPalette()
 
 QColor AppearanceController::edgeColor(const QPalette& palette)
 {
-    // Two fifths of the way from the window to its text: at least 3:1 against the window and
-    // the fields of both our palettes.
+    // Part of the way from the window to its text: at least 3:1 against the window and the
+    // fields of both our palettes (a light window needs the larger step).
     const QColor window = palette.color(QPalette::Window);
     const QColor text = palette.color(QPalette::WindowText);
-    const auto mix = [](int from, int to) { return from + (to - from) * 2 / 5; };
+    const int part = colorScheme(palette) == ColorScheme::dark ? 2 : 3;
+    const int whole = 5;
+    const auto mix = [part, whole](int from, int to) { return from + (to - from) * part / whole; };
     return QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue()));
 }
 
@@ -264,10 +280,45 @@ void AppearanceController::applyPalette()
         break;
     }
 
+    // After the widgets have taken the new palette, which reaches them through posted events.
+    QMetaObject::invokeMethod(this, &AppearanceController::refreshStyledWidgets, Qt::QueuedConnection);
+
     const bool dark = colorScheme(QApplication::palette()) == ColorScheme::dark;
     if (dark != m_dark) {
         m_dark = dark;
         Q_EMIT darkChanged(dark);
+    }
+}
+
+void AppearanceController::refreshStyledWidgets()
+{
+    // A widget with a style sheet keeps the palette it had when the sheet was applied: a new
+    // application palette never reaches it, so its text stays in the colours of the appearance
+    // before. Each is given its palette anew (the roles it set itself stay), from the windows
+    // down so that every one resolves against a parent already done, and its sheet is applied
+    // again over that.
+    QList<QPair<int, QPointer<QWidget>>> styled;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->styleSheet().isEmpty())
+            continue;
+        int depth = 0;
+        for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            ++depth;
+        styled.append({depth, widget});
+    }
+    std::stable_sort(styled.begin(), styled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, widget] : std::as_const(styled)) {
+        if (!widget)
+            continue;
+        const QString sheet = widget->styleSheet();
+        widget->setStyleSheet(QString());
+        widget->setPalette(widget->palette());
+        // Colours derived from the palette (followPalette) are derived again; the roles the
+        // sheet put back may leave nothing else to tell the widget that the palette changed.
+        QEvent changed(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(widget, &changed);
+        if (widget && widget->styleSheet().isEmpty())
+            widget->setStyleSheet(sheet);
     }
 }
 
@@ -278,6 +329,8 @@ bool AppearanceController::eventFilter(QObject* watched, QEvent* event)
         const bool dark = colorScheme(QApplication::palette()) == ColorScheme::dark;
         if (dark != m_dark) {
             m_dark = dark;
+            // The desktop switched: styled widgets catch up as after a switch of the setting.
+            QMetaObject::invokeMethod(this, &AppearanceController::refreshStyledWidgets, Qt::QueuedConnection);
             Q_EMIT darkChanged(dark);
         }
     }

@@ -51,6 +51,7 @@ protected:
 
 private:
     void applyPalette();
+    void refreshStyledWidgets();
 
     Appearance m_appearance = Appearance::dark;
     bool m_applied = false;

@@ -9,8 +9,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -19,6 +23,34 @@
 namespace {
 constexpr int digitShortcuts = 9;
 constexpr int symbolSize = 12;
+
+// A segment of the site picker. The chosen one is filled with the highlight and labelled in its
+// text colour, as a chosen segment is on the desktop: the style's pressed look of a checked
+// button differs from the others by a few grey levels only, which on the dark window nobody sees.
+class SiteSegment final : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!isChecked()) {
+            QToolButton::paintEvent(event);
+            return;
+        }
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter.fillPath(outline, palette().color(QPalette::Highlight));
+        option.state &= ~(QStyle::State_Sunken | QStyle::State_On);
+        option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+        painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+    }
+};
 } // namespace
 
 WebModeView::WebModeView(WebModeModel& model, WebModeCoordinator& coordinator, QWebEngineProfile* profile,
@@ -317,7 +349,7 @@ void WebModeView::rebuildPicker(const QList<WebModeSite*>& shown)
         delete button;
     }
     for (int i = 0; i < entries.size(); ++i) {
-        auto* button = new QToolButton(this);
+        auto* button = new SiteSegment(this);
         button->setCheckable(true);
         // An ampersand in a title is text, not the mark of an Alt shortcut.
         button->setText(QString(entries.at(i).second).replace(QLatin1Char('&'), QStringLiteral("&&")));

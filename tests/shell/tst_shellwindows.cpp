@@ -127,6 +127,31 @@ private Q_SLOTS:
         QCOMPARE(again.size(), QSize(640, 480));
     }
 
+    // A kept size opens as it was where it fits; on a smaller (or more scaled) screen the panel
+    // keeps off its edges instead of filling it, and never below what its content needs.
+    void openingSizeKeepsOffTheScreenEdges_data()
+    {
+        QTest::addColumn<QSize>("wanted");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("opened");
+        QTest::newRow("fits") << QSize(600, 500) << QSize(300, 120) << QSize(1920, 1050) << QSize(600, 500);
+        // 1920 x 1080 at 2x: 960 x 525 points for windows below a panel bar.
+        QTest::newRow("2x, kept tall") << QSize(600, 900) << QSize(300, 400) << QSize(960, 525) << QSize(600, 420);
+        QTest::newRow("2x, kept wide") << QSize(1200, 400) << QSize(300, 120) << QSize(960, 525) << QSize(864, 400);
+        QTest::newRow("content needs more") << QSize(600, 900) << QSize(300, 460) << QSize(960, 525) << QSize(600, 460);
+        QTest::newRow("screen smaller than content")
+            << QSize(600, 900) << QSize(300, 700) << QSize(960, 525) << QSize(600, 525);
+    }
+    void openingSizeKeepsOffTheScreenEdges()
+    {
+        QFETCH(QSize, wanted);
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, available);
+        QFETCH(QSize, opened);
+        QCOMPARE(QuickCommandPanel::openingSize(wanted, minimum, available), opened);
+    }
+
     void aHiddenPanelGivesBackItsWindowAndComesBackAsItWas()
     {
         ShellFixture f;

@@ -305,6 +305,38 @@ private Q_SLOTS:
         QVERIFY(draw(style, u"Open\tCtrl+1"_s, 0) != draw(fusion, u"Open\tCtrl+1"_s, 0));
     }
 
+    // A menu's separator shows in both appearances: 3:1 against the menu behind it (the
+    // style's own line is the window darkened, which a dark menu swallows).
+    void menuSeparatorsShow_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void menuSeparatorsShow()
+    {
+        QFETCH(bool, dark);
+        AppearanceController controller;
+        controller.apply(dark ? Appearance::dark : Appearance::light);
+        QMenu menu;
+        menu.addAction(u"Copy"_s);
+        menu.addSeparator();
+        menu.addAction(u"Quit"_s);
+        menu.popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QRect first = menu.actionGeometry(menu.actions().at(0));
+        const QRect last = menu.actionGeometry(menu.actions().at(2));
+        const QRect between(first.left(), first.bottom() + 1, first.width(), last.top() - first.bottom() - 1);
+        QVERIFY(!between.isEmpty());
+        // Inside the menu's frame; the menu itself shows beside the items' text.
+        const QImage image = menu.grab(between.adjusted(8, 0, -8, 0)).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage item = menu.grab(first).toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor behind = item.pixelColor(item.width() - 8, item.height() / 2);
+        const double line = strongestContrast(image, behind);
+        QVERIFY2(line >= 3.0, qPrintable(u"%1:1"_s.arg(line, 0, 'f', 2)));
+        menu.close();
+    }
+
     // Text on the palettes' own backgrounds stays readable.
     void palettesContrast()
     {

@@ -3,7 +3,9 @@
 #include "store/keychain.h"
 #include "store/userdefaults.h"
 #include "support/corefixture.h"
+#include "support/imageink.h"
 #include "support/testsupport.h"
+#include "themes/appearance.h"
 #include "webenginetestsupport.h"
 #include "webmode/siteselection.h"
 #include "webmode/storewebmodemodel.h"
@@ -394,6 +396,43 @@ private Q_SLOTS:
         QVERIFY(segment);
         QVERIFY(QKeySequence::mnemonic(segment->text()).isEmpty());
         QCOMPARE(QString(segment->text()).replace(u"&&"_s, u"&"_s), title);
+    }
+
+    // The chosen site stands out from the others in both appearances: its segment is filled
+    // with the highlight, 3:1 from the window, and labelled at 4.5:1 on it.
+    void theChosenSiteStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theChosenSiteStandsOut()
+    {
+        QFETCH(bool, dark);
+        AppearanceController appearance;
+        appearance.apply(dark ? Appearance::dark : Appearance::light);
+        const QList<WebModeSite*> sites = makeSites(3);
+        auto view = makeView();
+        view->selectSite(sites.at(1));
+        QToolButton* chosen = nullptr;
+        QToolButton* other = nullptr;
+        for (QToolButton* button : view->findChildren<QToolButton*>()) {
+            const QString identity = button->property("siteIdentity").toString();
+            if (identity == uuidText(sites.at(1)->identifier()))
+                chosen = button;
+            else if (identity == uuidText(sites.at(0)->identifier()))
+                other = button;
+        }
+        QVERIFY(chosen && other);
+        QTRY_VERIFY(chosen->isChecked());
+        const QColor window = view->palette().color(QPalette::Window);
+        const QImage segment = chosen->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor fill = segment.pixelColor(segment.width() / 2, 2 * int(segment.devicePixelRatio()));
+        QVERIFY2(contrastRatio(fill, window) >= 3.0, qPrintable(u"fill %1:1"_s.arg(contrastRatio(fill, window))));
+        QVERIFY2(strongestContrast(segment, fill) >= 4.5,
+                 qPrintable(u"label %1:1"_s.arg(strongestContrast(segment, fill))));
+        const QImage plain = other->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(plain.pixelColor(plain.width() / 2, 2 * int(plain.devicePixelRatio())) != fill);
     }
 
     void withoutShownSitesThereIsNothingToSelect()
