@@ -207,6 +207,7 @@ public:
     QStringList log;
     FakeFrontApplication front;
     bool ownWindowFocused = false; // what focusedWindowIsOwn() answers
+    bool postsKeys = true;         // what canPostKeys() answers
 
     void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override
     {
@@ -218,6 +219,7 @@ public:
         return std::make_unique<FakePasteTransaction>(front, log);
     }
     [[nodiscard]] bool focusedWindowIsOwn() const override { return ownWindowFocused; }
+    [[nodiscard]] bool canPostKeys() const override { return postsKeys; }
 };
 
 // A clipboard of its own: its content reads as the desktop's clipboard would read it (plain
