@@ -131,6 +131,7 @@ bool QuickCommandPanel::event(QEvent* event)
             m_deactivationCheck.start();
         break;
     case QEvent::WindowActivate:
+        qCDebug(lcShell) << "quick-command panel active";
         m_deactivationCheck.stop();
         break;
     case QEvent::Show:

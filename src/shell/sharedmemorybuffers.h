@@ -1,11 +1,10 @@
 #pragma once
 
-// Keeps Qt's Wayland client from loading the GL driver into the tray. Qt creates every widget window
-// as one that may draw with GL, and for that it opens an EGL display on the first window it makes:
-// Mesa, with LLVM for its software rasteriser, some 55 MB resident and a thread, for windows that
-// only ever draw on shared-memory buffers. The tray has no GL content (web mode, which needs it, is a
-// process of its own), so on Wayland it asks for no client buffer integration at all, and its
-// windows draw on shared memory. Programs it starts get the environment as it was.
+// Keeps Qt's Wayland client from loading the GL driver into the tray. Qt opens an EGL display when it
+// makes the first window, widget windows included: Mesa, with LLVM for its software rasteriser, some
+// 50 MB resident, for windows that only ever draw on shared-memory buffers. The tray has no GL content (web mode, which
+// needs it, is a process of its own), so on Wayland it asks for no client buffer integration at all, and its windows
+// draw on shared memory. Programs it starts get the environment as it was.
 class SharedMemoryBuffers
 {
 public:
