@@ -81,6 +81,7 @@ PasteKeys PasteKeys::through(KeyInjection& keys)
     PasteKeys paste;
     paste.focusIsOurs = [&keys] { return QGuiApplication::focusWindow() != nullptr || keys.focusedWindowIsOwn(); };
     paste.postPaste = [&keys] { keys.postPaste(); };
+    paste.pastes = keys.canPostKeys();
     return paste;
 }
 
@@ -117,7 +118,15 @@ QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess
                     [vm, &clipboard, keys, tell] {
                         if (!vm || !vm->aiResult())
                             return;
-                        copyThenHide(*vm->aiResult(), clipboard, tell, [keys] { pasteOnceFocusLeft(keys); });
+                        copyThenHide(*vm->aiResult(), clipboard, tell, [keys, tell] {
+                            if (keys.pastes) {
+                                pasteOnceFocusLeft(keys);
+                            } else if (tell) {
+                                tell(QObject::tr("The answer is on the clipboard"),
+                                     QObject::tr("This desktop lets no program type into another: paste it "
+                                                 "with Ctrl+V."));
+                            }
+                        });
                     }});
     actions.append({QStringLiteral("eye.slash"), QObject::tr("Copy response and hide"), std::nullopt, false,
                     [vm, &clipboard, tell] {

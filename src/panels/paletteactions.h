@@ -26,6 +26,9 @@ struct PasteKeys
     std::function<bool()> focusIsOurs;
     std::function<void()> postPaste;
     int waitMs = 1000;
+    // False where no key reaches another program (Wayland): the answer is only copied, and the
+    // user is told to paste it.
+    bool pastes = true;
 
     // Through `keys` (which outlive the wait): the focus is ours while Qt has a focus window or
     // the desktop's focused window is one of ours.

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void copyAndPastePostsThePasteKeyOnceTheDesktopFocusLeaves();
     void copiesBeforeHidingAndTellsACopyTheDesktopRefused_data();
     void copiesBeforeHidingAndTellsACopyTheDesktopRefused();
+    void copyAndPasteWhereNoKeyIsTypedTellsToPaste();
     void modelSymbols_data();
     void modelSymbols();
     void modelEntriesAndTheDefaultModel();
@@ -213,6 +214,22 @@ void TestPaletteActions::copiesBeforeHidingAndTellsACopyTheDesktopRefused()
         QVERIFY(m_fx->notifier.messages.first().startsWith(u"The answer is not on the clipboard: "_s));
         QVERIFY(m_fx->notifier.messages.first().contains(u"Copy result"_s));
     }
+}
+
+void TestPaletteActions::copyAndPasteWhereNoKeyIsTypedTellsToPaste()
+{
+    answer();
+    m_fx->keys.postsKeys = false;
+    findAction(responseActions(*m_vm, m_fx->clipboard, PasteKeys::through(m_fx->keys), m_fx->desktop.tell),
+               u"Copy & Paste response"_s)
+        ->action();
+    QTRY_COMPARE(m_fx->notifier.messages.size(), 1);
+    QCOMPARE(m_fx->notifier.messages.first(),
+             u"The answer is on the clipboard: This desktop lets no program type into another: paste it with "
+             "Ctrl+V."_s);
+    QCOMPARE(m_fx->clipboard.readText(), std::optional(u"Hello, world"_s));
+    QTest::qWait(100);
+    QVERIFY(m_fx->keys.log.isEmpty());
 }
 
 void TestPaletteActions::modelSymbols_data()
