@@ -460,6 +460,15 @@ void WaylandSessionTest::primarySelectionThroughDataControl()
     const auto editor = startGtkEditor(u"selected in another program"_s, false);
     QVERIFY2(editor->waitForOutput("ready"), editor->errors().constData());
     QTRY_VERIFY(layer.ownership.changeCount(QClipboard::Selection) > 0);
+    // The editors may set the selection more than once as the new one takes the focus: the capture
+    // comes once the compositor holds the new editor's.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFuture<ClipboardReadResult> read = layer.ownership.dataControl()->readPrimaryText(QDeadlineTimer(2000));
+            return QTest::qWaitFor([&] { return read.isFinished(); }, 5000) &&
+                   read.result().snapshot.text() == u"selected in another program"_s;
+        },
+        20000));
     QCOMPARE(layer.capture(), u"selected in another program"_s);
     QCOMPARE(layer.selection.lastRoad(), TextSelection::Road::primarySelection);
     // Once read, the same selection is stale.
