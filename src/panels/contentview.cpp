@@ -222,7 +222,8 @@ void ContentView::handleAppear()
 
 QList<ActionsView::Action> ContentView::makeActions()
 {
-    QList<ActionsView::Action> actions = responseActions(*m_viewModel, m_desktop.clipboard, m_pasteKeys);
+    QList<ActionsView::Action> actions =
+        responseActions(*m_viewModel, m_desktop.clipboard, m_pasteKeys, m_desktop.tell);
     QPointer<ContentView> self(this);
     QPointer<ViewModel> vm(m_viewModel.get());
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),

@@ -48,6 +48,32 @@ void pasteOnceFocusLeft(const PasteKeys& keys)
     timer->start();
 }
 
+// Copies the answer while our windows still have the keyboard focus (a Wayland compositor ignores
+// the clipboard of a program without it, and hiding takes the focus away), then hides them. Once
+// the desktop took the copy, `then` runs; a copy it did not take is told.
+void copyThenHide(const QString& answer, ClipboardAccess& clipboard, const TellUser& tell,
+                  const std::function<void()>& then)
+{
+    QFuture<bool> taken = clipboard.writeTextConfirmed(answer);
+    hideApplicationWindows();
+    const auto settle = [tell, then](bool copied) {
+        if (copied) {
+            if (then)
+                then();
+            return;
+        }
+        qCInfo(lcPanels) << "the desktop did not take the copy of the answer";
+        if (tell)
+            tell(QObject::tr("The answer is not on the clipboard"),
+                 QObject::tr("The desktop did not take Quorvelin's copy. Open the answer again and choose "
+                             "\"Copy result\" (Ctrl+S)."));
+    };
+    if (taken.isFinished())
+        settle(taken.result());
+    else
+        (void)taken.then(QCoreApplication::instance(), settle);
+}
+
 } // namespace
 
 PasteKeys PasteKeys::through(KeyInjection& keys)
@@ -55,6 +81,7 @@ PasteKeys PasteKeys::through(KeyInjection& keys)
     PasteKeys paste;
     paste.focusIsOurs = [&keys] { return QGuiApplication::focusWindow() != nullptr || keys.focusedWindowIsOwn(); };
     paste.postPaste = [&keys] { keys.postPaste(); };
+    paste.pastes = keys.canPostKeys();
     return paste;
 }
 
@@ -67,7 +94,8 @@ void hideApplicationWindows()
     }
 }
 
-QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess& clipboard, PasteKeys keys)
+QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess& clipboard, PasteKeys keys,
+                                           TellUser tell)
 {
     QPointer<ViewModel> vm(&viewModel);
     QList<ActionsView::Action> actions;
@@ -87,22 +115,25 @@ QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess
                             vm->cancel();
                     }});
     actions.append({QStringLiteral("text.insert"), QObject::tr("Copy & Paste response"), std::nullopt, false,
-                    [vm, &clipboard, keys] {
+                    [vm, &clipboard, keys, tell] {
                         if (!vm || !vm->aiResult())
                             return;
-                        const QString answer = *vm->aiResult();
-                        hideApplicationWindows();
-                        clipboard.writeText(answer);
-                        pasteOnceFocusLeft(keys);
+                        copyThenHide(*vm->aiResult(), clipboard, tell, [keys, tell] {
+                            if (keys.pastes) {
+                                pasteOnceFocusLeft(keys);
+                            } else if (tell) {
+                                tell(QObject::tr("The answer is on the clipboard"),
+                                     QObject::tr("This desktop lets no program type into another: paste it "
+                                                 "with Ctrl+V."));
+                            }
+                        });
                     }});
-    actions.append(
-        {QStringLiteral("eye.slash"), QObject::tr("Copy response and hide"), std::nullopt, false, [vm, &clipboard] {
-             if (!vm || !vm->aiResult())
-                 return;
-             const QString answer = *vm->aiResult();
-             hideApplicationWindows();
-             clipboard.writeText(answer);
-         }});
+    actions.append({QStringLiteral("eye.slash"), QObject::tr("Copy response and hide"), std::nullopt, false,
+                    [vm, &clipboard, tell] {
+                        if (!vm || !vm->aiResult())
+                            return;
+                        copyThenHide(*vm->aiResult(), clipboard, tell, {});
+                    }});
     return actions;
 }
 

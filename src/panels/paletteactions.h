@@ -26,15 +26,24 @@ struct PasteKeys
     std::function<bool()> focusIsOurs;
     std::function<void()> postPaste;
     int waitMs = 1000;
+    // False where no key reaches another program (Wayland): the answer is only copied, and the
+    // user is told to paste it.
+    bool pastes = true;
 
     // Through `keys` (which outlive the wait): the focus is ours while Qt has a focus window or
     // the desktop's focused window is one of ours.
     static PasteKeys through(KeyInjection& keys);
 };
 
+// A message for the user, outside our windows: a title and a body.
+using TellUser = std::function<void(const QString& title, const QString& body)>;
+
 // Regenerate, copy, stop, copy & paste, copy and hide, in that order. The copies go to
-// `clipboard`, which outlives the actions.
-QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess& clipboard, PasteKeys keys);
+// `clipboard`, which outlives the actions. The two that hide our windows copy first, while a window
+// of ours has the keyboard focus; a copy the desktop did not take is told through `tell`, and then
+// nothing is pasted.
+QList<ActionsView::Action> responseActions(ViewModel& viewModel, ClipboardAccess& clipboard, PasteKeys keys,
+                                           TellUser tell = {});
 
 // Whether picking a model in a panel also changes the default model of later runs: the
 // quick-command panel's does, a standalone window's changes only its own run.

@@ -831,7 +831,7 @@ void QuickCommandView::setPasteKeys(PasteKeys keys)
 
 void QuickCommandView::makeActions()
 {
-    QList<ActionsView::Action> actions = responseActions(m_viewModel, m_desktop.clipboard, m_pasteKeys);
+    QList<ActionsView::Action> actions = responseActions(m_viewModel, m_desktop.clipboard, m_pasteKeys, m_desktop.tell);
     QPointer<QuickCommandView> self(this);
     // What Ctrl+G does: the panel's input and the run's context, no run.
     actions.append({QStringLiteral("arrow.up.doc.on.clipboard"), tr("Get context from clipboard"),

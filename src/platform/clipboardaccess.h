@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 
 #include <optional>
@@ -15,6 +16,14 @@ public:
     [[nodiscard]] virtual std::optional<QString> readText() const = 0;
     // Replaces the content with one plain text.
     virtual void writeText(const QString& text) = 0;
+    // The same, and whether the desktop made it the clipboard's content: a Wayland compositor
+    // ignores the clipboard of a program that has not the keyboard focus, without a word to it. The
+    // answer comes once the desktop shows the copy, or is false after a few seconds; here at once.
+    virtual QFuture<bool> writeTextConfirmed(const QString& text)
+    {
+        writeText(text);
+        return QtFuture::makeReadyFuture(true);
+    }
 
 protected:
     ClipboardAccess() = default;

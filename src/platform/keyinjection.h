@@ -36,6 +36,8 @@ public:
     virtual std::unique_ptr<PasteTransaction> beginPaste() = 0;
     // The keyboard focus is in one of this program's windows.
     [[nodiscard]] virtual bool focusedWindowIsOwn() const = 0;
+    // Whether keys reach the front application at all (not on Wayland, which has no XTest).
+    [[nodiscard]] virtual bool canPostKeys() const { return true; }
 
 protected:
     KeyInjection() = default;

@@ -94,6 +94,7 @@ public:
     [[nodiscard]] PasteKey pasteKeyForFocusedWindow() const;
     // The keyboard focus is in one of this program's windows.
     [[nodiscard]] bool focusedWindowIsOwn() const override;
+    [[nodiscard]] bool canPostKeys() const override { return isAvailable(); }
 
     // The key injection's calls: postKeyPressOnMainQueue, postPasteOnMainQueue without a
     // callback, and a ClipboardPasteTransaction.

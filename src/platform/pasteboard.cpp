@@ -1,6 +1,8 @@
 #include "platform/pasteboard.h"
 
+#include "platform/desktopstate.h"
 #include "platform/platformlog.h"
+#include "platform/waylanddatacontrol.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QBuffer>
@@ -9,10 +11,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPromise>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTextDocumentFragment>
+#include <QTimer>
+#include <QUuid>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -504,9 +509,50 @@ std::optional<QString> Pasteboard::readText() const
     return readPasteboardText(QClipboard::Clipboard);
 }
 
+Pasteboard::Pasteboard(WaylandDataControl* dataControl) : m_dataControl(dataControl)
+{}
+
+Pasteboard::~Pasteboard() = default;
+
 void Pasteboard::writeText(const QString& text)
 {
     writePasteboardText(text, QClipboard::Clipboard);
+}
+
+QFuture<bool> Pasteboard::writeTextConfirmed(const QString& text)
+{
+    if (!waylandSession())
+        return ClipboardAccess::writeTextConfirmed(text);
+    const ClipboardMark mark{QByteArrayLiteral("application/x-quorvelin-copy"),
+                             QUuid::createUuid().toByteArray(QUuid::WithoutBraces)};
+    auto* data = new QMimeData; // the clipboard takes ownership
+    data->setText(text);
+    data->setData(QString::fromLatin1(mark.format), mark.value);
+    if (m_dataControl && m_dataControl->isAvailable()) {
+        clipboard()->setMimeData(data, QClipboard::Clipboard);
+        return m_dataControl->waitForClipboardMark(mark, QDeadlineTimer(confirmWaitMs));
+    }
+
+    // Qt believes its copy is the clipboard as soon as it asked. The compositor's answer, where it
+    // took the copy, is the new clipboard it announces to the focused program (this one), which Qt
+    // tells as a change while it still owns the clipboard.
+    clipboard()->setMimeData(data, QClipboard::Clipboard);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto* watch = new QObject(QCoreApplication::instance());
+    const auto finish = [promise, watch](bool taken) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(taken);
+        promise->finish();
+        watch->deleteLater();
+    };
+    QObject::connect(clipboard(), &QClipboard::changed, watch, [finish](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            finish(clipboard()->ownsClipboard());
+    });
+    QTimer::singleShot(confirmWaitMs, watch, [finish] { finish(false); });
+    return promise->future();
 }
 
 QFuture<ClipboardSnapshot::Result> ClipboardSnapshot::read(QClipboard::Mode mode, Scope scope, QDeadlineTimer deadline,

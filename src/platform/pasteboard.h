@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 class QMimeData;
+class WaylandDataControl;
 struct ClipboardReadResult;
 
 // The text of some clipboard content: its plain text as it is (an empty text included), else its
@@ -34,13 +36,36 @@ QFuture<std::optional<QString>> readPasteboardTextAsync(QClipboard::Mode mode = 
 // Replaces the content of the clipboard (or of the PRIMARY selection) with one plain text.
 void writePasteboardText(const QString& text, QClipboard::Mode mode = QClipboard::Clipboard);
 
+// A private form a copy of ours carries, with a value of its own, by which that copy is known when
+// another program (or the compositor) shows it.
+struct ClipboardMark
+{
+    QByteArray format;
+    QByteArray value;
+};
+
 // The desktop's clipboard (the CLIPBOARD selection) through Qt's, on the main thread, for what
 // the panels and the shell copy and paste: readPasteboardText and writePasteboardText.
 class Pasteboard final : public ClipboardAccess
 {
 public:
+    // How long a Wayland compositor is given to show a copy as the clipboard.
+    static constexpr int confirmWaitMs = 3000;
+
+    // On Wayland a copy is confirmed through `dataControl` where the compositor offers data
+    // control: the copy is marked, and the clipboard as the compositor holds it must carry the
+    // mark. Without data control, Qt's clipboard tells of the compositor's answer to the copy.
+    explicit Pasteboard(WaylandDataControl* dataControl = nullptr);
+    ~Pasteboard() override;
+    Pasteboard(const Pasteboard&) = delete;
+    Pasteboard& operator=(const Pasteboard&) = delete;
+
     [[nodiscard]] std::optional<QString> readText() const override;
     void writeText(const QString& text) override;
+    QFuture<bool> writeTextConfirmed(const QString& text) override;
+
+private:
+    QPointer<WaylandDataControl> m_dataControl;
 };
 
 // One form (X target) of a selection's content as its owner handed it over: the target's name,

@@ -10,9 +10,13 @@
 #include <QPromise>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -122,24 +126,61 @@ SelectionReadStatus readPipe(int fd, const QDeadlineTimer& deadline, QByteArray&
     }
 }
 
-// A data device on the seat: it keeps the current primary selection's offer and the forms it
-// comes in, and tells of every new one after the first (which is the one at the start).
-class PrimaryDevice
+// A data device on the seat: it keeps the current clipboard's and primary selection's offers and
+// the forms they come in, and tells of every new primary selection after the first (which is the
+// one at the start) and of every new clipboard.
+class SelectionDevice
 {
 public:
-    virtual ~PrimaryDevice() = default;
-    virtual ClipboardReadResult readText(wl_display* display, const QDeadlineTimer& deadline) = 0;
+    virtual ~SelectionDevice() = default;
+    // The text of the clipboard or the primary selection.
+    ClipboardReadResult readText(QClipboard::Mode mode, wl_display* display, const QDeadlineTimer& deadline)
+    {
+        ClipboardReadResult result;
+        const QList<QByteArray>* forms = offeredForms(mode);
+        if (!forms) {
+            result.status = SelectionReadStatus::noOwner;
+            return result;
+        }
+        const TextForm* form = nullptr;
+        for (const TextForm& candidate : textForms) {
+            if (forms->contains(QByteArray(candidate.mimeType))) {
+                form = &candidate;
+                break;
+            }
+        }
+        // The selection holds no text: a complete answer without any.
+        result.status = SelectionReadStatus::ok;
+        if (!form)
+            return result;
+        QByteArray data;
+        result.status = receive(mode, form->mimeType, display, deadline, data);
+        if (result.status != SelectionReadStatus::ok)
+            return result;
+        QMimeData mime;
+        mime.setText(form->utf8 ? QString::fromUtf8(data) : QString::fromLatin1(data));
+        result.snapshot = ClipboardSnapshot::fromMimeData(&mime, mode);
+        return result;
+    }
+    // The forms the current selection of `mode` comes in; none without a selection.
+    [[nodiscard]] virtual const QList<QByteArray>* offeredForms(QClipboard::Mode mode) const = 0;
+    // One form of the current selection of `mode`, as its owner writes it.
+    virtual SelectionReadStatus receive(QClipboard::Mode mode, const char* mimeType, wl_display* display,
+                                        const QDeadlineTimer& deadline, QByteArray& data) = 0;
+    // Counts the clipboards the compositor announced.
+    [[nodiscard]] quint64 clipboardGeneration() const { return m_clipboardGeneration; }
     [[nodiscard]] bool isFinished() const { return m_finished; }
     // From now on a new primary selection counts as a change.
     void startTelling() { m_telling = true; }
 
 protected:
     std::function<void()> m_changed;
+    quint64 m_clipboardGeneration = 0;
     bool m_telling = false;
     bool m_finished = false;
 };
 
-template <typename P> class DataControlDevice final : public PrimaryDevice
+template <typename P> class DataControlDevice final : public SelectionDevice
 {
 public:
     DataControlDevice(typename P::Manager* manager, wl_seat* seat, std::function<void()> changed)
@@ -157,46 +198,36 @@ public:
         P::destroy(m_manager);
     }
 
-    ClipboardReadResult readText(wl_display* display, const QDeadlineTimer& deadline) override
+    [[nodiscard]] const QList<QByteArray>* offeredForms(QClipboard::Mode mode) const override
     {
-        ClipboardReadResult result;
-        const auto current = m_offers.find(m_primary);
-        if (!m_primary || current == m_offers.end()) {
-            result.status = SelectionReadStatus::noOwner;
-            return result;
-        }
-        const TextForm* form = nullptr;
-        for (const TextForm& candidate : textForms) {
-            if (current->second.contains(QByteArray(candidate.mimeType))) {
-                form = &candidate;
-                break;
-            }
-        }
-        // The selection holds no text: a complete answer without any.
-        result.status = SelectionReadStatus::ok;
-        if (!form)
-            return result;
+        const typename P::Offer* offer = current(mode);
+        const auto found = m_offers.find(const_cast<typename P::Offer*>(offer));
+        return offer && found != m_offers.end() ? &found->second : nullptr;
+    }
 
+    SelectionReadStatus receive(QClipboard::Mode mode, const char* mimeType, wl_display* display,
+                                const QDeadlineTimer& deadline, QByteArray& data) override
+    {
+        typename P::Offer* offer = current(mode);
+        if (!offer)
+            return SelectionReadStatus::noOwner;
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            result.status = SelectionReadStatus::failed;
-            return result;
-        }
-        P::receive(m_primary, form->mimeType, fds[1]);
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return SelectionReadStatus::failed;
+        P::receive(offer, mimeType, fds[1]);
         ::close(fds[1]);
         wl_display_flush(display);
-        QByteArray data;
-        result.status = readPipe(fds[0], deadline, data);
+        const SelectionReadStatus status = readPipe(fds[0], deadline, data);
         ::close(fds[0]);
-        if (result.status != SelectionReadStatus::ok)
-            return result;
-        QMimeData mime;
-        mime.setText(form->utf8 ? QString::fromUtf8(data) : QString::fromLatin1(data));
-        result.snapshot = ClipboardSnapshot::fromMimeData(&mime, QClipboard::Selection);
-        return result;
+        return status;
     }
 
 private:
+    [[nodiscard]] typename P::Offer* current(QClipboard::Mode mode) const
+    {
+        return mode == QClipboard::Selection ? m_primary : m_clipboard;
+    }
+
     static void onDataOffer(void* self, typename P::Device*, typename P::Offer* offer)
     {
         static_cast<DataControlDevice*>(self)->m_offers.try_emplace(offer);
@@ -206,10 +237,12 @@ private:
     {
         static_cast<DataControlDevice*>(self)->m_offers[offer].append(QByteArray(mimeType));
     }
-    // The clipboard is followed elsewhere: its offers are only let go.
     static void onSelection(void* self, typename P::Device*, typename P::Offer* offer)
     {
-        static_cast<DataControlDevice*>(self)->forget(offer);
+        auto* device = static_cast<DataControlDevice*>(self);
+        device->forget(device->m_clipboard);
+        device->m_clipboard = offer;
+        ++device->m_clipboardGeneration;
     }
     static void onPrimarySelection(void* self, typename P::Device*, typename P::Offer* offer)
     {
@@ -232,6 +265,8 @@ private:
         P::destroy(offer);
         if (offer == m_primary)
             m_primary = nullptr;
+        if (offer == m_clipboard)
+            m_clipboard = nullptr;
     }
 
     static constexpr
@@ -241,6 +276,7 @@ private:
     typename P::Manager* m_manager;
     typename P::Device* m_device;
     typename P::Offer* m_primary = nullptr;
+    typename P::Offer* m_clipboard = nullptr;
     std::map<typename P::Offer*, QList<QByteArray>> m_offers;
 };
 
@@ -255,6 +291,11 @@ public:
 
     ~Worker() override
     {
+        for (MarkWait& wait : m_markWaits) {
+            wait.promise->addResult(false);
+            wait.promise->finish();
+        }
+        m_markTimer.reset();
         m_notifier.reset();
         m_device.reset();
         if (m_seat)
@@ -300,14 +341,22 @@ public:
         finishStart();
     }
 
-    void read(const QDeadlineTimer& deadline, const std::shared_ptr<QPromise<ClipboardReadResult>>& promise)
+    void read(QClipboard::Mode mode, const QDeadlineTimer& deadline,
+              const std::shared_ptr<QPromise<ClipboardReadResult>>& promise)
     {
         ClipboardReadResult result;
         if (m_device && !m_device->isFinished())
-            result = m_device->readText(m_display, deadline);
+            result = m_device->readText(mode, m_display, deadline);
         promise->addResult(std::move(result));
         promise->finish();
         dispatch();
+    }
+
+    void waitForMark(const ClipboardMark& mark, const QDeadlineTimer& deadline,
+                     const std::shared_ptr<QPromise<bool>>& promise)
+    {
+        m_markWaits.push_back({mark, deadline, promise, std::nullopt});
+        checkMarks();
     }
 
 Q_SIGNALS:
@@ -367,6 +416,45 @@ private:
             m_device.reset();
             m_available->store(false);
         }
+        checkMarks();
+    }
+
+    // A clipboard the compositor announced since the last look is read for each mark waited for:
+    // the wait ends once one carries the mark, or at its deadline.
+    void checkMarks()
+    {
+        for (auto wait = m_markWaits.begin(); wait != m_markWaits.end();) {
+            bool found = false;
+            if (m_device && wait->checkedGeneration != m_device->clipboardGeneration()) {
+                wait->checkedGeneration = m_device->clipboardGeneration();
+                const QList<QByteArray>* forms = m_device->offeredForms(QClipboard::Clipboard);
+                QByteArray data;
+                found = forms && forms->contains(wait->mark.format) &&
+                        m_device->receive(QClipboard::Clipboard, wait->mark.format.constData(), m_display,
+                                          wait->deadline, data) == SelectionReadStatus::ok &&
+                        data == wait->mark.value;
+            }
+            if (found || wait->deadline.hasExpired() || !m_device) {
+                wait->promise->addResult(found);
+                wait->promise->finish();
+                wait = m_markWaits.erase(wait);
+            } else {
+                ++wait;
+            }
+        }
+        if (m_markWaits.empty()) {
+            m_markTimer.reset();
+            return;
+        }
+        if (!m_markTimer) {
+            m_markTimer = std::make_unique<QTimer>();
+            m_markTimer->setSingleShot(true);
+            connect(m_markTimer.get(), &QTimer::timeout, this, &Worker::checkMarks);
+        }
+        qint64 nearest = std::numeric_limits<qint64>::max();
+        for (const MarkWait& wait : m_markWaits)
+            nearest = qMin(nearest, wait.deadline.remainingTime());
+        m_markTimer->start(int(std::clamp<qint64>(nearest, 0, 60000)));
     }
 
     std::shared_ptr<std::atomic_bool> m_available;
@@ -377,8 +465,18 @@ private:
     uint32_t m_extName = 0;
     uint32_t m_wlrName = 0;
     QString m_protocol;
-    std::unique_ptr<PrimaryDevice> m_device;
+    std::unique_ptr<SelectionDevice> m_device;
     std::unique_ptr<QSocketNotifier> m_notifier;
+
+    struct MarkWait
+    {
+        ClipboardMark mark;
+        QDeadlineTimer deadline;
+        std::shared_ptr<QPromise<bool>> promise;
+        std::optional<quint64> checkedGeneration;
+    };
+    std::vector<MarkWait> m_markWaits;
+    std::unique_ptr<QTimer> m_markTimer;
 };
 
 WaylandDataControl::WaylandDataControl(QObject* parent)
@@ -413,12 +511,29 @@ std::unique_ptr<WaylandDataControl> WaylandDataControl::create(QObject* parent)
 
 QFuture<ClipboardReadResult> WaylandDataControl::readPrimaryText(const QDeadlineTimer& deadline)
 {
+    return readText(QClipboard::Selection, deadline);
+}
+
+QFuture<ClipboardReadResult> WaylandDataControl::readText(QClipboard::Mode mode, const QDeadlineTimer& deadline)
+{
     auto promise = std::make_shared<QPromise<ClipboardReadResult>>();
     promise->start();
     QFuture<ClipboardReadResult> future = promise->future();
     QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, deadline, promise] { worker->read(deadline, promise); }, Qt::QueuedConnection);
+        m_worker, [worker = m_worker, mode, deadline, promise] { worker->read(mode, deadline, promise); },
+        Qt::QueuedConnection);
     return future.then(this, [](ClipboardReadResult result) { return result; });
+}
+
+QFuture<bool> WaylandDataControl::waitForClipboardMark(const ClipboardMark& mark, const QDeadlineTimer& deadline)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, mark, deadline, promise] { worker->waitForMark(mark, deadline, promise); },
+        Qt::QueuedConnection);
+    return future.then(this, [](bool found) { return found; });
 }
 
 #include "waylanddatacontrol.moc"

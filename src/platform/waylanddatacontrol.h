@@ -11,11 +11,11 @@
 
 class QThread;
 
-// The PRIMARY selection on Wayland, through the compositor's data-control protocol (ext data
-// control, or wlr data control from its version 2): an ordinary Wayland client hears of the
-// selections only while it has the keyboard focus, a data-control client always. A connection to
-// the compositor of our own, on a worker thread of its own, follows who sets the primary selection
-// and reads it; the main thread waits on neither the compositor nor the selection's owner.
+// The selections on Wayland, through the compositor's data-control protocol (ext data control, or
+// wlr data control from its version 2): an ordinary Wayland client hears of the selections only
+// while it has the keyboard focus, a data-control client always. A connection to the compositor of
+// our own, on a worker thread of its own, follows who sets the primary selection and the clipboard
+// and reads them; the main thread waits on neither the compositor nor the selection's owner.
 class WaylandDataControl : public QObject
 {
     Q_OBJECT
@@ -33,6 +33,12 @@ public:
     // The text of the primary selection at this moment: status noOwner when there is none,
     // timedOut when its owner has not sent it by the deadline. Finishes on the calling thread.
     QFuture<ClipboardReadResult> readPrimaryText(const QDeadlineTimer& deadline);
+    // The same for the clipboard (QClipboard::Clipboard) or the primary selection.
+    QFuture<ClipboardReadResult> readText(QClipboard::Mode mode, const QDeadlineTimer& deadline);
+    // True once the clipboard, as the compositor holds it, carries `mark` (a copy of ours that it
+    // took); false when none did by the deadline. A compositor may ignore a copy, which its author
+    // does not hear of otherwise. Finishes on the calling thread.
+    QFuture<bool> waitForClipboardMark(const ClipboardMark& mark, const QDeadlineTimer& deadline);
 
 Q_SIGNALS:
     // Another program (or this one) set a new primary selection. Not for the selection there was

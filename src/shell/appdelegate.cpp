@@ -10,7 +10,8 @@ AppDelegate::AppDelegate(const Services& services, QObject* parent)
       m_panels(PanelPresenter::Services{services.root, services.quickViewModel, services.coordinator, services.bridge,
                                         services.capture, services.webMode, services.analytics}),
       m_runs(ContextMenuRuns::Services{services.root, services.quickViewModel, services.capture, services.keys,
-                                       services.clipboard, services.inlineInsertion, m_panels, m_desktop}),
+                                       services.clipboard, services.inlineInsertion, m_panels, m_desktop,
+                                       services.notifier}),
       m_triggers(TriggerRouter::Services{services.root, services.quickViewModel, services.capture, services.webMode,
                                          services.input, m_panels, m_runs, m_desktop}),
       m_requests(ExternalRequests::Services{services.notifier, m_panels, m_triggers})

@@ -1,5 +1,6 @@
 #include "shell/contextmenu.h"
 
+#include "platform/desktopstate.h"
 #include "store/entities.h"
 #include "themes/displaytext.h"
 #include "themes/symbols.h"
@@ -11,8 +12,10 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-QStringList contextMenuTips()
+QStringList contextMenuTips(bool onWayland)
 {
+    if (onWayland)
+        return {QObject::tr("Type the name of the command to jump directly to its row.")};
     return {QObject::tr("Hold the Alt key while selecting a command to insert the result immediately after the "
                         "selected text."),
             QObject::tr("Hold the Shift key while selecting a command to replace the selected text with the result."),
@@ -25,7 +28,7 @@ ContextMenuHintView::ContextMenuHintView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("ContextMenuHintView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(5, 5, 5, 5);
-    const QStringList tips = contextMenuTips();
+    const QStringList tips = contextMenuTips(waylandSession());
     for (qsizetype i = 0; i < tips.size(); ++i) {
         if (i > 0) {
             auto* divider = new QFrame(this);

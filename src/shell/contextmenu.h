@@ -11,8 +11,10 @@
 
 class Command;
 
-// The usage tips shown in the context menu and the tray menu.
-QStringList contextMenuTips();
+// The usage tips shown in the context menu and the tray menu. On Wayland the answer is never typed
+// into another program and clicks in other programs are not seen: the tips of Alt, Shift and the
+// Ctrl+Shift click are left out there.
+QStringList contextMenuTips(bool onWayland);
 
 // The tips as a numbered list, for a menu.
 class ContextMenuHintView : public QWidget

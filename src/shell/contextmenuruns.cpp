@@ -5,6 +5,7 @@
 #include "platform/desktopstate.h"
 #include "platform/keyinjection.h"
 #include "platform/selectioncapture.h"
+#include "platform/usernotifier.h"
 #include "shell/contextmenu.h"
 #include "shell/desktopqueries.h"
 #include "shell/inlineinsertioncontroller.h"
@@ -13,6 +14,8 @@
 
 #include <QMenu>
 #include <QTimer>
+
+#include <utility>
 
 ContextMenuRuns::ContextMenuRuns(const Services& services, QObject* parent) : QObject(parent), m_services(services)
 {}
@@ -82,8 +85,10 @@ QMenu* ContextMenuRuns::makeContextMenu(const ViewModel::Context& context, QWidg
 
 void ContextMenuRuns::showContextMenu(const ViewModel::Context& context, QPoint globalPosition)
 {
-    // Without a way to place a menu at the pointer, the panel takes the selection instead.
+    // Without a way to place a menu at the pointer, the panel takes the selection instead; the
+    // menu's Shift and Alt choices go with it.
     if (waylandSession()) {
+        tellNoPasteInPlace();
         m_services.panels.showQuickCommandPane(context, false);
         return;
     }
@@ -114,6 +119,13 @@ void ContextMenuRuns::runCommand(Command* command, const ViewModel::Context& con
 {
     if (!command)
         return;
+    // Pasting in place types into the program in front.
+    if (!m_services.keys.canPostKeys()) {
+        if (pasteInline)
+            tellNoPasteInPlace();
+        runCommandInQuickCommandPane(command, context);
+        return;
+    }
     if (pasteInline && !context.image) {
         // The caret goes behind the selection; a second look tells an editable field (the
         // selection collapsed) from text that stays selected.
@@ -135,6 +147,17 @@ void ContextMenuRuns::runCommand(Command* command, const ViewModel::Context& con
         return;
     }
     runCommandInQuickCommandPane(command, context);
+}
+
+void ContextMenuRuns::tellNoPasteInPlace()
+{
+    if (std::exchange(m_noPasteInPlaceTold, true))
+        return;
+    m_services.notifier.notify(
+        tr("Answers are not pasted in place here"),
+        tr("Replacing the selection (Shift), inserting after it (Alt) and commands set to paste inline need keys "
+           "typed into other programs, which this desktop does not allow. The command runs in the "
+           "quick-command panel instead; \"Copy result\" (Ctrl+S) puts the answer on the clipboard."));
 }
 
 void ContextMenuRuns::insertAfterSelectionOrRun(const ViewModel::Context& context, Command* command)

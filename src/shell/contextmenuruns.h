@@ -14,6 +14,7 @@ class PanelPresenter;
 class QWidget;
 class RootViewModel;
 class SelectionCapture;
+class UserNotifier;
 struct DesktopQueries;
 
 // From a captured selection to a run: the context menu at the pointer, and the run modes a
@@ -33,6 +34,7 @@ public:
         InlineInsertionController& inlineInsertion;
         PanelPresenter& panels;
         const DesktopQueries& desktop;
+        UserNotifier& notifier;
     };
 
     static constexpr int pasteInlineRecaptureMs = 100;
@@ -58,7 +60,10 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] bool isLive(const QPointer<Command>& command) const;
+    // Once a run: an answer cannot be pasted in place here, and what happens instead.
+    void tellNoPasteInPlace();
 
     Services m_services;
     QPointer<QMenu> m_contextMenu;
+    bool m_noPasteInPlaceTold = false;
 };

@@ -9,6 +9,7 @@
 #include "shell/appdelegate.h"
 #include "shell/capturescreenshotsource.h"
 #include "shell/quorvelinapp.h"
+#include "shell/sharedmemorybuffers.h"
 #include "shell/storeopenerror.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
@@ -37,7 +38,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvelin"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVELIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.morvendal.quorvelin"));
+    SharedMemoryBuffers buffers;
     QApplication app(argc, argv);
+    buffers.settle();
     QApplication::setQuitOnLastWindowClosed(false);
 
     // The bus name is the lock of the one running instance: a second start hands its arguments

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -57,6 +59,11 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
     m_deactivationCheck.setSingleShot(true);
     m_deactivationCheck.setInterval(deactivationCheckMs);
     connect(&m_deactivationCheck, &QTimer::timeout, this, &QuickCommandPanel::checkStillActive);
+    // Once the focus moves on from a notice that took it, the panel looks again.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (std::exchange(m_focusLentToNotice, false) && isVisible())
+            m_deactivationCheck.start();
+    });
     m_saveSize.setSingleShot(true);
     m_saveSize.setInterval(300);
     connect(&m_saveSize, &QTimer::timeout, this,
@@ -130,6 +137,7 @@ bool QuickCommandPanel::event(QEvent* event)
             m_deactivationCheck.start();
         break;
     case QEvent::WindowActivate:
+        qCDebug(lcShell) << "quick-command panel active";
         m_deactivationCheck.stop();
         break;
     case QEvent::Show:
@@ -174,6 +182,13 @@ void QuickCommandPanel::checkStillActive()
     QWidget* active = QApplication::activeWindow();
     if (active && ownsWindow(active))
         return;
+    // A window of ours that asks for no focus (a notice, where no notification service runs) gets
+    // it all the same from a Wayland compositor: the user did not move on to another program.
+    if (active && active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        qCDebug(lcShell) << "quick-command panel stays: a notice of ours took the focus";
+        m_focusLentToNotice = true;
+        return;
+    }
     hide();
 }
 

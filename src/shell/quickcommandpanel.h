@@ -76,5 +76,6 @@ private:
     QTimer m_release;
     QTimer m_trimHeap;
     bool m_closesOnResignMain = true;
+    bool m_focusLentToNotice = false; // a notice of ours holds the focus the panel had
     bool m_presented = false;
 };

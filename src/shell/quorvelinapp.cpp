@@ -14,6 +14,7 @@
 #include "platform/keyposter.h"
 #include "platform/pasteboard.h"
 #include "platform/rawinputmonitor.h"
+#include "platform/selectionownership.h"
 #include "platform/textselection.h"
 #include "settings/assistanteditor.h"
 #include "settings/commandeditor.h"
@@ -45,11 +46,24 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+namespace {
+
+// The compositor's data control of the capture layer, where there is one: it tells whether a copy
+// of ours became the clipboard.
+WaylandDataControl* ownDataControl()
+{
+    SelectionOwnership* ownership = SharedInstance<SelectionOwnership>::find();
+    return ownership ? ownership->dataControl() : nullptr;
+}
+
+} // namespace
+
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
-      m_clipboard(std::make_unique<Pasteboard>()),
+      m_clipboard(std::make_unique<Pasteboard>(ownDataControl())),
       m_panelDesktop(std::make_unique<PanelDesktop>(
-          PanelDesktop{*m_clipboard, core.keys, TextRecognizer(&TextSelection::recognizeText)})),
+          PanelDesktop{*m_clipboard, core.keys, TextRecognizer(&TextSelection::recognizeText),
+                       [this](const QString& title, const QString& body) { m_notifier->notify(title, body); }})),
       m_bridge(std::make_unique<CommunicationBridge>()), m_coordinator(std::make_unique<QuickCommandCoordinator>()),
       m_input(std::make_unique<GlobalInput>()), m_notifier(std::make_unique<DesktopNotifier>()),
       m_webModeSurface(std::make_unique<WebModeHostSurface>(core.webMode))

@@ -1,6 +1,7 @@
 #include "shell/traymenu.h"
 
 #include "app/rootviewmodel.h"
+#include "platform/desktopstate.h"
 #include "shell/contextmenu.h"
 #include "store/entities.h"
 #include "themes/displaytext.h"
@@ -70,7 +71,7 @@ void TrayMenu::rebuild()
     // without a feed (the check then says that none is set).
     add(tr("Check for Updates..."), QStringLiteral("arrow.down.app.fill"), m_actions.checkForUpdates);
     QMenu* tips = menu.addMenu(symbolIcon(QStringLiteral("lightbulb")), tr("Tips"));
-    const QStringList texts = contextMenuTips();
+    const QStringList texts = contextMenuTips(waylandSession());
     for (qsizetype i = 0; i < texts.size(); ++i) {
         tips->addAction(plainMenuText(QStringLiteral("%1. %2").arg(i + 1).arg(texts[i])));
     }

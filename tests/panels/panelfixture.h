@@ -87,11 +87,13 @@ struct PanelFixture
     // No settings pages: sheets hold placeholders unless a test fills one in.
     PanelSheets sheets;
     // The desktop's stand-ins: the panels copy to and paste from `clipboard`, "type" into `keys`,
-    // and read dropped images with `capture`'s recognition.
+    // read dropped images with `capture`'s recognition, and tell the user through `notifier`.
     FakeClipboard clipboard;
     FakeKeys keys;
     FakeCapture capture;
-    PanelDesktop desktop{clipboard, keys, capture.recognizer()};
+    FakeNotifier notifier;
+    PanelDesktop desktop{clipboard, keys, capture.recognizer(),
+                         [this](const QString& title, const QString& body) { notifier.notify(title, body); }};
 };
 
 // The palette entry of a title, or none.

@@ -21,6 +21,9 @@ private Q_SLOTS:
     void copyAndPasteWaitsForTheFocusToLeave_data();
     void copyAndPasteWaitsForTheFocusToLeave();
     void copyAndPastePostsThePasteKeyOnceTheDesktopFocusLeaves();
+    void copiesBeforeHidingAndTellsACopyTheDesktopRefused_data();
+    void copiesBeforeHidingAndTellsACopyTheDesktopRefused();
+    void copyAndPasteWhereNoKeyIsTypedTellsToPaste();
     void modelSymbols_data();
     void modelSymbols();
     void modelEntriesAndTheDefaultModel();
@@ -164,6 +167,69 @@ void TestPaletteActions::copyAndPastePostsThePasteKeyOnceTheDesktopFocusLeaves()
     m_fx->keys.ownWindowFocused = false;
     QTRY_COMPARE(m_fx->keys.log, QStringList{u"paste key"_s});
     QCOMPARE(m_fx->clipboard.writes, QStringList{u"Hello, world"_s});
+}
+
+void TestPaletteActions::copiesBeforeHidingAndTellsACopyTheDesktopRefused_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("pastes");
+    QTest::newRow("copy and hide") << u"Copy response and hide"_s << true << false;
+    QTest::newRow("copy and hide, refused") << u"Copy response and hide"_s << false << false;
+    QTest::newRow("copy and paste") << u"Copy & Paste response"_s << true << true;
+    QTest::newRow("copy and paste, refused: nothing pasted") << u"Copy & Paste response"_s << false << false;
+}
+
+void TestPaletteActions::copiesBeforeHidingAndTellsACopyTheDesktopRefused()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, taken);
+    QFETCH(bool, pastes);
+    answer();
+    m_fx->clipboard.setText(u"copied before"_s);
+    m_fx->clipboard.desktopTakesCopies = taken;
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    int pasted = 0;
+    PasteKeys keys;
+    keys.focusIsOurs = [] { return false; };
+    keys.postPaste = [&pasted] { ++pasted; };
+    findAction(responseActions(*m_vm, m_fx->clipboard, keys, m_fx->desktop.tell), title)->action();
+    // A compositor ignores the copy of a program without the keyboard focus: the copy goes first.
+    QCOMPARE(m_fx->clipboard.windowsShownAtWrite, QList<int>{1});
+    QVERIFY(!window.isVisible());
+    if (pastes)
+        QTRY_COMPARE(pasted, 1);
+    else
+        QTRY_COMPARE(m_fx->notifier.messages.size(), taken ? 0 : 1);
+    QTest::qWait(100);
+    QCOMPARE(pasted, pastes ? 1 : 0);
+    QCOMPARE(m_fx->clipboard.readText(), std::optional(taken ? u"Hello, world"_s : u"copied before"_s));
+    if (taken) {
+        QVERIFY(m_fx->notifier.messages.isEmpty());
+    } else {
+        QCOMPARE(m_fx->notifier.messages.size(), 1);
+        QVERIFY(m_fx->notifier.messages.first().startsWith(u"The answer is not on the clipboard: "_s));
+        QVERIFY(m_fx->notifier.messages.first().contains(u"Copy result"_s));
+    }
+}
+
+void TestPaletteActions::copyAndPasteWhereNoKeyIsTypedTellsToPaste()
+{
+    answer();
+    m_fx->keys.postsKeys = false;
+    findAction(responseActions(*m_vm, m_fx->clipboard, PasteKeys::through(m_fx->keys), m_fx->desktop.tell),
+               u"Copy & Paste response"_s)
+        ->action();
+    QTRY_COMPARE(m_fx->notifier.messages.size(), 1);
+    QCOMPARE(m_fx->notifier.messages.first(),
+             u"The answer is on the clipboard: This desktop lets no program type into another: paste it with "
+             "Ctrl+V."_s);
+    QCOMPARE(m_fx->clipboard.readText(), std::optional(u"Hello, world"_s));
+    QTest::qWait(100);
+    QVERIFY(m_fx->keys.log.isEmpty());
 }
 
 void TestPaletteActions::modelSymbols_data()

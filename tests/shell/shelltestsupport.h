@@ -77,7 +77,8 @@ struct ShellFixture
     FakeClipboard clipboard;
     FakeWebMode webMode;
     FakeNotifier notifier;
-    PanelDesktop panelDesktop{clipboard, keys, capture.recognizer()};
+    PanelDesktop panelDesktop{clipboard, keys, capture.recognizer(),
+                              [this](const QString& title, const QString& body) { notifier.notify(title, body); }};
     GlobalInput input;
     AnalyticsClient analytics;
     SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it

@@ -49,8 +49,10 @@ ProcessFigures processFigures(qint64 pid)
     return figures;
 }
 
-TrayProcess::TrayProcess(TrayWatcher& watcher, const QString& program) : m_watcher(watcher), m_program(program)
+TrayProcess::TrayProcess(TrayWatcher& watcher, const QString& program, const QProcessEnvironment& environment)
+    : m_watcher(watcher), m_program(program), m_environment(environment)
 {
+    m_process.setProcessEnvironment(m_environment);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
     m_startedAt = monotonicNanoseconds();
@@ -85,6 +87,7 @@ void TrayProcess::waitUntil(int milliseconds) const
 bool TrayProcess::closeLaunchPanel() const
 {
     QProcess second;
+    second.setProcessEnvironment(m_environment);
     second.setStandardOutputFile(QProcess::nullDevice());
     second.setStandardErrorFile(QProcess::nullDevice());
     second.start(m_program, {QStringLiteral("--action"), QStringLiteral("quickCommand")});

@@ -22,7 +22,9 @@ ProcessFigures processFigures(qint64 pid);
 class TrayProcess
 {
 public:
-    TrayProcess(TrayWatcher& watcher, const QString& program);
+    // `environment`: variables set for this program and its second starts (QT_QPA_PLATFORM...).
+    TrayProcess(TrayWatcher& watcher, const QString& program,
+                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~TrayProcess();
     TrayProcess(const TrayProcess&) = delete;
     TrayProcess& operator=(const TrayProcess&) = delete;
@@ -39,6 +41,7 @@ public:
 private:
     TrayWatcher& m_watcher;
     QString m_program;
+    QProcessEnvironment m_environment;
     QProcess m_process;
     qint64 m_startedAt = 0;
 };

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using Key = GlobalInput::Modifier;
 
 namespace {
@@ -271,12 +273,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("capsLock");
         QTest::addColumn<QString>("mode");
-        QTest::newRow("none") << int(Qt::NoModifier) << false << QStringLiteral("panel");
-        QTest::newRow("Shift") << int(Qt::ShiftModifier) << false << QStringLiteral("replacing");
-        QTest::newRow("Alt") << int(Qt::AltModifier) << false << QStringLiteral("insertAfter");
-        QTest::newRow("Shift and Alt") << int(Qt::ShiftModifier | Qt::AltModifier) << false << QStringLiteral("panel");
-        QTest::newRow("Shift with Caps Lock") << int(Qt::ShiftModifier) << true << QStringLiteral("panel");
-        QTest::newRow("Ctrl") << int(Qt::ControlModifier) << false << QStringLiteral("panel");
+        QTest::addColumn<bool>("postsKeys"); // false: as on Wayland
+        QTest::newRow("none") << int(Qt::NoModifier) << false << QStringLiteral("panel") << true;
+        QTest::newRow("Shift") << int(Qt::ShiftModifier) << false << QStringLiteral("replacing") << true;
+        QTest::newRow("Alt") << int(Qt::AltModifier) << false << QStringLiteral("insertAfter") << true;
+        QTest::newRow("Shift and Alt") << int(Qt::ShiftModifier | Qt::AltModifier) << false << QStringLiteral("panel")
+                                       << true;
+        QTest::newRow("Shift with Caps Lock") << int(Qt::ShiftModifier) << true << QStringLiteral("panel") << true;
+        QTest::newRow("Ctrl") << int(Qt::ControlModifier) << false << QStringLiteral("panel") << true;
+        QTest::newRow("Shift, no keys typed here")
+            << int(Qt::ShiftModifier) << false << QStringLiteral("panel") << false;
+        QTest::newRow("Alt, no keys typed here") << int(Qt::AltModifier) << false << QStringLiteral("panel") << false;
     }
 
     void modifiersChooseTheRunMode()
@@ -284,7 +291,9 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(bool, capsLock);
         QFETCH(QString, mode);
+        QFETCH(bool, postsKeys);
         ShellFixture f;
+        f.keys.postsKeys = postsKeys;
         Command* command = f.addCommand(QStringLiteral("Summarise"));
         f.keyboard = {Qt::KeyboardModifiers(modifiers), capsLock};
         std::unique_ptr<QMenu> menu(
@@ -329,6 +338,49 @@ private Q_SLOTS:
         f.delegate.runs().processSelection(command, true);
         QTRY_VERIFY(f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible());
         QCOMPARE(f.coordinator.input()->text, QStringLiteral("first"));
+    }
+
+    void pasteInlineWhereNoKeyIsTypedRunsInThePanelAndIsToldOnce()
+    {
+        ShellFixture f;
+        f.keys.postsKeys = false;
+        Command* command = f.addCommand(QStringLiteral("Continue"));
+        f.capture.selections = {QStringLiteral("selected"), QStringLiteral("selected again")};
+        f.delegate.runs().processSelection(command, true);
+        QTRY_VERIFY(f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible());
+        QCOMPARE(f.coordinator.input()->text, QStringLiteral("selected"));
+        QVERIFY(!f.inlineInsertion.mode());
+        QVERIFY(f.keys.log.isEmpty());
+        QCOMPARE(f.capture.selectionRequests, QList<bool>{true});
+        QCOMPARE(f.notifier.messages.size(), 1);
+        QVERIFY(f.notifier.messages.first().startsWith(QStringLiteral("Answers are not pasted in place here: ")));
+        QVERIFY(f.notifier.messages.first().contains(QStringLiteral("quick-command panel instead")));
+
+        f.delegate.runs().processSelection(command, true);
+        QTRY_COMPARE(f.coordinator.input()->text, QStringLiteral("selected again"));
+        QCOMPARE(f.notifier.messages.size(), 1);
+    }
+
+    void tipsFollowTheSession_data()
+    {
+        QTest::addColumn<bool>("onWayland");
+        QTest::addColumn<int>("tips");
+        QTest::newRow("X11") << false << 4;
+        QTest::newRow("Wayland: no Alt, Shift or click") << true << 1;
+    }
+
+    void tipsFollowTheSession()
+    {
+        QFETCH(bool, onWayland);
+        QFETCH(int, tips);
+        const QStringList texts = contextMenuTips(onWayland);
+        QCOMPARE(texts.size(), tips);
+        QVERIFY(texts.contains(QStringLiteral("Type the name of the command to jump directly to its row.")));
+        for (const QString& key : {QStringLiteral("Alt key"), QStringLiteral("Shift key"), QStringLiteral("click")}) {
+            const bool mentioned =
+                std::any_of(texts.cbegin(), texts.cend(), [&key](const QString& tip) { return tip.contains(key); });
+            QCOMPARE(mentioned, !onWayland);
+        }
     }
 
     void nothingSelectedFallsBackToAScreenshot()

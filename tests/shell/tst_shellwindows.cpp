@@ -1,5 +1,6 @@
 #include "panels/erroralert.h"
 #include "panels/panelsheets.h"
+#include "shell/noticewindow.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/shellwindows.h"
 #include "shell/traymenu.h"
@@ -67,6 +68,29 @@ private Q_SLOTS:
         panel.setClosesOnResignMain(true);
         panel.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&panel));
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.isVisible(), 2000);
+    }
+
+    // Where the compositor hands out the focus (Wayland), a notice of ours takes it as it shows,
+    // though it asks for none: the panel stays all the same.
+    void panelStaysWhenANoticeOfOursTakesTheFocus()
+    {
+        ShellFixture f;
+        QuickCommandPanel panel(f.core.store);
+        panel.present();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        QPointer<NoticeWindow> notice =
+            new NoticeWindow(QStringLiteral("Quorvelin has no tray icon here"), QStringLiteral("Run it."), false);
+        notice->show();
+        QApplication::setActiveWindow(notice);
+        QTRY_COMPARE(QApplication::activeWindow(), notice.data());
+        QTest::qWait(QuickCommandPanel::deactivationCheckMs * 3);
+        QVERIFY(panel.isVisible());
+
+        notice->close();
+        QWidget other;
+        other.show();
         other.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(!panel.isVisible(), 2000);
     }

@@ -9,12 +9,14 @@
 #include "platform/usernotifier.h"
 
 #include <QFuture>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QMimeData>
 #include <QPromise>
 #include <QStringList>
 #include <QTimer>
+#include <QWindow>
 
 #include <deque>
 #include <memory>
@@ -205,6 +207,7 @@ public:
     QStringList log;
     FakeFrontApplication front;
     bool ownWindowFocused = false; // what focusedWindowIsOwn() answers
+    bool postsKeys = true;         // what canPostKeys() answers
 
     void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override
     {
@@ -216,6 +219,7 @@ public:
         return std::make_unique<FakePasteTransaction>(front, log);
     }
     [[nodiscard]] bool focusedWindowIsOwn() const override { return ownWindowFocused; }
+    [[nodiscard]] bool canPostKeys() const override { return postsKeys; }
 };
 
 // A clipboard of its own: its content reads as the desktop's clipboard would read it (plain
@@ -224,12 +228,33 @@ class FakeClipboard : public ClipboardAccess
 {
 public:
     QStringList writes;
+    // Windows of this program on screen at each write.
+    QList<int> windowsShownAtWrite;
+    // False: as a Wayland compositor that ignores the copy (the content stays as it was), told
+    // after the event loop ran once.
+    bool desktopTakesCopies = true;
 
     [[nodiscard]] std::optional<QString> readText() const override { return readPasteboardText(m_content.get()); }
     void writeText(const QString& text) override
     {
         writes.append(text);
-        setText(text);
+        int shown = 0;
+        for (const QWindow* window : QGuiApplication::topLevelWindows())
+            shown += window->isVisible() ? 1 : 0;
+        windowsShownAtWrite.append(shown);
+        if (desktopTakesCopies)
+            setText(text);
+    }
+    QFuture<bool> writeTextConfirmed(const QString& text) override
+    {
+        writeText(text);
+        auto promise = std::make_shared<QPromise<bool>>();
+        promise->start();
+        QTimer::singleShot(0, [promise, taken = desktopTakesCopies] {
+            promise->addResult(taken);
+            promise->finish();
+        });
+        return promise->future();
     }
 
     // Content put there by another program; none empties it.

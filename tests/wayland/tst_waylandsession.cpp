@@ -254,6 +254,40 @@ std::unique_ptr<Program> startQtEditor(const QString& text)
                                      QStringList{u"QT_QPA_PLATFORM=wayland"_s});
 }
 
+// waybar as the desktop's tray, for as long as the object lives.
+class TrayBar
+{
+public:
+    TrayBar()
+    {
+        QFile config(m_folder.filePath(u"config"_s));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(R"({"layer": "top", "position": "top", "height": 30, "modules-right": ["tray"]})");
+        config.close();
+        QFile style(m_folder.filePath(u"style.css"_s));
+        if (style.open(QIODevice::WriteOnly))
+            style.write("* { font-size: 12px; }");
+        style.close();
+        m_bar =
+            std::make_unique<Program>(u"waybar"_s, QStringList{u"-c"_s, config.fileName(), u"-s"_s, style.fileName()});
+    }
+    [[nodiscard]] bool waitUntilReady() const
+    {
+        return QTest::qWaitFor([] { return nameOnBus(u"org.kde.StatusNotifierWatcher"_s); }, 20000);
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<Program> m_bar;
+};
+
+// The libraries mapped into a process.
+QByteArray mappedFiles(qint64 pid)
+{
+    QFile maps(u"/proc/%1/maps"_s.arg(pid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 } // namespace
 
 class WaylandSessionTest : public QObject
@@ -269,6 +303,8 @@ private Q_SLOTS:
     void accessibilityCapture();
     void primarySelectionThroughDataControl();
     void theCompositorBlendsAndKeepsTheTaskbarItsOwn();
+    void theTrayDrawsWithoutAGLDriver();
+    void aNoticeTakingTheFocusLeavesThePanelOpen();
     // Last: it ends the portal's processes.
     void portalShortcutsComeBackWithThePortal_data();
     void portalShortcutsComeBackWithThePortal();
@@ -430,6 +466,15 @@ void WaylandSessionTest::primarySelectionThroughDataControl()
     const auto editor = startGtkEditor(u"selected in another program"_s, false);
     QVERIFY2(editor->waitForOutput("ready"), editor->errors().constData());
     QTRY_VERIFY(layer.ownership.changeCount(QClipboard::Selection) > 0);
+    // The editors may set the selection more than once as the new one takes the focus: the capture
+    // comes once the compositor holds the new editor's.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QFuture<ClipboardReadResult> read = layer.ownership.dataControl()->readPrimaryText(QDeadlineTimer(2000));
+            return QTest::qWaitFor([&] { return read.isFinished(); }, 5000) &&
+                   read.result().snapshot.text() == u"selected in another program"_s;
+        },
+        20000));
     QCOMPARE(layer.capture(), u"selected in another program"_s);
     QCOMPARE(layer.selection.lastRoad(), TextSelection::Road::primarySelection);
     // Once read, the same selection is stale.
@@ -446,6 +491,44 @@ void WaylandSessionTest::theCompositorBlendsAndKeepsTheTaskbarItsOwn()
     QVERIFY(!skipsTaskbar(window.winId()));
     // Caps Lock cannot be asked of a Wayland compositor.
     QVERIFY(!currentKeyboardState().capsLock);
+}
+
+void WaylandSessionTest::theTrayDrawsWithoutAGLDriver()
+{
+    TemporaryHome home;
+    Program tray(quorvelin(), {}, tracing);
+    // The panel of the launch is a window on screen.
+    QVERIFY2(tray.waitForError("quick-command panel active"), tray.errors().constData());
+    const QByteArray maps = mappedFiles(tray.processId());
+    QVERIFY(maps.contains("libQt6WaylandClient"));
+    QVERIFY2(!maps.contains("libLLVM"), "the GL driver's LLVM is mapped into the tray");
+    QVERIFY2(!maps.contains("_dri.so"), "a GL driver is mapped into the tray");
+    // Qt was told nothing it would have said.
+    QVERIFY2(!tray.errors().contains("client buffer integration"), tray.errors().constData());
+}
+
+void WaylandSessionTest::aNoticeTakingTheFocusLeavesThePanelOpen()
+{
+    // No notification service: messages show in windows of our own, which KWin gives the focus.
+    QVERIFY(!nameOnBus(u"org.freedesktop.Notifications"_s));
+    TrayBar bar;
+    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
+    TemporaryHome home;
+    {
+        UserDefaults defaults(home.configHome() + u"/quorvelin/settings.json"_s);
+        UserDefaultsStore(defaults).write(QStringList{u"false"_s}, screenshotCommandKey);
+    }
+    Program tray(quorvelin(), {}, tracing);
+    QVERIFY2(tray.waitForError("quick-command panel active"), tray.errors().constData());
+    // Nothing selected, and a screenshot that fails: a notice.
+    QCOMPARE(secondStart({u"--action"_s, u"selectToCopy"_s}), 0);
+    QVERIFY2(tray.waitForError("quick-command panel stays: a notice of ours took the focus"),
+             tray.errors().constData());
+    QVERIFY2(!tray.errors().contains("quick-command panel hidden"), tray.errors().constData());
+    // Still open: the panel's action closes it.
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
+    QVERIFY2(tray.waitForError("quick-command panel hidden"), tray.errors().constData());
+    QCOMPARE(tray.errors().count("quick-command panel shown"), 1);
 }
 
 void WaylandSessionTest::portalShortcutsComeBackWithThePortal_data()
