@@ -682,7 +682,7 @@ void ClipboardPasteTransaction::restore()
             continue;
         // The time of the stamp just before: later than any request answered for a piece.
         if (selection.state == SaveState::saved)
-            selection.saved.restore(m_stampTime);
+            selection.saved.restore(m_stampTime, m_firstPieceTime.value_or(0));
     }
     if (m_keep != KeepState::notYet) {
         for (const Selection& selection : m_selections)
