@@ -22,7 +22,7 @@ namespace {
 const QString pageTitle = QStringLiteral("QPAGE ");
 
 // One field, its text selected once the page has the focus. The title says "QPAGE " + W (waiting
-// for the focus) or R (ready), then {"t": text, "k": keys, "p": paste events, "s": length of the
+// for the focus) or R (ready), then {"t": text, "k": its last keys, "p": paste events, "s": length of the
 // selection, "i": the page's clock (ms since 1970) at its last few changes of the text} as JSON.
 const char* page = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>QPAGE W</title><style>
@@ -51,6 +51,7 @@ field.addEventListener('paste', (event) => { pastes++; if (!editable) event.clip
 field.addEventListener('keydown', (event) => {
   if (['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) return;
   keys.push((event.ctrlKey ? 'Ctrl+' : '') + (event.shiftKey ? 'Shift+' : '') + (event.altKey ? 'Alt+' : '') + event.key);
+  if (keys.length > 40) keys.shift(); // the title stays whole (Chromium cuts a long one)
 });
 field.addEventListener('input', () => { inputs.push(Date.now()); if (inputs.length > 8) inputs.shift(); report(); });
 field.addEventListener('keyup', report);
