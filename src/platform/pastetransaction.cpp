@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <xcb/res.h>
@@ -50,14 +51,30 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-// What the programs that read a paste in rounds did at their pastes: the most requests of a paste
-// (for the forms on offer and for the text alike), by the window that had the focus (a window's id
-// is not given to another while it exists; a client's number is, once the client is gone). Used on
-// the main thread only.
-std::unordered_map<quint32, int>& roundReaders()
+// What the programs that read a paste in rounds did at their pastes: how many of their pastes made
+// how many requests (for the forms on offer and for the text alike), by the window that had the
+// focus (a window's id is not given to another while it exists; a client's number is, once the
+// client is gone). Used on the main thread only.
+std::unordered_map<quint32, std::map<int, int>>& roundReaders()
 {
-    static std::unordered_map<quint32, int> readers;
+    static std::unordered_map<quint32, std::map<int, int>> readers;
     return readers;
+}
+
+// The requests of a paste into the window: the count its pastes made most often (the larger of two
+// as often). A paste cut short by a busy machine, or one that took a late request of the paste
+// before, is the exception and moves nothing.
+int usualRequests(const std::map<int, int>& counts)
+{
+    int usual = 0;
+    int times = 0;
+    for (const auto& [requests, pastes] : counts) {
+        if (pastes >= times) {
+            usual = requests;
+            times = pastes;
+        }
+    }
+    return usual;
 }
 
 // The process of the X client that made the window, as the X server knows it (0 when it does not:
@@ -631,11 +648,10 @@ bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
 int ClipboardPasteTransaction::quietMs() const
 {
     const auto reader = m_frontWindow ? roundReaders().find(*m_frontWindow) : roundReaders().end();
-    if (reader == roundReaders().end() && !m_askedAfterText)
-        return settleMs;
-    if (reader != roundReaders().end() && m_requests >= reader->second)
-        return settleMs;
-    return roundsQuietMs;
+    if (reader == roundReaders().end())
+        return m_askedAfterText ? roundsQuietMs : settleMs;
+    // Its requests still to come are waited for, however late a busy machine makes them.
+    return m_requests >= usualRequests(reader->second) ? settleMs : fetchTimeoutMs;
 }
 
 void ClipboardPasteTransaction::fetched()
@@ -647,8 +663,7 @@ void ClipboardPasteTransaction::fetched()
         const auto reader = readers.find(*m_frontWindow);
         if (reader != readers.end() || m_askedAfterText) {
             qCDebug(lcCapture) << "Paste: a program that reads in rounds asked" << m_requests << "times";
-            // The most it asked: a paste of a page that asks more only now and then still waits.
-            readers[*m_frontWindow] = std::max(m_requests, reader != readers.end() ? reader->second : 0);
+            ++readers[*m_frontWindow][m_requests];
         }
     }
     m_phase = Phase::idle;

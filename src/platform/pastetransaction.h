@@ -78,10 +78,11 @@ protected:
 //          busy machine make them. It still asks for the forms after its last read of the text,
 //          and a paste during which the owner changes is dropped whole: the count of requests,
 //          not the reads of text, tells when it is over. Such a program, told by its asking
-//          again after it had the text, is done once it made as many requests as at its pastes
-//          before and then asked nothing for settleMs; before its first paste is known, or when
-//          it asked fewer times, only after roundsQuietMs of quiet. What is learned is kept for
-//          the window while this process runs.
+//          again after it had the text, is done once it made as many requests as its pastes
+//          before made most often and then asked nothing for settleMs; when it asked fewer times,
+//          only after fetchTimeoutMs of quiet (a busy browser stalls half a second and more within
+//          a paste); at its first paste, after roundsQuietMs of quiet. What is learned is kept
+//          for the window while this process runs.
 //      A program that asks for a form that only the content before ours had is refused: it went by
 //      a list of forms it read from the owner before us. LibreOffice reads the list again when the
 //      clipboard's owner changes, but takes the one it read in the last two seconds instead, and
