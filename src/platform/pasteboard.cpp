@@ -161,7 +161,7 @@ public:
     // connection).
     static X11ClipboardServer* instance();
 
-    bool serve(const ClipboardSnapshot& snapshot, quint32 serverTime);
+    bool serve(const ClipboardSnapshot& snapshot, quint32 serverTime, quint32 passingSince);
     // The content it offers for the selection, when its window owns that now.
     [[nodiscard]] const ClipboardSnapshot* served(QClipboard::Mode mode) const;
 
@@ -178,6 +178,7 @@ private:
         xcb_atom_t selection = XCB_NONE;
         xcb_window_t window = XCB_NONE;
         xcb_timestamp_t since = XCB_CURRENT_TIME;
+        xcb_timestamp_t passingSince = XCB_CURRENT_TIME; // our passing content's, before `since`
         std::optional<ClipboardSnapshot> content;
         std::vector<xcb_atom_t> targetAtoms; // one for each target of the content
         std::vector<xcb_atom_t> typeAtoms;
@@ -211,6 +212,7 @@ private:
     xcb_atom_t m_multiple = XCB_NONE;
     xcb_atom_t m_atomPair = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
+    std::vector<std::pair<xcb_atom_t, QByteArray>> m_marks; // the marks of passing content, with their values
 };
 
 std::unique_ptr<X11ClipboardServer> clipboardServer;
@@ -234,6 +236,10 @@ X11ClipboardServer::X11ClipboardServer(xcb_connection_t* connection) : m_connect
     m_multiple = internAtom(connection, QByteArrayLiteral("MULTIPLE"));
     m_atomPair = internAtom(connection, QByteArrayLiteral("ATOM_PAIR"));
     m_incr = internAtom(connection, QByteArrayLiteral("INCR"));
+    QMimeData marked;
+    markTransient(marked);
+    for (const QString& format : marked.formats())
+        m_marks.emplace_back(internAtom(connection, format.toLatin1()), marked.data(format));
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
         Offer& entry = offer(mode);
@@ -245,9 +251,10 @@ X11ClipboardServer::X11ClipboardServer(xcb_connection_t* connection) : m_connect
     xcb_flush(connection);
 }
 
-bool X11ClipboardServer::serve(const ClipboardSnapshot& snapshot, quint32 serverTime)
+bool X11ClipboardServer::serve(const ClipboardSnapshot& snapshot, quint32 serverTime, quint32 passingSince)
 {
     Offer& entry = offer(snapshot.mode());
+    entry.passingSince = passingSince;
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const ClipboardTarget& target : snapshot.targets()) {
         for (const QByteArray* name : {&target.name, &target.type}) {
@@ -360,6 +367,17 @@ void X11ClipboardServer::answer(const xcb_selection_request_event_t& request)
             ok = true;
         } else {
             ok = write(entry, request.target, request.requestor, property);
+        }
+    } else if (entry.content && entry.selection == request.selection && entry.passingSince != XCB_CURRENT_TIME &&
+               request.time != XCB_CURRENT_TIME && !laterThan(entry.passingSince, request.time)) {
+        // Asked of our passing content (a clipboard manager reads form by form, with the time of the
+        // owner it heard of): it keeps no entry for it only once it read the mark.
+        const auto mark = std::find_if(m_marks.cbegin(), m_marks.cend(),
+                                       [&request](const auto& each) { return each.first == request.target; });
+        if (mark != m_marks.cend()) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                static_cast<uint32_t>(mark->second.size()), mark->second.constData());
+            ok = true;
         }
     }
     xcb_selection_notify_event_t notify{};
@@ -686,7 +704,7 @@ std::unique_ptr<QMimeData> ClipboardSnapshot::toMimeData() const
     return data;
 }
 
-bool ClipboardSnapshot::restore(quint32 serverTime) const
+bool ClipboardSnapshot::restore(quint32 serverTime, quint32 passingSince) const
 {
     if (m_targets.empty()) {
         dropSelectionOwner(m_mode);
@@ -694,7 +712,7 @@ bool ClipboardSnapshot::restore(quint32 serverTime) const
     }
     if (m_x11Content) {
         if (X11ClipboardServer* server = onX11() ? X11ClipboardServer::instance() : nullptr)
-            return server->serve(*this, serverTime);
+            return server->serve(*this, serverTime, passingSince);
     }
     clipboard()->setMimeData(toMimeData().release(), m_mode); // the clipboard takes ownership
     return true;

@@ -107,8 +107,10 @@ public:
 
     // Puts the saved formats back; an empty snapshot leaves the selection without an owner. False
     // when the X server did not make us the owner. serverTime: a time of the X server the caller
-    // has just heard (0: it is asked for one).
-    bool restore(quint32 serverTime = 0) const;
+    // has just heard (0: it is asked for one). passingSince: when this program's passing content
+    // (markTransient) took the selection, 0 for none: a clipboard manager that asks late for the
+    // marks of that content, with a time since then, is still told them.
+    bool restore(quint32 serverTime = 0, quint32 passingSince = 0) const;
 
     [[nodiscard]] QClipboard::Mode mode() const { return m_mode; }
     [[nodiscard]] bool isEmpty() const { return m_targets.empty(); }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <xcb/res.h>
@@ -23,6 +24,9 @@ namespace {
 constexpr std::array<const char*, 5> offeredTextTargets{"UTF8_STRING", "STRING", "TEXT", "text/plain",
                                                         "text/plain;charset=utf-8"};
 const QString utf8PlainText = QStringLiteral("text/plain;charset=utf-8");
+// The forms that mark our pieces as passing content (markTransient): the same in every piece.
+constexpr std::array<const char*, 3> transientMarks{"x-kde-passwordManagerHint", "application/x-copyq-hidden",
+                                                    transientMarkTarget};
 
 // Taking the selections is tried this often (each time with a fresh time of the server).
 constexpr int ownershipAttempts = 3;
@@ -47,13 +51,30 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-// What the programs that read a paste in rounds did at their pastes: the most times they asked for
-// the text, by the window that had the focus (a window's id is not given to another while it
-// exists; a client's number is, once the client is gone). Used on the main thread only.
-std::unordered_map<quint32, int>& roundReaders()
+// What the programs that read a paste in rounds did at their pastes: how many of their pastes made
+// how many requests (for the forms on offer and for the text alike), by the window that had the
+// focus (a window's id is not given to another while it exists; a client's number is, once the
+// client is gone). Used on the main thread only.
+std::unordered_map<quint32, std::map<int, int>>& roundReaders()
 {
-    static std::unordered_map<quint32, int> readers;
+    static std::unordered_map<quint32, std::map<int, int>> readers;
     return readers;
+}
+
+// The requests of a paste into the window: the count its pastes made most often (the larger of two
+// as often). A paste cut short by a busy machine, or one that took a late request of the paste
+// before, is the exception and moves nothing.
+int usualRequests(const std::map<int, int>& counts)
+{
+    int usual = 0;
+    int times = 0;
+    for (const auto& [requests, pastes] : counts) {
+        if (pastes >= times) {
+            usual = requests;
+            times = pastes;
+        }
+    }
+    return usual;
 }
 
 // The process of the X client that made the window, as the X server knows it (0 when it does not:
@@ -92,6 +113,26 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
         qCInfo(lcCapture) << "Paste: the program did not fetch the text in" << fetchTimeoutMs << "ms";
         fail(Failure::notFetched);
     });
+    m_offerAgain.setSingleShot(true);
+    m_offerAgain.setTimerType(Qt::PreciseTimer);
+    m_offerAgain.setInterval(staleFormsMs);
+    connect(&m_offerAgain, &QTimer::timeout, this, [this] {
+        if ((m_phase != Phase::fetching && m_phase != Phase::reoffering) || m_failed)
+            return;
+        ++m_offersAgain;
+        m_reoffer = true;
+        m_fetchTimeout.stop();
+        m_formsAsked.stop();
+        m_pending.prepend(std::exchange(m_piece, QString()));
+        stamp();
+    });
+    // A program that does not ask for the forms of a piece offered again still gets the key.
+    m_formsAsked.setSingleShot(true);
+    m_formsAsked.setInterval(fetchTimeoutMs);
+    connect(&m_formsAsked, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::reoffering)
+            postKey();
+    });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
     connect(&m_settle, &QTimer::timeout, this, &ClipboardPasteTransaction::fetched);
@@ -109,6 +150,8 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
         for (const char* target : offeredTextTargets)
             m_textTargets.push_back(internAtom(connection, target));
         m_stampAtom = internAtom(connection, "_QUORVELIN_PASTE_TIME");
+        for (const char* mark : transientMarks)
+            m_markTargets.emplace_back(internAtom(connection, mark), QString::fromLatin1(mark));
         // The program that gets the paste key: its requests are the paste, a clipboard manager's
         // (which reads every new owner) are not. X numbers each client's windows from a base of
         // its own.
@@ -338,6 +381,25 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
                            << (m_keyPosted.isValid() ? m_keyPosted.elapsed() : -1) << "ms after the paste key";
         std::free(name);
     }
+    if (answerMark(*request))
+        return true;
+    if (m_phase == Phase::reoffering && request->selection == m_readAtom && isOwnX11Window(request->owner) &&
+        (!m_frontClient || fromFrontProgram(request->requestor))) {
+        if (m_savedOnlyForms.contains(request->target)) {
+            staleFormsAsked(); // still the list of before
+            return false;
+        }
+        // The program read the forms of the piece offered again: now the key.
+        m_formsAsked.stop();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_phase == Phase::reoffering)
+                    postKey();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     if ((m_phase != Phase::fetching && m_phase != Phase::settling) || request->selection != m_readAtom ||
         !isOwnX11Window(request->owner))
         return false;
@@ -347,18 +409,24 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
     if (request->time != XCB_CURRENT_TIME && laterThan(m_stampTime, request->time))
         return false;
     const bool text = std::find(m_textTargets.cbegin(), m_textTargets.cend(), request->target) != m_textTargets.cend();
+    ++m_requests;
     if (m_phase == Phase::fetching) {
-        if (!text)
+        if (!text) {
+            // A form that the content before ours had and ours has not: the program goes by the list
+            // of forms it read from the owner before us. That paste is refused and takes nothing;
+            // the piece is offered again once that list is out of date. The program might still
+            // ask for text now (a GTK view asks for its own form first, then for text).
+            if (m_savedOnlyForms.contains(request->target))
+                staleFormsAsked();
             return false; // the forms on offer, a timestamp, or a form we refuse: not yet the paste
+        }
         // Qt answers the request once this filter returns.
         m_phase = Phase::settling;
         m_fetchTimeout.stop();
-        m_textReads = 1;
+        m_offerAgain.stop();
         m_askedAfterText = false;
     } else {
         m_askedAfterText = true;
-        if (text)
-            ++m_textReads;
     }
     if (request->time != XCB_CURRENT_TIME && (!m_lastRequest || laterThan(request->time, *m_lastRequest)))
         m_lastRequest = request->time;
@@ -407,6 +475,8 @@ void ClipboardPasteTransaction::writePiece()
         fail(Failure::clipboardTakenOver);
         return;
     }
+    if (!m_savedFormsKnown)
+        learnSavedForms();
     m_piece = std::exchange(m_pending, QString());
     QClipboard* clipboard = QGuiApplication::clipboard();
     for (Selection& selection : m_selections) {
@@ -436,7 +506,20 @@ void ClipboardPasteTransaction::writePiece()
     }
     for (Selection& selection : m_selections)
         selection.held = true;
+    if (!m_firstPieceTime)
+        m_firstPieceTime = m_stampTime;
     m_attempts = 0;
+    if (std::exchange(m_reoffer, false)) {
+        // The program reads the forms of a new owner when it hears of it: the key waits for that.
+        m_phase = Phase::reoffering;
+        m_formsAsked.start();
+        return;
+    }
+    postKey();
+}
+
+void ClipboardPasteTransaction::postKey()
+{
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
     const QPointer<ClipboardPasteTransaction> guarded(this);
@@ -471,8 +554,77 @@ void ClipboardPasteTransaction::posted(bool ok)
         return;
     }
     m_phase = Phase::fetching;
+    m_requests = 0;
     m_keyPosted.start();
     m_fetchTimeout.start();
+}
+
+void ClipboardPasteTransaction::staleFormsAsked()
+{
+    if (m_offerAgain.isActive() || m_offersAgain >= staleOffers)
+        return; // then the paste is not fetched in time
+    qCDebug(lcCapture) << "Paste: the program asked for a form of the content before; offering again";
+    m_fetchTimeout.stop();
+    m_formsAsked.stop();
+    m_offerAgain.start();
+}
+
+bool ClipboardPasteTransaction::answerMark(const xcb_selection_request_event_t& request)
+{
+    // A clipboard manager reads a piece form by form, each request with the time of the owner it
+    // heard of: the next piece may own the selection before it asks whether the piece is passing
+    // content, and Qt refuses a request older than its ownership. It would keep the text it read.
+    // Every piece carries the same marks: asked of any time since our first piece, they hold.
+    const auto mark = std::find_if(m_markTargets.cbegin(), m_markTargets.cend(),
+                                   [&request](const auto& each) { return each.first == request.target; });
+    if (mark == m_markTargets.cend() || !m_firstPieceTime || m_phase == Phase::done || !isOwnX11Window(request.owner))
+        return false;
+    if (request.time != XCB_CURRENT_TIME && laterThan(*m_firstPieceTime, request.time))
+        return false; // asked of the content before ours
+    const auto selection = std::find_if(m_selections.cbegin(), m_selections.cend(),
+                                        [&request](const Selection& each) { return each.atom == request.selection; });
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || selection == m_selections.cend() || !selection->ours ||
+        QGuiApplication::clipboard()->mimeData(selection->mode) != selection->ours)
+        return false;
+    const QByteArray value = selection->ours->data(mark->second);
+    const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                        static_cast<uint32_t>(value.size()), value.constData());
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(connection);
+    return true;
+}
+
+void ClipboardPasteTransaction::learnSavedForms()
+{
+    m_savedFormsKnown = true;
+    xcb_connection_t* connection = qtConnection();
+    const auto read = std::find_if(m_selections.cbegin(), m_selections.cend(),
+                                   [this](const Selection& selection) { return selection.atom == m_readAtom; });
+    if (!connection || read == m_selections.cend() || read->state != SaveState::saved)
+        return;
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const ClipboardTarget& target : read->saved.targets()) {
+        cookies.push_back(
+            xcb_intern_atom(connection, 1, static_cast<uint16_t>(target.name.size()), target.name.constData()));
+    }
+    for (const xcb_intern_atom_cookie_t& cookie : cookies) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        if (!reply)
+            continue;
+        if (reply->atom != XCB_NONE &&
+            std::find(m_textTargets.cbegin(), m_textTargets.cend(), reply->atom) == m_textTargets.cend())
+            m_savedOnlyForms.insert(reply->atom);
+        std::free(reply);
+    }
 }
 
 bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
@@ -496,11 +648,10 @@ bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
 int ClipboardPasteTransaction::quietMs() const
 {
     const auto reader = m_frontWindow ? roundReaders().find(*m_frontWindow) : roundReaders().end();
-    if (reader == roundReaders().end() && !m_askedAfterText)
-        return settleMs;
-    if (reader != roundReaders().end() && m_textReads >= reader->second)
-        return settleMs;
-    return roundsQuietMs;
+    if (reader == roundReaders().end())
+        return m_askedAfterText ? roundsQuietMs : settleMs;
+    // Its requests still to come are waited for, however late a busy machine makes them.
+    return m_requests >= usualRequests(reader->second) ? settleMs : fetchTimeoutMs;
 }
 
 void ClipboardPasteTransaction::fetched()
@@ -511,12 +662,12 @@ void ClipboardPasteTransaction::fetched()
         auto& readers = roundReaders();
         const auto reader = readers.find(*m_frontWindow);
         if (reader != readers.end() || m_askedAfterText) {
-            qCDebug(lcCapture) << "Paste: a program that reads in rounds asked for the text" << m_textReads << "times";
-            // The most it asked: a paste of a page that reads more only now and then still waits.
-            readers[*m_frontWindow] = std::max(m_textReads, reader != readers.end() ? reader->second : 0);
+            qCDebug(lcCapture) << "Paste: a program that reads in rounds asked" << m_requests << "times";
+            ++readers[*m_frontWindow][m_requests];
         }
     }
     m_phase = Phase::idle;
+    m_offersAgain = 0;
     const qsizetype length = std::exchange(m_piece, QString()).size();
     Q_EMIT pasted(length);
     advance();
@@ -529,6 +680,8 @@ void ClipboardPasteTransaction::fail(Failure failure)
     m_pending.clear();
     m_piece.clear();
     m_fetchTimeout.stop();
+    m_offerAgain.stop();
+    m_formsAsked.stop();
     m_settle.stop();
     m_phase = Phase::idle;
     Q_EMIT failed(failure);
@@ -544,7 +697,7 @@ void ClipboardPasteTransaction::restore()
             continue;
         // The time of the stamp just before: later than any request answered for a piece.
         if (selection.state == SaveState::saved)
-            selection.saved.restore(m_stampTime);
+            selection.saved.restore(m_stampTime, m_firstPieceTime.value_or(0));
     }
     if (m_keep != KeepState::notYet) {
         for (const Selection& selection : m_selections)

@@ -8,14 +8,17 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QMimeData;
+struct xcb_selection_request_event_t;
 
 // Text pasted into the focused program through the clipboard and that program's paste key, piece
 // after piece, with the clipboard given back afterwards. See ClipboardPasteTransaction for how.
@@ -67,14 +70,25 @@ protected:
 //      the program:
 //        - GTK, Qt and the terminals read the text once and ask nothing more: done once they asked
 //          nothing for settleMs;
-//        - Chromium (and whatever embeds it) reads a paste in rounds: its browser process asks for
-//          the text once for each clipboard call of the page (a paste handler's getData, then the
-//          editor's own reads, up to three for a contenteditable), each round with TARGETS around
-//          it, the rounds as far apart as the page's scripts and a busy machine make them. Such a
-//          program, told by its asking again after it had the text, is done once it asked for the
-//          text as often as for its pastes before and then nothing for settleMs; before its
-//          first paste is known, or when it asked fewer times, only after roundsQuietMs of quiet.
-//          What is learned is kept for the window while this process runs.
+//        - Chromium (and whatever embeds it) reads a paste in rounds: its browser process asks
+//          once for each clipboard call of the page and of its editor, for the forms on offer
+//          (TARGETS) and for the text (a paste handler's getData, then the editor's own read),
+//          the same requests in the same order at every paste into a page (17 for a textarea
+//          whose paste handler reads the clipboard), as far apart as the page's scripts and a
+//          busy machine make them. It still asks for the forms after its last read of the text,
+//          and a paste during which the owner changes is dropped whole: the count of requests,
+//          not the reads of text, tells when it is over. Such a program, told by its asking
+//          again after it had the text, is done once it made as many requests as its pastes
+//          before made most often and then asked nothing for settleMs; when it asked fewer times,
+//          only after fetchTimeoutMs of quiet (a busy browser stalls half a second and more within
+//          a paste); at its first paste, after roundsQuietMs of quiet. What is learned is kept
+//          for the window while this process runs.
+//      A program that asks for a form that only the content before ours had is refused: it went by
+//      a list of forms it read from the owner before us. LibreOffice reads the list again when the
+//      clipboard's owner changes, but takes the one it read in the last two seconds instead, and
+//      keeps that until the next change (and a busy LibreOffice takes seconds over a refusal).
+//      Once that list is out of date, the piece is offered again (a new ownership), and the paste
+//      key goes once the program asked for the forms of that one, not for the old ones again;
 //      Then the next piece, one paste at a time;
 //   3. once the last paste was fetched, or one was not fetched in time, the saved content is put
 //      back, unless another program took the selection meanwhile.
@@ -99,6 +113,11 @@ public:
     // A program that reads a paste in rounds, with no count of rounds to go by, is done with it
     // once it asked nothing for this long: the gap between two rounds of a busy browser.
     static constexpr int roundsQuietMs = 500;
+    // A program that asked for a form only the content before ours had is offered the piece again
+    // after this: how long LibreOffice goes by the list of forms it read from an earlier owner.
+    static constexpr int staleFormsMs = 2050;
+    // How often a piece is offered again to such a program before its paste counts as not fetched.
+    static constexpr int staleOffers = 4;
 
     // Starts saving at once: the paste key is that of the window that has the focus now.
     explicit ClipboardPasteTransaction(KeyPoster& keys, QObject* parent = nullptr);
@@ -114,7 +133,7 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    enum class Phase { idle, stamping, posting, fetching, settling, done };
+    enum class Phase { idle, stamping, posting, reoffering, fetching, settling, done };
     enum class SaveState { saving, saved, unrestorable };
     enum class KeepState { notYet, keeping, kept };
     struct Selection
@@ -134,7 +153,14 @@ private:
     void stamp();
     void stamped();
     void writePiece();
+    void postKey();
+    // The program asked for a form that only the content before ours had.
+    void staleFormsAsked();
     void posted(bool ok);
+    // The forms of the saved content that our pieces are not offered in.
+    void learnSavedForms();
+    // Answers a request for the marks of passing content, whatever piece it was asked of.
+    bool answerMark(const xcb_selection_request_event_t& request);
     void fetched();
     [[nodiscard]] int quietMs() const;
     bool fromFrontProgram(quint32 requestor);
@@ -171,10 +197,18 @@ private:
     quint32 m_stampAtom = 0;
     quint32 m_stampTime = 0;              // the X server's time of the latest stamp
     std::optional<quint32> m_lastRequest; // the time of the latest request of a paste
-    int m_textReads = 0;                  // of the paste on its way
+    int m_requests = 0;                   // the program's requests since the paste key
     bool m_askedAfterText = false;        // the program asked more after it had the text
     QElapsedTimer m_keyPosted;
     QTimer m_stampTimeout;
     QTimer m_fetchTimeout;
     QTimer m_settle;
+    QTimer m_offerAgain; // the piece offered again, for a program that went by an out-of-date list of forms
+    QTimer m_formsAsked; // how long the piece offered again waits for the program to ask for its forms
+    int m_offersAgain = 0;
+    bool m_reoffer = false;
+    bool m_savedFormsKnown = false;
+    QSet<quint32> m_savedOnlyForms;                         // forms the saved content had and our pieces have not
+    std::vector<std::pair<quint32, QString>> m_markTargets; // the marks of passing content
+    std::optional<quint32> m_firstPieceTime;                // the X server's time of our first ownership
 };

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcessEnvironment>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -315,6 +317,36 @@ CopyQ::CopyQ(const QString& configHome)
     m_server.start(QStringLiteral("copyq"), {QStringLiteral("--start-server")});
     m_ready = m_server.waitForStarted(5000) &&
               QTest::qWaitFor([this] { return run({QStringLiteral("count")}).has_value(); }, 20000);
+    if (!m_ready)
+        return;
+    // Its server answers before its clipboard monitor (a process of its own) runs, and the monitor
+    // takes what is on the clipboard when it starts as seen, not as a change: a copy made before
+    // would never be recorded. Once a copy shows in the history, the monitor is watching; the
+    // history starts empty again. Each probe differs: it takes a copy of the same text for none.
+    const QString probe = QStringLiteral("copyq-monitor-probe ");
+    int probes = 0;
+    QElapsedTimer sincePut;
+    m_ready = QTest::qWaitFor(
+                  [&] {
+                      const QStringList items = history();
+                      if (std::any_of(items.cbegin(), items.cend(),
+                                      [&probe](const QString& item) { return item.startsWith(probe); }))
+                          return true;
+                      if (!sincePut.isValid() || sincePut.hasExpired(1000)) {
+                          (void)xclipPut((probe + QString::number(++probes)).toUtf8(), QStringLiteral("UTF8_STRING"));
+                          sincePut.start();
+                      }
+                      return false;
+                  },
+                  30000) &&
+              QTest::qWaitFor(
+                  [this] {
+                      const int count = run({QStringLiteral("count")}).value_or("0").trimmed().toInt();
+                      for (int i = 0; i < count; ++i)
+                          (void)run({QStringLiteral("remove"), QStringLiteral("0")});
+                      return history().isEmpty();
+                  },
+                  5000);
 }
 
 CopyQ::~CopyQ()

@@ -3,7 +3,9 @@
 // streamed chunk to its text in the document, and from the end of the stream to the other program's
 // clipboard back in place. The answer streams word by word, 15 ms apart, and replaces the
 // selection (in the terminal it goes to the program reading it). The first insertion into a window
-// just opened is timed on its own: it is where a program is met for the first time.
+// just opened is timed on its own: it is where a program is met for the first time. The page in
+// Chromium tells by its own clock when its text changed (its title, which the test reads, follows
+// later and at Chromium's pace).
 // Prints min/median/max per program, and the rounds that ended with a wrong document or clipboard.
 // Run by hand from build/tests/shell, naming the programs to time (gtk, xterm, chromium) or none for
 // all; QUORVELIN_BENCH_SMOKE=1 runs one window and one round each.
@@ -12,6 +14,7 @@
 #include "shellxserver.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -38,6 +41,9 @@ struct Front
     std::function<bool()> textShown;        // the first word of the answer is in the document
     std::function<bool()> documentIsAnswer; // the document is exactly the answer (after the round)
     std::function<QString()> document;      // what it holds, to show a wrong round
+    // When the document changed first at or after a time (ms since 1970), by the program's own
+    // clock, where it tells that: it is then what is timed, not how late the test hears of it.
+    std::function<std::optional<qint64>(qint64)> changedSince;
     std::shared_ptr<void> keepAlive;
 };
 
@@ -121,7 +127,14 @@ Front chromium(const QString& home)
     };
     front.textShown = [page] { return page->text().value_or(QString()).startsWith(QStringLiteral("The")); };
     front.documentIsAnswer = [page] { return page->text() == answer; };
-    front.document = [page] { return page->text().value_or(QStringLiteral("?")); };
+    front.document = [page] { return page->text().value_or(QStringLiteral("(title: %1)").arg(page->title())); };
+    front.changedSince = [page](qint64 since) -> std::optional<qint64> {
+        for (const qint64 time : page->changeTimes()) {
+            if (time >= since)
+                return time;
+        }
+        return std::nullopt;
+    };
     return front;
 }
 
@@ -141,12 +154,15 @@ bool timedRound(ShellUnderTest& app, Front& front, Timings& timings)
     QElapsedTimer clock;
     clock.start();
     qint64 firstChunk = -1;
+    qint64 firstChunkWall = -1; // ms since 1970
     qint64 streamEnd = -1;
     qint64 textShown = -1;
     qint64 clipboardBack = -1;
     const auto chunk = QObject::connect(&run, &ViewModel::partialAIResultChanged, [&] {
-        if (firstChunk < 0 && run.partialAIResult())
+        if (firstChunk < 0 && run.partialAIResult()) {
             firstChunk = clock.nsecsElapsed();
+            firstChunkWall = QDateTime::currentMSecsSinceEpoch();
+        }
     });
     const auto ended = QObject::connect(&run, &ViewModel::isThinkingChanged, [&] {
         if (!run.isThinking())
@@ -157,8 +173,9 @@ bool timedRound(ShellUnderTest& app, Front& front, Timings& timings)
                                        [&] { clipboardBack = clock.nsecsElapsed(); });
     inlineInsertion.start(InlineInsertionController::Mode::replacing,
                           {std::nullopt, QStringLiteral("alpha beta"), std::nullopt}, app.command, true);
+    // Until both are seen: a program may show the text only after the clipboard is back.
     QDeadlineTimer deadline(15000);
-    while (clipboardBack < 0 && !deadline.hasExpired()) {
+    while ((clipboardBack < 0 || textShown < 0) && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         if (textShown < 0 && firstChunk >= 0 && front.textShown())
             textShown = clock.nsecsElapsed();
@@ -176,8 +193,12 @@ bool timedRound(ShellUnderTest& app, Front& front, Timings& timings)
         QTextStream(stderr) << "wrong round: clipboard " << (clipboardIsBack ? "back" : "not back") << ", document "
                             << (front.document ? front.document() : QStringLiteral("(not shown)")) << Qt::endl;
     }
-    if (firstChunk >= 0 && textShown >= 0)
+    if (firstChunk >= 0 && front.changedSince) {
+        if (const auto changed = front.changedSince(firstChunkWall))
+            timings.toText.append(double(*changed - firstChunkWall));
+    } else if (firstChunk >= 0 && textShown >= 0) {
         timings.toText.append(double(textShown - firstChunk) / 1e6);
+    }
     if (streamEnd >= 0 && clipboardBack >= 0)
         timings.toClipboard.append(double(clipboardBack - streamEnd) / 1e6);
     return true;

@@ -22,8 +22,8 @@ namespace {
 const QString pageTitle = QStringLiteral("QPAGE ");
 
 // One field, its text selected once the page has the focus. The title says "QPAGE " + W (waiting
-// for the focus) or R (ready), then {"t": text, "k": keys, "p": paste events, "s": length of the
-// selection} as JSON.
+// for the focus) or R (ready), then {"t": text, "k": its last keys, "p": paste events, "s": length of the
+// selection, "i": the page's clock (ms since 1970) at its last few changes of the text} as JSON.
 const char* page = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>QPAGE W</title><style>
 html, body { margin: 0; height: 100%; }
@@ -40,18 +40,20 @@ document.body.appendChild(field);
 const keys = [];
 let ready = false;
 let pastes = 0;
+const inputs = [];
 const content = () => editable ? field.innerText : field.value;
 const report = () => {
   const selected = editable ? getSelection().toString().length : field.selectionEnd - field.selectionStart;
-  document.title = 'QPAGE ' + (ready ? 'R' : 'W') + JSON.stringify({t: content(), k: keys, p: pastes, s: selected});
+  document.title = 'QPAGE ' + (ready ? 'R' : 'W') + JSON.stringify({t: content(), k: keys, p: pastes, s: selected, i: inputs});
 };
 // As a site that looks at what is pasted does: the default paste goes on after it.
 field.addEventListener('paste', (event) => { pastes++; if (!editable) event.clipboardData.getData('text/plain'); });
 field.addEventListener('keydown', (event) => {
   if (['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) return;
   keys.push((event.ctrlKey ? 'Ctrl+' : '') + (event.shiftKey ? 'Shift+' : '') + (event.altKey ? 'Alt+' : '') + event.key);
+  if (keys.length > 40) keys.shift(); // the title stays whole (Chromium cuts a long one)
 });
-field.addEventListener('input', report);
+field.addEventListener('input', () => { inputs.push(Date.now()); if (inputs.length > 8) inputs.shift(); report(); });
 field.addEventListener('keyup', report);
 document.addEventListener('selectionchange', report);
 const poll = setInterval(() => {
@@ -218,6 +220,21 @@ int ChromiumPage::selectedLength() const
 {
     const auto now = state();
     return now ? now->value(QStringLiteral("s")).toInt() : -1;
+}
+
+QString ChromiumPage::title() const
+{
+    return windowName(m_windowId);
+}
+
+QList<qint64> ChromiumPage::changeTimes() const
+{
+    QList<qint64> times;
+    if (const auto now = state()) {
+        for (const QJsonValue& time : now->value(QStringLiteral("i")).toArray())
+            times.append(qint64(time.toDouble()));
+    }
+    return times;
 }
 
 int ChromiumPage::pasteEvents() const

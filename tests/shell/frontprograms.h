@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,11 @@ public:
     // The keys the field got, as "Ctrl+v", "ArrowRight"... (modifier keys alone are left out).
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] int pasteEvents() const;
+    // When the field's text last changed (its last few changes), by the page's clock: milliseconds
+    // since 1970, as QDateTime::currentMSecsSinceEpoch() on this machine.
+    [[nodiscard]] QList<qint64> changeTimes() const;
+    // The window's title as it is, to show a state that cannot be read.
+    [[nodiscard]] QString title() const;
     // How many characters of the field are selected.
     [[nodiscard]] int selectedLength() const;
 

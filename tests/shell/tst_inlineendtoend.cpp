@@ -6,7 +6,8 @@
 // click on its item or with Return, the key let go of at once, a moment later or only at the end;
 // the answer streamed from a loopback server. Another program owns the clipboard with a picture,
 // a text in two forms, rich text and a private type, and gets exactly those back, byte for byte; a
-// program that copies during the insertion keeps its copy.
+// program that copies during the insertion keeps its copy; CopyQ, running, keeps only the user's
+// entry.
 #include "endtoendsupport.h"
 #include "frontprograms.h"
 #include "notificationrecorder.h"
@@ -329,10 +330,18 @@ private Q_SLOTS:
         QCOMPARE(ownership.changeCount(QClipboard::Clipboard), changesBefore + 1);
     }
 
-    void everyPasteLandsOnce_data() { keyPostingRows(); }
+    void everyPasteLandsOnce_data()
+    {
+        keyPostingRows();
+        // Chromium asks for the forms on offer after its last read of the text; a paste whose owner
+        // changes before that is dropped.
+        QTest::newRow("Chromium page reading the clipboard") << Editor::chromiumPasteHandler;
+    }
     void everyPasteLandsOnce()
     {
         QFETCH(Editor, editor);
+        if (const auto missing = missingProgram(editor))
+            QSKIP(qPrintable(*missing + QStringLiteral(" is not installed")));
         QTRY_VERIFY(someoneListensToAccessibilityEvents());
         FrontApplication front(editor);
         std::optional<ClipboardOwner> owner;
@@ -410,7 +419,8 @@ private Q_SLOTS:
             << Editor::xterm << "shift" << Choice::click << 150 << 15 << false;
         QTest::newRow("xterm, Shift, Return, released at 300 ms, words 15 ms apart")
             << Editor::xterm << "shift" << Choice::returnKey << 300 << 15 << false;
-        // Writer moves Right over a selection one place past its end.
+        // Writer moves Right over a selection one place past its end, and goes by the list of forms
+        // it read from the other program's clipboard a moment before (it asks us for its picture).
         QTest::newRow("Writer, Alt, click, released, words 15 ms apart")
             << Editor::writer << "alt" << Choice::click << 0 << 15 << false;
         QTest::newRow("gnome-text-editor (GTK 4), Shift, click, released, words 15 ms apart")
@@ -429,12 +439,6 @@ private Q_SLOTS:
         QFETCH(bool, oneChunk);
         if (const auto missing = missingProgram(editor))
             QSKIP(qPrintable(*missing + QStringLiteral(" is not installed")));
-        // LibreOffice goes by the list of forms it read from the clipboard in the last two seconds,
-        // whoever owns it since, and asks us for the other program's picture: on a busy machine the
-        // paste is then never fetched. Until a paste answers such a request, the row would depend on
-        // how fast the machine is; run it by hand with QUORVELIN_TEST_WRITER=1.
-        if (editor == Editor::writer && qEnvironmentVariableIntValue("QUORVELIN_TEST_WRITER") != 1)
-            QSKIP("Writer's two-second cache of the clipboard's forms makes this row depend on timing");
         const auto mode = modifier == QLatin1String("shift") ? InlineInsertionController::Mode::replacing
                                                              : InlineInsertionController::Mode::insertAfter;
         const QString answer = answerWords.join(QString());
@@ -448,11 +452,6 @@ private Q_SLOTS:
         QVERIFY(menu);
         QAction* action = commandAction(menu);
         QVERIFY(action);
-        // LibreOffice goes by the list of forms it read from the clipboard in the last two seconds,
-        // whoever owns it since (it would ask us for the other program's picture): a user takes
-        // longer to choose a command.
-        if (editor == Editor::writer)
-            spin(2500);
         front.clearKeys();
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
         const MainThreadWatchdog watchdog;
@@ -493,6 +492,43 @@ private Q_SLOTS:
         // The main thread never waited on another program (that would take the half second or more
         // of a deadline; the menu and this test's own tools share the thread and take a little).
         QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
+    }
+
+    // CopyQ keeps a history of the clipboard: the pieces of the answer pass through it without an
+    // entry, and the user's clipboard put back is the entry it had already.
+    void aClipboardManagerKeepsOnlyTheUsersEntry()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(u"copyq"_s).isEmpty(), "copyq is needed");
+        CopyQ manager(app->home.configHome() + u"/copyq-test"_s);
+        QVERIFY(manager.isReady());
+        const QString answer = answerWords.join(QString());
+        // Words far enough apart that each piece stands on the clipboard for the manager to see.
+        app->server.enqueue(streamOf(answerWords, 100));
+        FrontApplication front(Editor::gtk);
+        std::optional<ClipboardOwner> owner;
+        QVERIFY(prepareBesideAnOwner(front, owner));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.history(), QStringList{QString::fromUtf8(ownerText)}, 10000);
+
+        QMenu* menu = openMenu(QPoint(400, 400));
+        QVERIFY(menu);
+        QAction* action = commandAction(menu);
+        QVERIFY(action);
+        QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
+        const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
+        xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+        spin(100);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QVERIFY2(front.waitForDocument(answer, 5000), qPrintable(front.document().value_or(u"?"_s)));
+        QVERIFY(owner->contentIsBack());
+
+        // A copy of the user's after it: once the manager has it, it has handled everything before.
+        QVERIFY(xclipPut("copied after", u"UTF8_STRING"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(manager.history().value(0), u"copied after"_s, 10000);
+        const QStringList history = manager.history();
+        QVERIFY2(history == (QStringList{u"copied after"_s, QString::fromUtf8(ownerText)}),
+                 qPrintable(history.join(u" | "_s)));
     }
 
     void aCopyDuringTheInsertionStopsItAndStays_data()
