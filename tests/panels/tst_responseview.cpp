@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void aFailedRunWithoutTextShowsNoAnswer_data();
     void aFailedRunWithoutTextShowsNoAnswer();
     void aTurnLeavesEarlierExchangesAlone();
+    void rowsShowAsTheyScrollIntoView();
     void bubblesUseTheChosenTheme_data();
     void bubblesUseTheChosenTheme();
     void copyButtonsShowWhileHovered();
@@ -514,6 +516,88 @@ void TestResponseView::aTurnLeavesEarlierExchangesAlone()
         above = top;
     }
     QCOMPARE(m_view->shownAnswer(), std::optional(answer(turns)));
+}
+
+// A long conversation keeps only the rows near what is in view shown; the others wait hidden
+// and appear, in their place and at their full size, as they scroll into view, also after a
+// change of theme has changed every row's insets while most of them were hidden.
+void TestResponseView::rowsShowAsTheyScrollIntoView()
+{
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        ++served;
+        return openAIAnswer(
+            {u"**Answer %1**\n\n- first point\n- second point\n"_s.arg(served), u"- third point\n\nThat is all."_s});
+    };
+    m_window->resize(520, 420);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    constexpr int turns = 25;
+    for (int turn = 1; turn <= turns; ++turn) {
+        m_command->setCommand(u"Question %1"_s.arg(turn));
+        runToEnd();
+    }
+    const QList<HistoryRow*> rows = m_view->historyRows();
+    QCOMPARE(rows.size(), turns - 1);
+    QScrollBar* scroll = m_view->scrollArea()->verticalScrollBar();
+    QWidget* viewport = m_view->scrollArea()->viewport();
+    QWidget* stack = rows.first()->parentWidget();
+
+    // The rows shown are one run that covers the view, each row whole and right below the one
+    // before it.
+    const auto check = [&](const QString& where) {
+        const QRect view(stack->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+        qsizetype first = -1;
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!rows.at(i)->isHidden()) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        QVERIFY2(first >= 0, qPrintable(where));
+        for (qsizetype i = first; i <= last; ++i) {
+            HistoryRow* row = rows.at(i);
+            const QString what = u"%1, row %2"_s.arg(where).arg(i);
+            QVERIFY2(!row->isHidden(), qPrintable(what));
+            QVERIFY2(row->height() == row->heightForWidth(row->width()), qPrintable(what));
+            if (i > first)
+                QVERIFY2(row->y() == rows.at(i - 1)->geometry().bottom() + 1, qPrintable(what));
+            QVERIFY2(row->requestBubble()->isVisible() && row->responseBubble()->isVisible(), qPrintable(what));
+        }
+        QVERIFY2(rows.at(first)->y() <= qMax(view.top(), 0), qPrintable(where));
+        QVERIFY2(rows.at(last)->geometry().bottom() >= qMin(view.bottom(), stack->height() - 1), qPrintable(where));
+    };
+    QTRY_VERIFY(!rows.first()->isHidden());
+    check(u"at the top"_s);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(rows.last()->isHidden());
+
+    // Another theme, with other insets, while the view is at the top and most rows are hidden.
+    const Theme other = m_view->themePreference().theme() == Theme::imessage ? Theme::line : Theme::imessage;
+    QVERIFY(contentInsets(other) != contentInsets(m_view->themePreference().theme()));
+    m_view->themePreference().setTheme(other);
+    QTest::qWait(20);
+    const int height = stack->height();
+
+    // Down, a bit under a screen at a time: the stack keeps its height, as it would if each row
+    // had just been measured, and every row in view is shown whole in its place.
+    while (scroll->value() < scroll->maximum()) {
+        scroll->setValue(scroll->value() + viewport->height() * 3 / 4);
+        QTest::qWait(1);
+        check(u"at %1"_s.arg(scroll->value()));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(stack->height(), height);
+    }
+    HistoryRow* last = rows.last();
+    QVERIFY(!last->isHidden());
+    QCOMPARE(last->geometry().bottom(), stack->height() - 1);
+    QCOMPARE(last->requestBubble()->theme(), other);
+    const QMargins insets = last->requestBubble()->layout()->contentsMargins();
+    QCOMPARE(insets, rows.first()->requestBubble()->layout()->contentsMargins());
+    QVERIFY(rows.first()->isHidden());
 }
 
 void TestResponseView::bubblesUseTheChosenTheme_data()
