@@ -1,5 +1,6 @@
 #include "app/analytics.h"
 #include "app/viewmodel.h"
+#include "drawnblocks.h"
 #include "enginetestsupport.h"
 #include "markdownshapes.h"
 #include "panels/hoveringviewmodifier.h"
@@ -157,6 +158,8 @@ private Q_SLOTS:
     void aLongAnswerIsShownInPartAndCopiedWhole();
     void longContextsShowWithoutStalls_data();
     void longContextsShowWithoutStalls();
+    void theLatestAnswerIsLaidOutAsAnEarlierOne_data();
+    void theLatestAnswerIsLaidOutAsAnEarlierOne();
     void markdownLooksFinished_data();
     void markdownLooksFinished();
 };
@@ -926,6 +929,50 @@ void TestResponseView::longContextsShowWithoutStalls()
     runToEnd();
     QVERIFY(!m_server->requests.isEmpty());
     QVERIFY(m_server->requests.last().body.size() > text.size());
+}
+
+void TestResponseView::theLatestAnswerIsLaidOutAsAnEarlierOne_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("streamed in small pieces") << 3;
+    QTest::newRow("streamed in lines' worth") << 40;
+    QTest::newRow("whole") << 0;
+}
+
+// The latest answer, streamed or whole, draws its blocks apart (no code box over the last row of
+// a table) and where the same answer is drawn once it has moved into an earlier exchange.
+void TestResponseView::theLatestAnswerIsLaidOutAsAnEarlierOne()
+{
+    QFETCH(int, pieceSize);
+    const QString answer = u"# Steps\n\nFirst the **setup**:\n\n- open the file\n- set the port\n\n"
+                           u"| Area | Setting |\n|---|---|\n| network | port |\n| logs | level |\n\n"
+                           u"```yaml\nservice:\n        name: a-service-name-long-enough-to-wrap-in-a-bubble\n```\n\n"
+                           u"> Restart the service after each change, or it keeps the old settings.\n\n"_s +
+                           u"long "_s.repeated(50) + u"\n"_s;
+    m_server->replyFor = [&](const LoopbackServer::Request&) {
+        return openAIAnswer(pieceSize > 0 ? pieces(answer, pieceSize) : QStringList{answer});
+    };
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+    QTRY_VERIFY(!m_view->answerView()->isRenderPending());
+    const QList<DrawnBlock> latest = drawnBlocks(*m_view->answerView());
+    QVERIFY(latest.size() >= 6);
+    QVERIFY2(overlaps(latest).isEmpty(), qPrintable(overlaps(latest).join(u'\n')));
+    const auto bands = [](const QList<DrawnBlock>& drawn) {
+        QStringList lines;
+        for (const DrawnBlock& block : drawn)
+            lines.append(u"%1 %2 %3"_s.arg(block.what).arg(block.top).arg(block.bottom));
+        return lines;
+    };
+    auto* earlier = static_cast<MarkdownView*>(m_view->historyRows().first()->responseBubble()->content());
+    QCOMPARE(earlier->maximumTextWidth(), m_view->answerView()->maximumTextWidth());
+    QCOMPARE(bands(latest), bands(drawnBlocks(*earlier)));
+    QTest::qWait(20);
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        m_window->grab().save(folder + u"/latest-answer-"_s + QString::number(pieceSize) + u".png"_s);
 }
 
 void TestResponseView::markdownLooksFinished_data()
