@@ -715,6 +715,10 @@ void ResponseView::setBubbled(bool bubbled)
             },
             QPoint(-15, 7));
         auto* line = new QWidget;
+        // Never less tall than the answer: a scroll area gives its content no more than the view's
+        // height while that is above the content's minimum, and the bubble would be squeezed,
+        // the end of the answer cut off.
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->addWidget(m_answerHover);

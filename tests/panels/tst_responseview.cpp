@@ -970,7 +970,8 @@ void TestResponseView::theLatestAnswerIsLaidOutAsAnEarlierOne()
     auto* earlier = static_cast<MarkdownView*>(m_view->historyRows().first()->responseBubble()->content());
     QCOMPARE(earlier->maximumTextWidth(), m_view->answerView()->maximumTextWidth());
     QCOMPARE(bands(latest), bands(drawnBlocks(*earlier)));
-    QTest::qWait(20);
+    // Shown whole, the bubble as tall as the answer, not squeezed into the view's height.
+    QTRY_COMPARE(m_view->answerView()->height(), m_view->answerView()->sizeHint().height());
     if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
         m_window->grab().save(folder + u"/latest-answer-"_s + QString::number(pieceSize) + u".png"_s);
 }
