@@ -211,6 +211,19 @@ struct Turn
     double paintMs = 0;
 };
 
+// The middle value: a busy machine makes a few turns slow, and one of them moves a mean far.
+double median(const QList<Turn>& turns, qsizetype from, qsizetype count, double Turn::*field)
+{
+    count = std::min(count, turns.size() - from);
+    if (count <= 0)
+        return 0;
+    QList<double> values;
+    for (qsizetype i = from; i < from + count; ++i)
+        values.append(turns.at(i).*field);
+    std::sort(values.begin(), values.end());
+    return count % 2 == 1 ? values.at(count / 2) : (values.at(count / 2 - 1) + values.at(count / 2)) / 2;
+}
+
 double mean(const QList<Turn>& turns, qsizetype from, qsizetype count, double Turn::*field)
 {
     count = std::min(count, turns.size() - from);
@@ -299,6 +312,12 @@ bool measureTurns(int turnCount)
     std::printf("  the engine alone, no view:     first %7.2f ms, last %7.2f ms\n", engineFirst, engineLast);
     std::printf("  so the view's part:            first %7.2f ms, last %7.2f ms\n", firstCpu - engineFirst,
                 lastCpu - engineLast);
+    const qsizetype last = turns.size() - window;
+    std::printf("  medians instead (CPU, first piece, the engine alone): first %.2f, %.2f, %.2f ms; last %.2f, "
+                "%.2f, %.2f ms\n",
+                median(turns, 0, window, &Turn::cpuMs), median(turns, 0, window, &Turn::firstByteMs),
+                median(*engine, 0, window, &Turn::cpuMs), median(turns, last, window, &Turn::cpuMs),
+                median(turns, last, window, &Turn::firstByteMs), median(*engine, last, window, &Turn::cpuMs));
     const double total =
         std::accumulate(turns.cbegin(), turns.cend(), 0.0, [](double sum, const Turn& t) { return sum + t.cpuMs; });
     std::printf("  main-thread CPU for the whole conversation: %.0f ms\n", total);
