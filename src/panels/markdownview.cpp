@@ -28,8 +28,13 @@ const QTextDocument::MarkdownFeatures markdownFeatures(QTextDocument::MarkdownDi
 constexpr int blockKindProperty = QTextFormat::UserProperty + 1;
 
 // Room between a code box's edge and its text, and the roundness of its corners.
-constexpr qreal codePadding = 6;
+constexpr qreal codePadding = MarkdownView::codeBoxPadding;
 constexpr qreal codeCornerRadius = 5;
+// A quote's bar, and how far each level of quoting moves its text in.
+constexpr qreal quoteBarWidth = 3;
+constexpr qreal quoteIndent = 14;
+// What Qt's markdown importer gives each level (and once the right side).
+constexpr qreal importedQuoteIndent = 40;
 // Table borders: a grey that shows on light and dark bubbles alike, so that no change of theme or
 // appearance has to restyle (and so lay out again) every table of a long answer.
 const QColor tableBorder(128, 128, 128, 115);
@@ -303,6 +308,7 @@ void MarkdownView::paintEvent(QPaintEvent* event)
     {
         QPainter painter(viewport());
         paintCodeBoxes(painter, event->rect());
+        paintQuoteBars(painter, event->rect());
     }
     QTextBrowser::paintEvent(event);
     if (m_omitted) {
@@ -360,6 +366,35 @@ void MarkdownView::paintCodeBoxes(QPainter& painter, const QRect& area)
         draw(*run);
 }
 
+void MarkdownView::paintQuoteBars(QPainter& painter, const QRect& area)
+{
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int first = layout->hitTest(QPointF(1, area.top()), Qt::FuzzyHit);
+    QTextBlock block = document()->findBlock(qMax(0, first));
+    if (block.isValid() && block.previous().isValid())
+        block = block.previous(); // its bar may reach into the area
+    painter.setPen(Qt::NoPen);
+    // As strong as a line of text needs to be seen, in whatever colours the bubble has.
+    painter.setBrush(withAlpha(palette().color(QPalette::Text), 0.55));
+    for (; block.isValid(); block = block.next()) {
+        const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+        const QRectF rect = layout->blockBoundingRect(block);
+        if (rect.top() > area.bottom())
+            break;
+        if (level <= 0 || !block.layout() || block.layout()->lineCount() == 0)
+            continue;
+        // From the end of the quote's previous line, so that one quote has one unbroken bar.
+        const int above = block.previous().blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+        const qreal top = rect.top() - (above > 0 ? block.blockFormat().topMargin() : 0);
+        const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+        for (int depth = 0; depth < level; ++depth) {
+            const qreal x =
+                rightToLeft ? rect.right() - depth * quoteIndent - quoteBarWidth : rect.left() + depth * quoteIndent;
+            painter.drawRect(QRectF(x, top, quoteBarWidth, rect.bottom() - top));
+        }
+    }
+}
+
 void MarkdownView::reset()
 {
     m_committed.clear();
@@ -369,6 +404,8 @@ void MarkdownView::reset()
     m_codeBlockOpened = false;
     m_committedEnd = 0;
     m_committedShown = false;
+    m_committedBlockFormat = QTextBlockFormat();
+    m_committedCharFormat = QTextCharFormat();
     m_tables = m_tailTables = 0;
     m_omitted = false;
     document()->clear();
@@ -393,8 +430,13 @@ void MarkdownView::removeTail()
     QTextCursor cursor(document());
     cursor.setPosition(m_committedEnd);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    if (cursor.hasSelection())
+    if (cursor.hasSelection()) {
         cursor.removeSelectedText();
+        // The finished block took the formats of the tail's first block with it (after a table,
+        // the empty block there became code, and its box was drawn over the table's last row).
+        cursor.setBlockFormat(m_committedBlockFormat);
+        cursor.setBlockCharFormat(m_committedCharFormat);
+    }
 }
 
 int MarkdownView::append(QStringView text, const MarkdownSegmenter::Segment& segment)
@@ -440,7 +482,13 @@ int MarkdownView::appendMarkdown(QStringView markdown)
     QTextCursor hold(&imported);
     hold.beginEditBlock();
     imported.setMarkdown(markdown.toString(), markdownFeatures);
-    if (joins) {
+    hold.endEditBlock();
+    // A table first comes after an empty block of the importer's, which can take the join itself:
+    // one more would leave an empty line above the table that a whole render does not have.
+    const QList<QTextFrame*> frames = imported.rootFrame()->childFrames();
+    const bool tableFirst =
+        imported.firstBlock().length() == 1 && !frames.isEmpty() && frames.first()->firstPosition() == 1;
+    if (joins && !tableFirst) {
         // Inserted text joins its first block to the last block here, taking that block's format:
         // an empty block in front takes the join instead. Its first block moves into a block of
         // its own, formats and list with it. (Nothing is added to the markdown for this: any text
@@ -451,8 +499,7 @@ int MarkdownView::appendMarkdown(QStringView markdown)
         QTextCursor(imported.firstBlock()).setBlockFormat(QTextBlockFormat());
         QTextCursor(imported.firstBlock()).setBlockCharFormat(QTextCharFormat());
     }
-    hold.endEditBlock();
-    const int tables = int(imported.rootFrame()->childFrames().size());
+    const int tables = int(frames.size());
     if (m_tables + tables > maxTables) {
         appendLines(markdown, BlockKind::plain);
         return 0;
@@ -528,12 +575,42 @@ void MarkdownView::appendLines(QStringView text, BlockKind kind)
     } else {
         cursor.insertBlock(first, chars);
     }
+    const int start = cursor.position();
     cursor.insertText(firstBreak < 0 ? lines : lines.left(firstBreak), chars);
     if (firstBreak >= 0) {
         cursor.insertBlock(block, chars);
         cursor.insertText(lines.mid(firstBreak + 1), chars);
     }
+    if (kind == BlockKind::code) {
+        for (QTextBlock line = doc->findBlock(start); line.isValid(); line = line.next())
+            hangIndentation(line);
+    }
     cursor.endEditBlock();
+}
+
+void MarkdownView::hangIndentation(const QTextBlock& line)
+{
+    const QString text = line.text();
+    if (text.isEmpty() || (text.front() != u' ' && text.front() != u'\t') || text.contains(QChar::LineSeparator))
+        return;
+    const QFontMetricsF metrics(line.charFormat().font().resolve(document()->defaultFont()));
+    const qreal space = metrics.horizontalAdvance(u' ');
+    const qreal tabStop = document()->defaultTextOption().tabStopDistance();
+    qreal indent = 0;
+    for (const QChar c : text) {
+        if (c == u' ')
+            indent += space;
+        else if (c == u'\t')
+            indent = tabStop > 0 ? (std::floor(indent / tabStop) + 1) * tabStop : indent + 4 * space;
+        else
+            break;
+    }
+    // Never so deep that the rest of the line has no room left.
+    indent = std::min(indent, std::floor(m_maximumTextWidth / 2.0));
+    QTextBlockFormat format = line.blockFormat();
+    format.setLeftMargin(format.leftMargin() + indent);
+    format.setTextIndent(-indent);
+    QTextCursor(line).setBlockFormat(format);
 }
 
 qreal MarkdownView::blockGap() const
@@ -577,7 +654,8 @@ void MarkdownView::styleImported(QTextDocument& imported, QTextBlock block, cons
             top = std::round(top * 1.5);
         format.setTopMargin(top);
         format.setBottomMargin(0);
-        if (isCode && blockKind(block) != BlockKind::code) {
+        const bool importedCode = isCode && blockKind(block) != BlockKind::code;
+        if (importedCode) {
             format.setProperty(blockKindProperty, int(BlockKind::code));
             format.setLeftMargin(format.leftMargin() + codePadding);
             format.setRightMargin(format.rightMargin() + codePadding);
@@ -585,7 +663,15 @@ void MarkdownView::styleImported(QTextDocument& imported, QTextBlock block, cons
             cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
             cursor.mergeCharFormat(code);
         }
+        if (const int level = format.intProperty(QTextFormat::BlockQuoteLevel); level > 0) {
+            // Moved in only as far as its bars need (the importer's 40 pixels a level on both
+            // sides look like a mistake in a narrow bubble).
+            format.setLeftMargin(qMax(0.0, format.leftMargin() - level * (importedQuoteIndent - quoteIndent)));
+            format.setRightMargin(qMax(0.0, format.rightMargin() - importedQuoteIndent));
+        }
         cursor.setBlockFormat(format);
+        if (importedCode)
+            hangIndentation(block);
     }
     edit.endEditBlock();
 }
@@ -674,6 +760,8 @@ void MarkdownView::render(const QString& markdown)
         end.movePosition(QTextCursor::End);
         m_committedEnd = end.position();
         m_committedShown = m_committedShown || m_committedEnd > 0 || !document()->isEmpty();
+        m_committedBlockFormat = end.blockFormat();
+        m_committedCharFormat = end.blockCharFormat();
     }
     const QString tailSource = sliced ? QString() : text.mid(m_segmenter.position()).toString();
     if (tailSource != m_tail || tailRemoved) {

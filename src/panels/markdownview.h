@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTextBrowser>
+#include <QTextFormat>
 #include <QTimer>
 
 #include <functional>
@@ -30,7 +31,8 @@ class QTextTable;
 // the rest of the answer is left out, with a note below the text that says so.
 //
 // Look: blocks are spaced apart, code sits in a box tinted with the text colour of the view's
-// palette in a monospace font, and tables have single borders and padded cells.
+// palette in a monospace font (a wrapped line of code keeps its indentation), tables have single
+// borders and padded cells, and a quote has a bar at its leading edge in the text colour.
 class MarkdownView : public QTextBrowser
 {
     Q_OBJECT
@@ -47,6 +49,8 @@ public:
     // Every table added to a document makes Qt go over the whole document again: past this many,
     // markdown that holds a table is shown as plain text.
     static constexpr int maxTables = 100;
+    // Room between a code box's edge and its text.
+    static constexpr qreal codeBoxPadding = 6;
 
     // How a block of the document came to be.
     enum class BlockKind { markdown, code, plain };
@@ -107,6 +111,8 @@ private:
     int append(QStringView text, const MarkdownSegmenter::Segment& segment);
     int appendMarkdown(QStringView markdown);
     void appendLines(QStringView text, BlockKind kind);
+    // A wrapped line of code goes on under its first character, not at the edge of its box.
+    void hangIndentation(const QTextBlock& line);
     // Spacing, code and tables of the blocks the importer made, from `block` on; `before` is the
     // block they will follow.
     void styleImported(QTextDocument& imported, QTextBlock block, const QTextBlock& before);
@@ -117,6 +123,7 @@ private:
     [[nodiscard]] QFont noteFont() const;
     [[nodiscard]] qreal topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const;
     void paintCodeBoxes(QPainter& painter, const QRect& area);
+    void paintQuoteBars(QPainter& painter, const QRect& area);
 
     QString m_source;    // the text given to setMarkdown()
     QString m_committed; // the source of the finished pieces
@@ -127,6 +134,10 @@ private:
     // Where the finished pieces end in the document, and whether they show anything.
     int m_committedEnd = 0;
     bool m_committedShown = false;
+    // The formats of the block the finished pieces end in: removing the tail after it would
+    // leave that block with the formats of the tail's first block.
+    QTextBlockFormat m_committedBlockFormat;
+    QTextCharFormat m_committedCharFormat;
     // Tables in the document, and those of them the tail added.
     int m_tables = 0;
     int m_tailTables = 0;

@@ -168,6 +168,161 @@ private:
 
 } // namespace
 
+// The rows of the earlier exchanges, newest first, placed by hand. A layout measures every row
+// again and moves every shown row, each repainted, whenever one is added, so that each turn of a
+// long conversation cost more than the one before. Here a row is measured when it comes and when
+// its size may have changed, and only the rows in or near the visible part of the scroll area are
+// shown and placed: the others wait hidden, costing nothing as the conversation grows, and are
+// placed and shown as they scroll into view.
+class HistoryStack : public QWidget
+{
+public:
+    explicit HistoryStack(QScrollArea& scroll, QWidget* parent = nullptr) : QWidget(parent), m_scroll(scroll)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(m_scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryStack::reveal);
+    }
+
+    // Newest first; the rows are children of this widget.
+    void setRows(const QList<HistoryRow*>& rows)
+    {
+        QHash<const HistoryRow*, int> heights;
+        heights.reserve(m_slots.size());
+        for (const Slot& slot : std::as_const(m_slots))
+            heights.insert(slot.row, slot.height);
+        m_slots.clear();
+        m_slots.reserve(rows.size());
+        for (HistoryRow* row : rows)
+            m_slots.append({row, 0, heights.value(row, -1)});
+        place();
+    }
+
+    // Every row measured again at the next pass, shown or not: a hidden row does not report a
+    // change inside it (a theme's insets, a font, the width of the bubbles).
+    void remeasure()
+    {
+        m_stale = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    }
+
+    [[nodiscard]] QSize sizeHint() const override { return {m_hintWidth, m_height}; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, m_height}; }
+
+    // Places and shows the rows in or near the visible part of the scroll area; hides the others.
+    void reveal()
+    {
+        if (!isVisible())
+            return;
+        const QWidget* viewport = m_scroll.viewport();
+        const int viewTop = mapFrom(viewport, QPoint(0, 0)).y();
+        // A screen's height of rows either side is ready before it scrolls into view.
+        const int top = viewTop - viewport->height();
+        const int bottom = viewTop + 2 * viewport->height();
+        const QWidget* focus = QApplication::focusWidget();
+        for (const Slot& slot : std::as_const(m_slots)) {
+            const bool near = slot.top + slot.height > top && slot.top <= bottom;
+            // A row that holds the focus keeps it: hiding it would move the focus elsewhere.
+            const bool shown = near || (focus && slot.row->isAncestorOf(focus));
+            if (shown)
+                slot.row->setGeometry(0, slot.top, width(), slot.height);
+            if (shown == slot.row->isHidden())
+                slot.row->setVisible(shown);
+        }
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest: // a shown row's size hint changed, or a row was shown or hidden
+            place();
+            return true;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            remeasure();
+            break;
+        default:
+            break;
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            m_stale = true;
+            place();
+        } else {
+            reveal();
+        }
+    }
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        reveal();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        reveal();
+    }
+
+private:
+    struct Slot
+    {
+        HistoryRow* row = nullptr;
+        int top = 0;
+        int height = -1; // until measured
+    };
+
+    [[nodiscard]] int measure(HistoryRow* row, bool stale) const
+    {
+        if (stale && row->isHidden()) {
+            // The layouts in a hidden row learn of a change inside it only once shown: they are
+            // brought up to date from the innermost out before the row is measured.
+            const QList<QWidget*> inner = row->findChildren<QWidget*>();
+            for (auto it = inner.crbegin(); it != inner.crend(); ++it) {
+                if (QLayout* layout = (*it)->layout())
+                    layout->activate();
+            }
+            row->layout()->activate();
+        }
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(width()) : row->sizeHint().height();
+        return qMax(height, row->minimumSizeHint().height());
+    }
+
+    void place()
+    {
+        const bool stale = std::exchange(m_stale, false);
+        int y = 0;
+        int widest = 0;
+        for (Slot& slot : m_slots) {
+            // A shown row answers from what its layouts keep; a hidden one is measured when new
+            // or when something may have changed it.
+            const bool shown = !slot.row->isHidden();
+            if (slot.height < 0 || stale || shown)
+                slot.height = measure(slot.row, stale);
+            slot.top = y;
+            y += slot.height;
+            if (stale || shown)
+                widest = qMax(widest, slot.row->sizeHint().width());
+        }
+        if (stale || widest > m_hintWidth)
+            m_hintWidth = widest;
+        if (y != m_height) {
+            m_height = y;
+            updateGeometry();
+        }
+        reveal();
+    }
+
+    QScrollArea& m_scroll;
+    QList<Slot> m_slots;
+    int m_height = 0;
+    int m_hintWidth = 0;
+    bool m_stale = false;
+};
+
 const QString ResponseView::imageRequestPrefix = QString::fromUtf16(u"\U0001F3DE\uFE0F ");
 
 // ---- copy button
@@ -291,6 +446,7 @@ ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, C
     connect(m_theme, &ThemePreference::themeChanged, this, &ResponseView::refreshThemeMenu);
     // Each theme has insets of its own.
     connect(m_theme, &ThemePreference::themeChanged, this, &ResponseView::refreshWidths, Qt::QueuedConnection);
+    connect(m_theme, &ThemePreference::themeChanged, m_rows, &HistoryStack::remeasure, Qt::QueuedConnection);
 
     m_runOpen = m_viewModel.isThinking();
     setBubbled(false);
@@ -318,13 +474,7 @@ void ResponseView::buildConversation()
     m_answerLayout->addWidget(m_answer);
     m_conversationLayout->addWidget(m_answerRow);
 
-    m_rows = new QWidget;
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(0);
-    // A new row makes the stack taller at once: laid out in the height it had before, every
-    // earlier row would be squeezed and laid out again, then once more when the stack grows.
-    m_rowsLayout->setSizeConstraint(QLayout::SetMinimumSize);
+    m_rows = new HistoryStack(*m_scroll);
     m_conversationLayout->addWidget(m_rows);
 
     m_themeMenu = new QToolButton;
@@ -547,23 +697,14 @@ void ResponseView::refreshHistory()
         }
         rows.append(row);
     }
+    m_historyRows = rows;
+    m_rows->setRows(rows);
     for (HistoryRow* gone : std::as_const(kept))
         delete gone;
-    // Only rows that are new or out of place go into the layout: a row taken out and put back
-    // loses what the layout knows of its size, and every row measured again on every turn made
-    // a long conversation cost more with each exchange.
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        HistoryRow* row = rows.at(i);
-        const QLayoutItem* placed = m_rowsLayout->itemAt(int(i));
-        if (placed && placed->widget() == row)
-            continue;
-        m_rowsLayout->removeWidget(row);
-        m_rowsLayout->insertWidget(int(i), row);
-    }
-    m_historyRows = rows;
 
     setBubbled(!entries.isEmpty());
-    refreshWidths();
+    // New rows were made at the current width; the rows kept are already at it.
+    refreshAnswerWidth();
 }
 
 void ResponseView::setBubbled(bool bubbled)
@@ -583,6 +724,10 @@ void ResponseView::setBubbled(bool bubbled)
             },
             QPoint(-15, 7));
         auto* line = new QWidget;
+        // Never less tall than the answer: a scroll area gives its content no more than the view's
+        // height while that is above the content's minimum, and the bubble would be squeezed,
+        // the end of the answer cut off.
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->addWidget(m_answerHover);
@@ -850,8 +995,10 @@ bool ResponseView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_contextEditor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         Q_EMIT contextInputFocusedChanged(event->type() == QEvent::FocusIn);
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
         refreshWidths();
+        m_rows->reveal();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -874,14 +1021,18 @@ int ResponseView::bubbleWidth() const
 
 void ResponseView::refreshWidths()
 {
-    const int available = availableWidth();
     const int bubble = bubbleWidth();
     for (HistoryRow* row : std::as_const(m_historyRows))
         row->setMaximumBubbleWidth(bubble);
+    refreshAnswerWidth();
+}
+
+void ResponseView::refreshAnswerWidth()
+{
     if (m_answerBubble) {
         const QMargins inner = m_answerBubble->layout()->contentsMargins();
-        m_answer->setMaximumTextWidth(bubble - inner.left() - inner.right());
+        m_answer->setMaximumTextWidth(bubbleWidth() - inner.left() - inner.right());
     } else {
-        m_answer->setMaximumTextWidth(available);
+        m_answer->setMaximumTextWidth(availableWidth());
     }
 }

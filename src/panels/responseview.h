@@ -15,6 +15,7 @@
 #include <optional>
 
 class ClipboardAccess;
+class HistoryStack;
 class HoveringViewModifier;
 class MarkdownView;
 class MessageView;
@@ -188,6 +189,7 @@ private:
     void refreshContext();
     void refreshPreview();
     void refreshWidths();
+    void refreshAnswerWidth();
     [[nodiscard]] int availableWidth() const;
     [[nodiscard]] int bubbleWidth() const;
     void editContextText();
@@ -206,8 +208,7 @@ private:
     MarkdownView* m_answer = nullptr;
     MessageView* m_answerBubble = nullptr;
     HoveringViewModifier* m_answerHover = nullptr;
-    QWidget* m_rows = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
+    HistoryStack* m_rows = nullptr;
     QList<HistoryRow*> m_historyRows;
     QWidget* m_themeLine = nullptr;
     QToolButton* m_themeMenu = nullptr;

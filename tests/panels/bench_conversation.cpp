@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,9 +31,11 @@ using namespace Qt::StringLiterals;
 //
 // - turns: a conversation of many short exchanges, each run to its end through the real run
 //   engine from a loopback server. Per turn, the main thread's CPU time from the run's start
-//   until the view has settled, and the wall time from the run's start to its first streamed
-//   piece in the view ("Return to first byte"). A turn should cost the same at its 200th
-//   exchange as at its first.
+//   until the view has settled (and the part of it spent painting), and the wall time from the
+//   run's start to its first streamed piece in the view ("Return to first byte"). The same
+//   conversation is then run by the engine alone, without a view: the request carries the whole
+//   conversation, so the engine's own cost grows with it, and the difference is the view's. The
+//   view's cost per turn should be the same at its 200th exchange as at its first.
 // - memory: one very long answer streamed into a conversation, and what the process holds
 //   privately for it while it is the latest answer, and after one more exchange has moved it
 //   into the conversation's rows, against the size of its text.
@@ -107,7 +110,7 @@ MarkdownView* responseView(HistoryRow* row)
 class Conversation
 {
 public:
-    Conversation()
+    explicit Conversation(bool withView = true)
     {
         env = std::make_unique<EngineEnvironment>();
         serverThread.start();
@@ -120,6 +123,8 @@ public:
         command->setCommand(u"Answer the question"_s);
         vm->setSelectedCommand(command);
 
+        if (!withView)
+            return;
         auto* layout = new QVBoxLayout(&window);
         view = new ResponseView(*env->root, *vm, clipboard);
         layout->addWidget(view);
@@ -161,6 +166,8 @@ public:
     // exchanges rendered under it.
     [[nodiscard]] bool shows(const QString& answer, qsizetype rows) const
     {
+        if (!view)
+            return !vm->isThinking() && vm->aiResult() == answer;
         if (vm->isThinking() || vm->aiResult() != answer || view->answerView()->isRenderPending() ||
             view->answerView()->markdown() != ResponseView::answerMarkdown(answer) ||
             view->historyRows().size() != rows)
@@ -201,7 +208,21 @@ struct Turn
 {
     double cpuMs = 0;
     double firstByteMs = 0;
+    double paintMs = 0;
 };
+
+// The middle value: a busy machine makes a few turns slow, and one of them moves a mean far.
+double median(const QList<Turn>& turns, qsizetype from, qsizetype count, double Turn::*field)
+{
+    count = std::min(count, turns.size() - from);
+    if (count <= 0)
+        return 0;
+    QList<double> values;
+    for (qsizetype i = from; i < from + count; ++i)
+        values.append(turns.at(i).*field);
+    std::sort(values.begin(), values.end());
+    return count % 2 == 1 ? values.at(count / 2) : (values.at(count / 2 - 1) + values.at(count / 2)) / 2;
+}
 
 double mean(const QList<Turn>& turns, qsizetype from, qsizetype count, double Turn::*field)
 {
@@ -214,9 +235,11 @@ double mean(const QList<Turn>& turns, qsizetype from, qsizetype count, double Tu
     return sum / double(count);
 }
 
-bool measureTurns(int turnCount)
+// The turns of a conversation of `turnCount` exchanges, none when it did not finish.
+std::optional<QList<Turn>> runTurns(int turnCount, bool withView)
 {
-    Conversation c;
+    auto* app = static_cast<TimedApplication*>(QCoreApplication::instance());
+    Conversation c(withView);
     QList<Turn> turns;
     for (int turn = 1; turn <= turnCount; ++turn) {
         const QString answer = turnAnswer(turn);
@@ -230,21 +253,27 @@ bool measureTurns(int turnCount)
                 if (firstByteNs < 0)
                     firstByteNs = wall.nsecsElapsed();
             });
+        app->resetMeasures();
+        app->measuring = true;
         const qint64 cpuBefore = threadCpuNs();
         wall.start();
         c.vm->run();
         if (!spin([&] { return c.shows(answer, turn - 1); }, giveUpMs)) {
             std::fprintf(stderr, "turn %d did not finish\n", turn);
-            return false;
+            return std::nullopt;
         }
         settle();
         const qint64 cpu = threadCpuNs() - cpuBefore;
+        app->measuring = false;
         QObject::disconnect(first);
-        turns.append({double(cpu) / 1e6, double(firstByteNs) / 1e6});
-        if (turn == 1 || turn % 25 == 0)
-            std::printf("  turn %3d: %7.2f ms of main-thread CPU, %7.2f ms from the run's start to its first piece\n",
-                        turn, turns.last().cpuMs, turns.last().firstByteMs);
+        turns.append({double(cpu) / 1e6, double(firstByteNs) / 1e6, double(app->paintNs) / 1e6});
+        if (withView && (turn == 1 || turn % 25 == 0))
+            std::printf("  turn %3d: %7.2f ms of main-thread CPU (%5.2f ms painting), %7.2f ms from the run's start to "
+                        "its first piece\n",
+                        turn, turns.last().cpuMs, turns.last().paintMs, turns.last().firstByteMs);
     }
+    if (!withView)
+        return turns;
 
     // Shown right: newest first, every exchange with its own answer.
     const QList<HistoryRow*> rows = c.view->historyRows();
@@ -252,10 +281,19 @@ bool measureTurns(int turnCount)
         const int expected = turnCount - 1 - int(i);
         if (rows.at(i)->entry().response != turnAnswer(expected)) {
             std::fprintf(stderr, "row %lld shows another answer than turn %d's\n", static_cast<long long>(i), expected);
-            return false;
+            return std::nullopt;
         }
     }
+    return turns;
+}
 
+bool measureTurns(int turnCount)
+{
+    const std::optional<QList<Turn>> viewed = runTurns(turnCount, true);
+    const std::optional<QList<Turn>> engine = viewed ? runTurns(turnCount, false) : std::nullopt;
+    if (!engine)
+        return false;
+    const QList<Turn>& turns = *viewed;
     const qsizetype window = std::max<qsizetype>(1, std::min<qsizetype>(10, turns.size() / 2));
     const double firstCpu = mean(turns, 0, window, &Turn::cpuMs);
     const double lastCpu = mean(turns, turns.size() - window, window, &Turn::cpuMs);
@@ -267,6 +305,19 @@ bool measureTurns(int turnCount)
                 firstCpu > 0 ? lastCpu / firstCpu : 0.0);
     std::printf("  run's start to first piece:   first %7.2f ms, last %7.2f ms (ratio %.2f)\n", firstWait, lastWait,
                 firstWait > 0 ? lastWait / firstWait : 0.0);
+    std::printf("  of the CPU, painting:          first %7.2f ms, last %7.2f ms\n",
+                mean(turns, 0, window, &Turn::paintMs), mean(turns, turns.size() - window, window, &Turn::paintMs));
+    const double engineFirst = mean(*engine, 0, window, &Turn::cpuMs);
+    const double engineLast = mean(*engine, engine->size() - window, window, &Turn::cpuMs);
+    std::printf("  the engine alone, no view:     first %7.2f ms, last %7.2f ms\n", engineFirst, engineLast);
+    std::printf("  so the view's part:            first %7.2f ms, last %7.2f ms\n", firstCpu - engineFirst,
+                lastCpu - engineLast);
+    const qsizetype last = turns.size() - window;
+    std::printf("  medians instead (CPU, first piece, the engine alone): first %.2f, %.2f, %.2f ms; last %.2f, "
+                "%.2f, %.2f ms\n",
+                median(turns, 0, window, &Turn::cpuMs), median(turns, 0, window, &Turn::firstByteMs),
+                median(*engine, 0, window, &Turn::cpuMs), median(turns, last, window, &Turn::cpuMs),
+                median(turns, last, window, &Turn::firstByteMs), median(*engine, last, window, &Turn::cpuMs));
     const double total =
         std::accumulate(turns.cbegin(), turns.cend(), 0.0, [](double sum, const Turn& t) { return sum + t.cpuMs; });
     std::printf("  main-thread CPU for the whole conversation: %.0f ms\n", total);

@@ -1,6 +1,8 @@
+#include "drawnblocks.h"
 #include "markdownshapes.h"
 #include "panels/markdownview.h"
 #include "support/mainthreadwatchdog.h"
+#include "themes/appearance.h"
 #include "urlrecorder.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -20,6 +22,7 @@
 #include <QTextTable>
 
 #include <atomic>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -133,6 +136,10 @@ private Q_SLOTS:
     void streamedAndWholeRenderAlike_data();
     void streamedAndWholeRenderAlike();
     void linesPastTheMostShownAreLeftOut();
+    void blocksNeverOverlap_data();
+    void blocksNeverOverlap();
+    void quotesAndWrappedCodeLook_data();
+    void quotesAndWrappedCodeLook();
 };
 
 void TestMarkdownView::boundaries_data()
@@ -688,6 +695,131 @@ void TestMarkdownView::linesPastTheMostShownAreLeftOut()
     // Another answer starts afresh, without the note.
     whole.setMarkdown(u"short"_s);
     QVERIFY(whole.sizeHint().height() < 3 * QFontMetrics(whole.font()).height());
+}
+
+void TestMarkdownView::blocksNeverOverlap_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::newRow("headings") << u"# A heading\n\nText under it.\n\n## Another one\n\nMore text.\n\n### Last\n"_s;
+    QTest::newRow("lists") << u"Intro\n\n- one\n- two, long enough to wrap once or twice in a narrow view\n\n"
+                              u"1. first\n2. second\n\nAfter.\n"_s;
+    QTest::newRow("a table, then code") << u"Intro\n\n| Area | Value |\n|---|---|\n| a | 1 |\n| b | 2 |\n\n"
+                                           u"```cpp\nint main()\n{\n}\n```\n\nAfter.\n"_s;
+    QTest::newRow("a table right after a list, then code")
+        << u"- one\n- two\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\n```\nx\n```\n"_s;
+    QTest::newRow("quotes") << u"Before\n\n> a quote long enough to wrap across more than one line here\n"
+                               u"> and its second line\n\n> > a nested one\n\nAfter.\n"_s;
+    QTest::newRow("long lines")
+        << u"Words "_s.repeated(60) + u"\n\n"_s + u"x"_s.repeated(300) +
+               u"\n\n```\n        return some_function(argument_one, argument_two, argument_three);\n```\n"_s;
+    QTest::newRow("all of them") << u"# Title\n\nIntro with **bold**.\n\n- one\n- two\n\n| A | B |\n|---|---|\n"
+                                    u"| 1 | 2 |\n| 3 | 4 |\n\n```cpp\nint main()\n{\n        return f(a, b, c, d, "
+                                    u"e, f, g, h);\n}\n```\n\n> a quote\n\n"_s +
+                                        u"long "_s.repeated(40) + u"\n"_s;
+}
+
+// However an answer arrives, whole or in pieces of any size, what it draws keeps apart, block
+// after block, and sits where a whole render puts it: no code box over a table's last row, no
+// empty line that a whole render does not have.
+void TestMarkdownView::blocksNeverOverlap()
+{
+    QFETCH(QString, markdown);
+    const auto bands = [](const QList<DrawnBlock>& drawn) {
+        QStringList lines;
+        for (const DrawnBlock& block : drawn)
+            lines.append(u"%1 %2 %3"_s.arg(block.what).arg(block.top).arg(block.bottom));
+        return lines;
+    };
+    MarkdownView whole;
+    whole.setMaximumTextWidth(300);
+    whole.setMarkdown(markdown);
+    QTRY_VERIFY(!whole.isRenderPending());
+    const QList<DrawnBlock> expected = drawnBlocks(whole);
+    QVERIFY(expected.size() >= 3);
+    QVERIFY2(overlaps(expected).isEmpty(), qPrintable(overlaps(expected).join(u'\n')));
+
+    for (const qsizetype chunk : {1, 3, 7, 64}) {
+        MarkdownView streamed;
+        streamed.setMaximumTextWidth(300);
+        QString delivered;
+        streamed.setTextProvider([&delivered] { return delivered; });
+        for (qsizetype at = 0; at < markdown.size(); at += chunk) {
+            delivered.append(QStringView(markdown).mid(at, chunk));
+            streamed.renderNow();
+            const QStringList found = overlaps(drawnBlocks(streamed));
+            QVERIFY2(found.isEmpty(), qPrintable(u"after %1 characters: "_s.arg(delivered.size()) + found.join(u'\n')));
+        }
+        QCOMPARE(bands(drawnBlocks(streamed)), bands(expected));
+    }
+}
+
+void TestMarkdownView::quotesAndWrappedCodeLook_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+namespace {
+
+qreal luminance(const QColor& color)
+{
+    const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+qreal contrast(const QColor& a, const QColor& b)
+{
+    const qreal x = luminance(a);
+    const qreal y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// A quote shows a bar at its leading edge, as strong as a shape needs to be seen in either
+// appearance, and no plain paragraph has one; a wrapped line of code goes on under its first
+// character instead of at the edge of its box.
+void TestMarkdownView::quotesAndWrappedCodeLook()
+{
+    QFETCH(bool, dark);
+    QWidget host;
+    host.setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+    host.setAutoFillBackground(true);
+    auto* view = new MarkdownView(&host);
+    view->setMaximumTextWidth(300);
+    view->setMarkdown(u"A paragraph long enough to wrap across two lines of the view, or more.\n\n"
+                      u"> A quote long enough to wrap across two lines of the view, or more.\n\n"
+                      u"```\n        return some_function(argument_one, argument_two, argument_three);\n```\n"_s);
+    QTRY_VERIFY(!view->isRenderPending());
+    view->resize(view->sizeHint());
+    host.resize(view->size());
+    const QImage shot = host.grab().toImage();
+    const QColor background = host.palette().color(QPalette::Window);
+
+    QTextDocument* document = view->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    const QTextBlock paragraph = document->firstBlock();
+    QTextBlock quote = paragraph.next();
+    QVERIFY(quote.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0);
+    const auto leadingPixel = [&](const QTextBlock& block) {
+        const QRectF rect = layout->blockBoundingRect(block);
+        const QPoint at = view->viewport()->mapTo(&host, QPointF(rect.left() + 1, rect.center().y()).toPoint());
+        return shot.pixelColor(at * shot.devicePixelRatio());
+    };
+    QVERIFY2(contrast(leadingPixel(quote), background) >= 3, qPrintable(leadingPixel(quote).name()));
+    QCOMPARE(leadingPixel(paragraph), background);
+    // The quote's text starts clear of its bar.
+    QVERIFY(quote.layout()->lineAt(0).x() >= 8);
+
+    QTextBlock code = document->lastBlock();
+    QCOMPARE(MarkdownView::blockKind(code), MarkdownView::BlockKind::code);
+    QTextLayout* lines = code.layout();
+    QVERIFY(lines->lineCount() >= 2);
+    const qreal firstCharacter = lines->lineAt(0).cursorToX(code.text().indexOf(u'r'));
+    for (int i = 1; i < lines->lineCount(); ++i)
+        QVERIFY2(lines->lineAt(i).x() >= firstCharacter - 0.5,
+                 qPrintable(u"line %1 at %2, the code at %3"_s.arg(i).arg(lines->lineAt(i).x()).arg(firstCharacter)));
 }
 
 QTEST_MAIN(TestMarkdownView)

@@ -1,5 +1,6 @@
 #include "app/analytics.h"
 #include "app/viewmodel.h"
+#include "drawnblocks.h"
 #include "enginetestsupport.h"
 #include "markdownshapes.h"
 #include "panels/hoveringviewmodifier.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void aFailedRunWithoutTextShowsNoAnswer_data();
     void aFailedRunWithoutTextShowsNoAnswer();
     void aTurnLeavesEarlierExchangesAlone();
+    void rowsShowAsTheyScrollIntoView();
     void bubblesUseTheChosenTheme_data();
     void bubblesUseTheChosenTheme();
     void copyButtonsShowWhileHovered();
@@ -155,6 +158,8 @@ private Q_SLOTS:
     void aLongAnswerIsShownInPartAndCopiedWhole();
     void longContextsShowWithoutStalls_data();
     void longContextsShowWithoutStalls();
+    void theLatestAnswerIsLaidOutAsAnEarlierOne_data();
+    void theLatestAnswerIsLaidOutAsAnEarlierOne();
     void markdownLooksFinished_data();
     void markdownLooksFinished();
 };
@@ -516,6 +521,88 @@ void TestResponseView::aTurnLeavesEarlierExchangesAlone()
     QCOMPARE(m_view->shownAnswer(), std::optional(answer(turns)));
 }
 
+// A long conversation keeps only the rows near what is in view shown; the others wait hidden
+// and appear, in their place and at their full size, as they scroll into view, also after a
+// change of theme has changed every row's insets while most of them were hidden.
+void TestResponseView::rowsShowAsTheyScrollIntoView()
+{
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        ++served;
+        return openAIAnswer(
+            {u"**Answer %1**\n\n- first point\n- second point\n"_s.arg(served), u"- third point\n\nThat is all."_s});
+    };
+    m_window->resize(520, 420);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    constexpr int turns = 25;
+    for (int turn = 1; turn <= turns; ++turn) {
+        m_command->setCommand(u"Question %1"_s.arg(turn));
+        runToEnd();
+    }
+    const QList<HistoryRow*> rows = m_view->historyRows();
+    QCOMPARE(rows.size(), turns - 1);
+    QScrollBar* scroll = m_view->scrollArea()->verticalScrollBar();
+    QWidget* viewport = m_view->scrollArea()->viewport();
+    QWidget* stack = rows.first()->parentWidget();
+
+    // The rows shown are one run that covers the view, each row whole and right below the one
+    // before it.
+    const auto check = [&](const QString& where) {
+        const QRect view(stack->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+        qsizetype first = -1;
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!rows.at(i)->isHidden()) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        QVERIFY2(first >= 0, qPrintable(where));
+        for (qsizetype i = first; i <= last; ++i) {
+            HistoryRow* row = rows.at(i);
+            const QString what = u"%1, row %2"_s.arg(where).arg(i);
+            QVERIFY2(!row->isHidden(), qPrintable(what));
+            QVERIFY2(row->height() == row->heightForWidth(row->width()), qPrintable(what));
+            if (i > first)
+                QVERIFY2(row->y() == rows.at(i - 1)->geometry().bottom() + 1, qPrintable(what));
+            QVERIFY2(row->requestBubble()->isVisible() && row->responseBubble()->isVisible(), qPrintable(what));
+        }
+        QVERIFY2(rows.at(first)->y() <= qMax(view.top(), 0), qPrintable(where));
+        QVERIFY2(rows.at(last)->geometry().bottom() >= qMin(view.bottom(), stack->height() - 1), qPrintable(where));
+    };
+    QTRY_VERIFY(!rows.first()->isHidden());
+    check(u"at the top"_s);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(rows.last()->isHidden());
+
+    // Another theme, with other insets, while the view is at the top and most rows are hidden.
+    const Theme other = m_view->themePreference().theme() == Theme::imessage ? Theme::line : Theme::imessage;
+    QVERIFY(contentInsets(other) != contentInsets(m_view->themePreference().theme()));
+    m_view->themePreference().setTheme(other);
+    QTest::qWait(20);
+    const int height = stack->height();
+
+    // Down, a bit under a screen at a time: the stack keeps its height, as it would if each row
+    // had just been measured, and every row in view is shown whole in its place.
+    while (scroll->value() < scroll->maximum()) {
+        scroll->setValue(scroll->value() + viewport->height() * 3 / 4);
+        QTest::qWait(1);
+        check(u"at %1"_s.arg(scroll->value()));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(stack->height(), height);
+    }
+    HistoryRow* last = rows.last();
+    QVERIFY(!last->isHidden());
+    QCOMPARE(last->geometry().bottom(), stack->height() - 1);
+    QCOMPARE(last->requestBubble()->theme(), other);
+    const QMargins insets = last->requestBubble()->layout()->contentsMargins();
+    QCOMPARE(insets, rows.first()->requestBubble()->layout()->contentsMargins());
+    QVERIFY(rows.first()->isHidden());
+}
+
 void TestResponseView::bubblesUseTheChosenTheme_data()
 {
     QTest::addColumn<Theme>("theme");
@@ -842,6 +929,51 @@ void TestResponseView::longContextsShowWithoutStalls()
     runToEnd();
     QVERIFY(!m_server->requests.isEmpty());
     QVERIFY(m_server->requests.last().body.size() > text.size());
+}
+
+void TestResponseView::theLatestAnswerIsLaidOutAsAnEarlierOne_data()
+{
+    QTest::addColumn<int>("pieceSize");
+    QTest::newRow("streamed in small pieces") << 3;
+    QTest::newRow("streamed in lines' worth") << 40;
+    QTest::newRow("whole") << 0;
+}
+
+// The latest answer, streamed or whole, draws its blocks apart (no code box over the last row of
+// a table) and where the same answer is drawn once it has moved into an earlier exchange.
+void TestResponseView::theLatestAnswerIsLaidOutAsAnEarlierOne()
+{
+    QFETCH(int, pieceSize);
+    const QString answer = u"# Steps\n\nFirst the **setup**:\n\n- open the file\n- set the port\n\n"
+                           u"| Area | Setting |\n|---|---|\n| network | port |\n| logs | level |\n\n"
+                           u"```yaml\nservice:\n        name: a-service-name-long-enough-to-wrap-in-a-bubble\n```\n\n"
+                           u"> Restart the service after each change, or it keeps the old settings.\n\n"_s +
+                           u"long "_s.repeated(50) + u"\n"_s;
+    m_server->replyFor = [&](const LoopbackServer::Request&) {
+        return openAIAnswer(pieceSize > 0 ? pieces(answer, pieceSize) : QStringList{answer});
+    };
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+    QTRY_VERIFY(!m_view->answerView()->isRenderPending());
+    const QList<DrawnBlock> latest = drawnBlocks(*m_view->answerView());
+    QVERIFY(latest.size() >= 6);
+    QVERIFY2(overlaps(latest).isEmpty(), qPrintable(overlaps(latest).join(u'\n')));
+    const auto bands = [](const QList<DrawnBlock>& drawn) {
+        QStringList lines;
+        for (const DrawnBlock& block : drawn)
+            lines.append(u"%1 %2 %3"_s.arg(block.what).arg(block.top).arg(block.bottom));
+        return lines;
+    };
+    auto* earlier = static_cast<MarkdownView*>(m_view->historyRows().first()->responseBubble()->content());
+    QCOMPARE(earlier->maximumTextWidth(), m_view->answerView()->maximumTextWidth());
+    QCOMPARE(bands(latest), bands(drawnBlocks(*earlier)));
+    // Shown whole, the bubble as tall as the answer, not squeezed into the view's height.
+    QTRY_COMPARE(m_view->answerView()->height(), m_view->answerView()->sizeHint().height());
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        m_window->grab().save(folder + u"/latest-answer-"_s + QString::number(pieceSize) + u".png"_s);
 }
 
 void TestResponseView::markdownLooksFinished_data()
