@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -57,6 +59,15 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
     m_deactivationCheck.setSingleShot(true);
     m_deactivationCheck.setInterval(deactivationCheckMs);
     connect(&m_deactivationCheck, &QTimer::timeout, this, &QuickCommandPanel::checkStillActive);
+    // Qt tells a widget of its deactivation only when it knew it active. A window made anew (the
+    // pin changes its flags) gets the window system's focus while Qt's active widget stays unset,
+    // and its next deactivation would pass unseen: the window system's focus is followed too.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        if (ownsFocusWindow(focus))
+            m_deactivationCheck.stop();
+        else if (m_closesOnResignMain && isVisible())
+            m_deactivationCheck.start();
+    });
     m_saveSize.setSingleShot(true);
     m_saveSize.setInterval(300);
     connect(&m_saveSize, &QTimer::timeout, this,
@@ -157,6 +168,16 @@ bool QuickCommandPanel::ownsWindow(const QWidget* window) const
     return false;
 }
 
+bool QuickCommandPanel::ownsFocusWindow(const QWindow* focus) const
+{
+    if (!focus)
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [this, focus](const QWidget* window) {
+        return window->windowHandle() == focus && ownsWindow(window);
+    });
+}
+
 void QuickCommandPanel::checkStillActive()
 {
     if (!m_closesOnResignMain || !isVisible())
@@ -165,8 +186,9 @@ void QuickCommandPanel::checkStillActive()
         return;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && ownsWindow(modal))
         return;
-    QWidget* active = QApplication::activeWindow();
-    if (active && ownsWindow(active))
+    // The window system's focus, not Qt's active widget, which a window made anew can leave
+    // behind in either direction.
+    if (ownsFocusWindow(QGuiApplication::focusWindow()))
         return;
     hide();
 }
