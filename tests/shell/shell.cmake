@@ -44,8 +44,8 @@ set_tests_properties(tst_panelwindowmanager PROPERTIES RESOURCE_LOCK quorvelin_x
 
 # What a screen reader finds, read from the session's AT-SPI bus by a separate client (python3-gi).
 quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h ${shell_fake_platform}
-                   LIBS quorvelin_shell DISPLAY TIMEOUT 180 ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-                   QT_QPA_PLATFORM=xcb)
+                   LIBS quorvelin_shell quorvelin_loopbackserver DISPLAY TIMEOUT 300
+                   ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb ${shell_loopback_environment})
 # Its windows take the focus that the capture tests read over the same accessibility bus.
 set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quorvelin_x11_input")
 
