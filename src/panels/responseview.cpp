@@ -3,6 +3,7 @@
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
 #include "panels/answerannouncer.h"
+#include "panels/focusring.h"
 #include "panels/hoveringviewmodifier.h"
 #include "panels/markdownview.h"
 #include "panels/panelstyle.h"
@@ -377,6 +378,7 @@ void ResponseView::buildContext()
     quote->setContentsMargins(0, 5, 0, 0);
     row->addWidget(quote, 0, Qt::AlignTop);
     m_contextEditor = new ContextEditor;
+    FocusRing::attach(m_contextEditor);
     m_contextEditor->setObjectName(QStringLiteral("contextEditor"));
     QFont italic = MessageView::calloutFont(font());
     italic.setItalic(true);
