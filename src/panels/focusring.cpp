@@ -47,23 +47,36 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-// The ring stands on the field's parent, just around the field (the field's own area would clip
-// it, and its text would be drawn over it).
+// The ring stands on the nearest ancestor that leaves room around the field (the field's own
+// area would clip it, and its text would be drawn over it); where none does before the window,
+// it lies along the field's own edge.
 void FocusRing::follow()
 {
-    QWidget* host = m_field ? m_field->parentWidget() : nullptr;
-    const bool shown = host && m_field->isVisible() && m_field->hasFocus();
+    const bool shown = m_field && m_field->isVisible() && m_field->hasFocus() && !m_field->isWindow();
     if (!shown) {
         hide();
         return;
     }
-    if (parentWidget() != host) {
-        setParent(host);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
     // Far enough out that the rounded corners stay off the field's own pixels.
     const int margin = ringWidth + 3;
-    setGeometry(m_field->geometry().adjusted(-margin, -margin, margin, margin));
+    QWidget* stand = m_field;
+    QRect geometry = m_field->rect();
+    for (QWidget* ancestor = m_field->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        const QRect around =
+            QRect(m_field->mapTo(ancestor, QPoint(0, 0)), m_field->size()).adjusted(-margin, -margin, margin, margin);
+        if (ancestor->rect().contains(around)) {
+            stand = ancestor;
+            geometry = around;
+            break;
+        }
+        if (ancestor->isWindow())
+            break;
+    }
+    if (parentWidget() != stand) {
+        setParent(stand);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    setGeometry(geometry);
     raise();
     show();
     update();
