@@ -7,8 +7,11 @@
 #include "themes/appearance.h"
 #include "themes/symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +42,17 @@ public:
         m_rows = std::move(rows);
         setFixedHeight(int(m_rows.size()) * ActionsView::rowHeight + 10);
         update();
+        if (QAccessible::isActive()) {
+            QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
+
+    [[nodiscard]] const QList<ActionsView::Action>& rows() const { return m_rows; }
+    [[nodiscard]] ActionsView* actionsView() const { return m_palette; }
+    [[nodiscard]] QRect rowRect(int row) const
+    {
+        return {0, row * ActionsView::rowHeight, width(), ActionsView::rowHeight};
     }
 
     [[nodiscard]] int rowAt(const QPoint& position) const
@@ -106,6 +120,144 @@ private:
     ActionsView* m_palette;
     QList<ActionsView::Action> m_rows;
 };
+
+// A row of the palette as a screen reader meets it: a list item named by its title, its keys as
+// the description, selected while highlighted. Rows are drawn, not widgets, so each is an
+// interface of its own, made when asked for and valid while its row exists.
+class ActionRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    ActionRowAccessible(ActionsList* list, int row) : m_list(list), m_row(row) {}
+
+    bool isValid() const override { return m_list && m_row < m_list->rows().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const ActionsView::Action& action = m_list->rows().at(m_row);
+        switch (t) {
+        case QAccessible::Name:
+            return action.title;
+        case QAccessible::Description:
+            return action.shortcutHint.value_or(QString());
+        default:
+            return {};
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = m_row == m_list->actionsView()->focusedIndex();
+        state.disabled = !m_list->rows().at(m_row).enabled();
+        const QRect visible = m_list->visibleRegion().boundingRect();
+        state.offscreen = !visible.intersects(m_list->rowRect(m_row));
+        state.invisible = !m_list->isVisible();
+        return state;
+    }
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect row = m_list->rowRect(m_row);
+        return {m_list->mapToGlobal(row.topLeft()), row.size()};
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction() || !isValid())
+            return;
+        m_list->actionsView()->setFocusedIndex(m_row);
+        m_list->actionsView()->performFocusedAction();
+    }
+
+private:
+    QPointer<ActionsList> m_list;
+    int m_row;
+};
+
+// The palette's list: its rows as children. Row interfaces are kept until the rows change.
+class ActionsListAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ActionsListAccessible(ActionsList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    ~ActionsListAccessible() override { forgetRows(); }
+
+    int childCount() const override { return int(list()->rows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        // A row's interface reads its row afresh, so it lasts as long as the list.
+        if (!m_rows.contains(index)) {
+            auto* row = new ActionRowAccessible(list(), index);
+            QAccessible::registerAccessibleInterface(row);
+            m_rows.insert(index, QAccessible::uniqueId(row));
+        }
+        return QAccessible::accessibleInterface(m_rows.value(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const int row = list()->rowAt(list()->mapFromGlobal(QPoint(x, y)));
+        return row >= 0 ? child(row) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return ActionsView::tr("Actions");
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    void forgetRows()
+    {
+        for (const QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+        m_rows.clear();
+    }
+    [[nodiscard]] ActionsList* list() const { return static_cast<ActionsList*>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+};
+
+QAccessibleInterface* actionsListFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("QWidget")) {
+        if (auto* list = dynamic_cast<ActionsList*>(object))
+            return new ActionsListAccessible(list);
+    }
+    return nullptr;
+}
 
 } // namespace panels_detail
 
@@ -192,6 +344,11 @@ bool titleLess(const QString& a, const QString& b)
 
 ActionsView::ActionsView(QWidget* parent) : QWidget(parent)
 {
+    static const bool rowsExposed = [] {
+        QAccessible::installFactory(panels_detail::actionsListFactory);
+        return true;
+    }();
+    Q_UNUSED(rowsExposed)
     setObjectName(QStringLiteral("actionsView"));
     setFixedWidth(paletteWidth);
     auto* layout = new QVBoxLayout(this);
@@ -227,6 +384,7 @@ ActionsView::ActionsView(QWidget* parent) : QWidget(parent)
     m_search = new SearchField(this);
     m_search->setObjectName(QStringLiteral("actionsSearchField"));
     m_search->setPlaceholderText(tr("Search actions"));
+    m_search->setAccessibleName(tr("Search actions"));
     m_search->setFrame(false);
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette fieldColours = m_search->palette();
@@ -279,6 +437,16 @@ void ActionsView::setFocusedIndex(int index)
     if (index >= 0)
         m_scroll->ensureVisible(0, index * rowHeight + rowHeight / 2, 0, rowHeight);
     m_list->update();
+    // The keys stay in the search field; a screen reader follows the highlighted row.
+    if (QAccessible::isActive() && isVisible()) {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list);
+        if (QAccessibleInterface* row = list ? list->child(index) : nullptr) {
+            QAccessibleEvent selected(row, QAccessible::Selection);
+            QAccessible::updateAccessibility(&selected);
+            QAccessibleEvent focused(row, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focused);
+        }
+    }
 }
 
 QList<qsizetype> ActionsView::filteredIndexes() const

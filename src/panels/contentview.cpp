@@ -62,6 +62,9 @@ ContentView::ContentView(RootViewModel& root, const PanelSheets& sheets, const P
     screenshot->setObjectName(QStringLiteral("screenshotAction"));
     screenshot->setToolTip(tr("Select text"));
     connect(screenshot, &QAction::triggered, this, &ContentView::useScreenshotAsContext);
+    // The short label leaves out where the text comes from; a screen reader says it.
+    if (QWidget* screenshotButton = m_toolBar->widgetForAction(screenshot))
+        screenshotButton->setAccessibleName(tr("Select text from a screenshot"));
     m_commandMenu = new QMenu(this);
     m_commandMenu->setObjectName(QStringLiteral("commandMenu"));
     m_commandButton = new QToolButton(m_toolBar);
@@ -155,6 +158,7 @@ void ContentView::updateTitleAndMenuLabel()
     const QString icon = command ? command->icon().value_or(QString()) : QString();
     m_commandButton->setIcon(symbolIcon(icon.isEmpty() ? noCommandSymbol : icon));
     m_commandButton->setToolTip(title);
+    m_commandButton->setAccessibleName(title.isEmpty() ? tr("Commands") : tr("Commands, selected: %1").arg(title));
     m_palette->update();
 }
 

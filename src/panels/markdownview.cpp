@@ -1,5 +1,6 @@
 #include "panels/markdownview.h"
 
+#include "panels/focusring.h"
 #include "panels/panelslog.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -139,6 +140,12 @@ MarkdownView::MarkdownView(QWidget* parent) : QTextBrowser(parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, &MarkdownView::openLink);
+    // Reached with Tab and read with the keyboard (a caret to select with); Tab then goes on to
+    // the next control instead of walking the links.
+    setFocusPolicy(Qt::StrongFocus);
+    setTabChangesFocus(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    FocusRing::attach(this);
 
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

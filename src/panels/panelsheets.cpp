@@ -47,7 +47,9 @@ private:
 QWidget* PanelSheets::makeProvidersTab(QWidget* parent) const
 {
     QWidget* widget = providersTab ? providersTab(parent) : nullptr;
-    return widget ? widget : placeholder(parent);
+    widget = widget ? widget : placeholder(parent);
+    widget->setWindowTitle(QObject::tr("Providers"));
+    return widget;
 }
 
 QWidget* PanelSheets::makeCommandEditor(Command* command, QWidget* parent) const
@@ -67,6 +69,7 @@ QPointer<QDialog> PanelSheets::presentSheet(QWidget* content, QWidget* host, std
     auto* sheet = new QDialog(host ? host->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(content->windowTitle()); // the sheet's name on the accessibility bus
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     content->setParent(sheet, Qt::Widget);

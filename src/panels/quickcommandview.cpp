@@ -6,6 +6,7 @@
 #include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/erroralert.h"
+#include "panels/focusring.h"
 #include "panels/footerview.h"
 #include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
@@ -167,6 +168,7 @@ QWidget* QuickCommandView::buildPromptRow()
     auto* row = new QHBoxLayout(promptRow);
     row->setContentsMargins(12, 0, 12, 0);
     m_promptField = new panels_detail::PromptField(promptRow);
+    FocusRing::attach(m_promptField);
     row->addWidget(m_promptField, 1, Qt::AlignVCenter);
     row->addWidget(buildTrailingControl(promptRow), 0, Qt::AlignVCenter);
     return promptRow;

@@ -2,6 +2,8 @@
 
 #include "app/modelreferences.h"
 #include "app/rootviewmodel.h"
+#include "panels/answerannouncer.h"
+#include "panels/focusring.h"
 #include "panels/hoveringviewmodifier.h"
 #include "panels/markdownview.h"
 #include "panels/panelstyle.h"
@@ -12,6 +14,7 @@
 #include "themes/symbols.h"
 #include "themes/themepreference.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -363,6 +366,8 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
     if (shown.size() > shownRequestLength)
         shown = shown.left(shownRequestLength) + QChar(0x2026);
     m_request = new RequestLabel(shown);
+    // Who speaks, which the bubble's side shows.
+    m_request->setAccessibleName(tr("You: %1").arg(shown));
     m_requestBubble = new MessageView(theme, ChatBubbleDirection::right, m_request);
     const QString request = entry.request;
     m_requestHover = new HoveringViewModifier(
@@ -374,6 +379,7 @@ HistoryRow::HistoryRow(ThemePreference& theme, ClipboardAccess& clipboard, const
     layout->addLayout(requestLine);
 
     m_response = new MarkdownView;
+    m_response->setAccessibleName(tr("Answer"));
     m_responseBubble = new MessageView(theme, ChatBubbleDirection::left, m_response);
     const QString response = entry.response;
     m_responseHover = new HoveringViewModifier(
@@ -434,6 +440,7 @@ ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, C
     stack->addStretch(1);
     m_scroll->setWidget(m_content);
 
+    new AnswerAnnouncer(m_viewModel, this);
     connect(&m_viewModel, &ViewModel::isThinkingChanged, this, &ResponseView::onThinkingChanged);
     connect(&m_viewModel, &ViewModel::aiResultChanged, this, &ResponseView::onAnswerChanged);
     connect(&m_viewModel, &ViewModel::errorChanged, this, &ResponseView::onErrorChanged);
@@ -468,6 +475,7 @@ void ResponseView::buildConversation()
     m_answerLayout->setContentsMargins(0, 0, 0, 0);
     m_answer = new MarkdownView;
     m_answer->setObjectName(QStringLiteral("latestAnswer"));
+    m_answer->setAccessibleName(tr("Answer"));
     m_answer->setMinimumHeight(0);
     // Read when a render is due, and never kept: the engine's growing answer stays unshared.
     m_answer->setTextProvider([this] { return answerMarkdown(shownAnswer().value_or(QString())); });
@@ -499,8 +507,13 @@ void ResponseView::buildConversation()
                                        .arg(outline.name(QColor::HexArgb)));
     });
     auto* menu = new QMenu(m_themeMenu);
+    // One theme of several: an exclusive group, read as such.
+    auto* themes = new QActionGroup(menu);
+    themes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (Theme theme : allThemes) {
         QAction* item = menu->addAction(displayName(theme));
+        item->setCheckable(true);
+        themes->addAction(item);
         item->setData(rawValue(theme));
         connect(item, &QAction::triggered, this, [this, theme] { m_theme->setTheme(theme); });
     }
@@ -525,6 +538,7 @@ void ResponseView::buildContext()
     quote->setContentsMargins(0, 5, 0, 0);
     row->addWidget(quote, 0, Qt::AlignTop);
     m_contextEditor = new ContextEditor;
+    FocusRing::attach(m_contextEditor);
     m_contextEditor->setObjectName(QStringLiteral("contextEditor"));
     QFont italic = MessageView::calloutFont(font());
     italic.setItalic(true);

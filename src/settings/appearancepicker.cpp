@@ -1,6 +1,7 @@
 #include "settings/appearancepicker.h"
 
 #include "app/rootviewmodel.h"
+#include "themes/choicebutton.h"
 #include "themes/symbols.h"
 
 #include <QEvent>
@@ -59,6 +60,10 @@ AppearancePicker::AppearancePicker(RootViewModel& root, QWidget* parent) : QWidg
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIconSize(QSize(symbolSize, symbolSize));
         button->setAutoRaise(true);
+        // One of three: a screen reader meets radio buttons and hears which one is chosen.
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        exposeAsRadioButton(button);
         connect(button, &QToolButton::clicked, this, [this, appearance] {
             m_root.setAppearance(appearance);
             refresh();
@@ -88,6 +93,7 @@ void AppearancePicker::refresh()
         // The symbol carries the mark; the label keeps the secondary colour either way.
         each->setIcon(marked ? symbolIcon(symbolName(appearance), accent) : symbolIcon(symbolName(appearance)));
         each->setPalette(labels);
+        each->setChecked(marked);
     }
 }
 

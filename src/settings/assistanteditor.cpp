@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -30,6 +31,8 @@ AssistantEditor::AssistantEditor(RootViewModel& root, Mode mode, const SymbolTab
     form->addRow(tr("Icon"), m_icon);
     form->addRow(tr("Title"), m_title);
     form->addRow(tr("Prompt"), m_prompt);
+    // The label belongs to the outline around the text field: the field carries the name.
+    m_prompt->textEdit()->setAccessibleName(tr("Prompt"));
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
     const EditorButtons buttons = makeEditorButtons(this);

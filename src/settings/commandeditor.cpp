@@ -11,6 +11,9 @@
 #include "store/seeddata.h"
 #include "themes/symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -19,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -30,6 +34,53 @@ namespace {
 
 // The slider moves in steps of 0.05 between 0 and 1.
 constexpr int creativitySteps = 20;
+
+// The creativity slider counts steps; what it stands for, and what a screen reader is to read, is
+// the creativity itself (0.7, not step 14).
+class CreativitySlider final : public QSlider
+{
+public:
+    explicit CreativitySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+};
+
+class CreativityAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit CreativityAccessible(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(currentValue().toDouble(), 'f', 2);
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return double(slider()->value()) / creativitySteps; }
+    void setCurrentValue(const QVariant& value) override
+    {
+        slider()->setValue(int(std::lround(value.toDouble() * creativitySteps)));
+    }
+    QVariant maximumValue() const override { return double(slider()->maximum()) / creativitySteps; }
+    QVariant minimumValue() const override { return double(slider()->minimum()) / creativitySteps; }
+    QVariant minimumStepSize() const override { return 1.0 / creativitySteps; }
+
+private:
+    [[nodiscard]] QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+};
+
+QAccessibleInterface* creativityFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("QSlider")) {
+        if (auto* slider = dynamic_cast<CreativitySlider*>(object))
+            return new CreativityAccessible(slider);
+    }
+    return nullptr;
+}
 
 QFrame* divider(QWidget* parent)
 {
@@ -51,9 +102,14 @@ CommandEditor::CommandEditor(RootViewModel& root, RecordedShortcuts& shortcuts, 
       m_newIdentifier(QUuid::createUuid()), m_creativity(Command::defaultCreativity),
       m_icon(new SymbolField(symbols, this)), m_title(new QLineEdit(this)), m_prompt(new PromptEditor(this)),
       m_modelPicker(new QComboBox(this)), m_automatic(new QCheckBox(tr("Automatic"), this)),
-      m_creativitySlider(new QSlider(Qt::Horizontal, this)), m_creativityLabel(new QLabel(this)),
+      m_creativitySlider(new CreativitySlider(this)), m_creativityLabel(new QLabel(this)),
       m_pasteInline(new QCheckBox(tr("Paste inline if possible"), this)), m_error(makeEditorErrorLabel(this))
 {
+    static const bool creativityExposed = [] {
+        QAccessible::installFactory(creativityFactory);
+        return true;
+    }();
+    Q_UNUSED(creativityExposed)
     setWindowTitle(m_mode.isNew() ? tr("New Command") : tr("Edit Command"));
     setFixedWidth(500);
     setMinimumHeight(400);
@@ -91,6 +147,15 @@ QFormLayout* CommandEditor::buildForm()
     form->addRow(m_creativityLabel, m_creativitySlider);
     form->addRow(divider(this));
     form->addRow(tr("Shortcut"), shortcutRow);
+    // The model row is a layout; its label belongs to the combo box, so that the box is known by
+    // it (on Linux a combo box's own name is its value).
+    if (auto* modelLabel = qobject_cast<QLabel*>(form->labelForField(modelRow)))
+        modelLabel->setBuddy(m_modelPicker);
+    // The recorder was made after the check box to its right: Tab takes them as they stand.
+    if (m_recorder) {
+        if (auto* field = m_recorder->findChild<QWidget*>(QStringLiteral("shortcutField")))
+            QWidget::setTabOrder(field, m_pasteInline);
+    }
     return form;
 }
 
@@ -100,6 +165,8 @@ QWidget* CommandEditor::buildCommandField()
     auto* hint = new QLabel(this);
     hint->setTextFormat(Qt::MarkdownText);
     hint->setText(tr("Use **%1** as placeholder for the input/context text.").arg(selectionPlaceholder()));
+    // Read as it shows, without the markup's stars.
+    hint->setAccessibleName(tr("Use %1 as placeholder for the input/context text.").arg(selectionPlaceholder()));
     QFont italic = hint->font();
     italic.setItalic(true);
     hint->setFont(italic);
@@ -108,6 +175,8 @@ QWidget* CommandEditor::buildCommandField()
     auto* commandField = new QWidget(this);
     auto* commandLayout = new QVBoxLayout(commandField);
     commandLayout->setContentsMargins(0, 0, 0, 0);
+    // The row's label belongs to the box of prompt and hint; the text field is named for itself.
+    m_prompt->textEdit()->setAccessibleName(tr("Command"));
     commandLayout->addWidget(m_prompt, 1);
     commandLayout->addWidget(hint);
     return commandField;

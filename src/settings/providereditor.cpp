@@ -64,6 +64,17 @@ QWidget* stacked(QWidget* parent, std::initializer_list<QWidget*> widgets)
     return box;
 }
 
+// Adds a row whose field stands over its hints. The row's label belongs to the field itself, not
+// to the box that holds both; a label is read as a name only beside its field, so the field
+// carries the name too.
+void addStackedRow(QFormLayout* form, const QString& label, QWidget* field, QWidget* box)
+{
+    form->addRow(label, box);
+    if (auto* title = qobject_cast<QLabel*>(form->labelForField(box)))
+        title->setBuddy(field);
+    field->setAccessibleName(label);
+}
+
 } // namespace
 
 ProviderEditor::HostCheck ProviderEditor::checkHost(const QString& text)
@@ -176,7 +187,7 @@ void ProviderEditor::addHostRow()
     m_hostNote->setTextFormat(Qt::PlainText);
     m_hostNote->setWordWrap(true);
     makeSecondary(m_hostNote);
-    m_form->addRow(tr("Host"), stacked(this, {m_host, m_hostNote}));
+    addStackedRow(m_form, tr("Host"), m_host, stacked(this, {m_host, m_hostNote}));
 }
 
 // The key field over the caller's hint and the error of the last key write.
@@ -199,7 +210,7 @@ void ProviderEditor::addApiKeyRow(const HintBuilder& apiKeyHint)
     errorPalette.setColor(QPalette::WindowText, invalidColor);
     m_keyErrorLabel->setPalette(errorPalette);
     m_keyErrorLabel->hide();
-    m_form->addRow(tr("API-Key"), stacked(this, {m_apiKey, m_apiKeyHint, m_keyErrorLabel}));
+    addStackedRow(m_form, tr("API-Key"), m_apiKey, stacked(this, {m_apiKey, m_apiKeyHint, m_keyErrorLabel}));
 }
 
 void ProviderEditor::addModelsRow(const HintBuilder& modelsHint)
@@ -212,7 +223,7 @@ void ProviderEditor::addModelsRow(const HintBuilder& modelsHint)
         modelsHintWidget->setObjectName(QStringLiteral("modelsHint"));
         makeSecondary(modelsHintWidget);
     }
-    m_form->addRow(tr("Custom Models"), stacked(this, {m_models, modelsHintWidget}));
+    addStackedRow(m_form, tr("Custom Models"), m_models, stacked(this, {m_models, modelsHintWidget}));
 }
 
 // The key check's indicator, then Save, Delete and Close, at the right.

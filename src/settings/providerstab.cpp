@@ -209,6 +209,9 @@ ProvidersTab::ProvidersTab(RootViewModel& root, bool showAddButton, QWidget* par
     m_strip->setMaximumWidth(stripMaximumWidth);
     m_strip->viewport()->setAutoFillBackground(false);
     m_strip->viewport()->installEventFilter(this);
+    // Its cells take the focus, the strip itself none (it scrolls to the focused cell).
+    m_strip->setFocusPolicy(Qt::NoFocus);
+    m_strip->setAccessibleName(tr("Providers"));
     m_cells = new QWidget(m_strip);
     m_cells->setAutoFillBackground(false);
     m_cellsLayout = new QHBoxLayout(m_cells);
@@ -375,6 +378,19 @@ void ProvidersTab::rebuildStrip()
     m_strip->setMaximumWidth(margins.left() + margins.right() + shown * m_cellStep - spacing);
     // As high as a cell, however little room the sheet leaves: a cell is never cut across.
     m_strip->setFixedHeight(m_cells->sizeHint().height());
+    // Cells made now would come last in the window's tab chain: Tab follows the screen instead,
+    // the strip from left to right, then the add button and the table.
+    QWidget* previous = m_strip;
+    for (int i = 0; i < m_cellsLayout->count(); ++i) {
+        QWidget* cell = m_cellsLayout->itemAt(i)->widget();
+        for (auto* control : {cell->findChild<QWidget*>(QStringLiteral("edit")),
+                              cell->findChild<QWidget*>(QStringLiteral("enabled"))}) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    QWidget::setTabOrder(previous, m_addButton);
+    QWidget::setTabOrder(m_addButton, m_table);
     updatePagers();
 }
 

@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -178,6 +179,22 @@ SettingsView::SettingsView(RootViewModel& root, RecordedShortcuts& shortcuts, QW
         Q_EMIT selectionChanged(index);
     });
     fitToCurrentTab();
+
+    // Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up to the one before,
+    // round the ends, as in every tabbed window.
+    const auto stepPage = [this](int step) {
+        const int count = m_tabs->count();
+        setSelection((m_tabs->currentIndex() + step + count) % count);
+    };
+    auto* next = new QShortcut(this);
+    next->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    next->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, [stepPage] { stepPage(1); });
+    auto* previous = new QShortcut(this);
+    previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    previous->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(previous, &QShortcut::activated, this, [stepPage] { stepPage(-1); });
 }
 
 int SettingsView::selection() const

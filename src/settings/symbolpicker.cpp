@@ -33,8 +33,9 @@ public:
         switch (role) {
         case Qt::DecorationRole:
             return symbolIcon(name);
-        case Qt::ToolTipRole:
         case Qt::AccessibleTextRole:
+            return symbolSpokenName(name);
+        case Qt::ToolTipRole:
         case nameRole:
             return name;
         default:
@@ -54,6 +55,8 @@ SymbolPicker::SymbolPicker(const SymbolTable& table, QWidget* parent)
 {
     m_search->setPlaceholderText(tr("Search"));
     m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(tr("Search icons"));
+    m_grid->setAccessibleName(tr("Icons"));
 
     m_filter->setSourceModel(new SymbolListModel(table.names(), this));
     m_filter->setFilterRole(nameRole);

@@ -103,6 +103,13 @@ TypeAheadMenu* buildContextMenu(const QList<Command*>& commands, const ContextMe
     QMenu* tips = menu->addMenu(symbolIcon(QStringLiteral("lightbulb")), QObject::tr("Tips"));
     auto* hint = new QWidgetAction(tips);
     hint->setDefaultWidget(new ContextMenuHintView);
+    // A screen reader meets the menu's items, not the widget drawn in this one: the item's text
+    // carries the tips.
+    QStringList numbered;
+    const QStringList texts = contextMenuTips(waylandSession());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        numbered.append(QStringLiteral("%1. %2").arg(i + 1).arg(texts[i]));
+    hint->setText(plainMenuText(numbered.join(QLatin1Char(' '))));
     tips->addAction(hint);
     menu->addSeparator();
     for (Command* command : commands) {

@@ -76,9 +76,17 @@ QuickCommandPanel& PanelPresenter::ensureQuickCommandPanel()
 {
     if (!m_panel) {
         m_panel = std::make_unique<QuickCommandPanel>(m_services.root.defaultsStore());
+        m_panel->setClosesOnResignMain(m_closesOnResignMain);
         m_panel->setContent(makeQuickCommandView(m_panel.get()));
     }
     return *m_panel;
+}
+
+void PanelPresenter::setPanelClosesOnResignMain(bool value)
+{
+    m_closesOnResignMain = value;
+    if (m_panel)
+        m_panel->setClosesOnResignMain(value);
 }
 
 void PanelPresenter::applyPanelFallbackInput()

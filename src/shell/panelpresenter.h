@@ -45,6 +45,11 @@ public:
     [[nodiscard]] bool isQuickCommandPaneVisible() const;
     // The panel made on first use.
     QuickCommandPanel& ensureQuickCommandPanel();
+    // Whether the panel hides when another window becomes the active one: one flag for the
+    // whole program, which a footer's pin in any run window sets, kept while the panel is not
+    // made yet.
+    [[nodiscard]] bool panelClosesOnResignMain() const { return m_closesOnResignMain; }
+    void setPanelClosesOnResignMain(bool value);
     void showQuickCommandPane(const std::optional<ViewModel::Context>& context, bool launch);
     void toggleQuickCommandPane();
     void closeQuickCommandPane();
@@ -66,4 +71,5 @@ private:
     std::function<QWidget*(QWidget*)> m_viewFactory;
     quint64 m_showSerial = 0;
     quint64 m_webModeSerial = 0;
+    bool m_closesOnResignMain = true;
 };

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 #if defined(__GLIBC__)
@@ -59,9 +60,15 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
     m_deactivationCheck.setSingleShot(true);
     m_deactivationCheck.setInterval(deactivationCheckMs);
     connect(&m_deactivationCheck, &QTimer::timeout, this, &QuickCommandPanel::checkStillActive);
-    // Once the focus moves on from a notice that took it, the panel looks again.
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
-        if (std::exchange(m_focusLentToNotice, false) && isVisible())
+    // Qt tells a widget of its deactivation only when it knew it active. A window made anew (the
+    // pin changes its flags) gets the window system's focus while Qt's active widget stays unset,
+    // and its next deactivation would pass unseen: the window system's focus is followed too. Once
+    // the focus moves on from a notice that took it, the panel looks again.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+        const bool lentToNotice = std::exchange(m_focusLentToNotice, false);
+        if (ownsFocusWindow(focus))
+            m_deactivationCheck.stop();
+        else if ((m_closesOnResignMain || lentToNotice) && isVisible())
             m_deactivationCheck.start();
     });
     m_saveSize.setSingleShot(true);
@@ -171,6 +178,16 @@ bool QuickCommandPanel::ownsWindow(const QWidget* window) const
     return false;
 }
 
+bool QuickCommandPanel::ownsFocusWindow(const QWindow* focus) const
+{
+    if (!focus)
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [this, focus](const QWidget* window) {
+        return window->windowHandle() == focus && ownsWindow(window);
+    });
+}
+
 void QuickCommandPanel::checkStillActive()
 {
     if (!m_closesOnResignMain || !isVisible())
@@ -179,12 +196,14 @@ void QuickCommandPanel::checkStillActive()
         return;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && ownsWindow(modal))
         return;
-    QWidget* active = QApplication::activeWindow();
-    if (active && ownsWindow(active))
+    // The window system's focus, not Qt's active widget, which a window made anew can leave
+    // behind in either direction.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (ownsFocusWindow(focus))
         return;
     // A window of ours that asks for no focus (a notice, where no notification service runs) gets
     // it all the same from a Wayland compositor: the user did not move on to another program.
-    if (active && active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+    if (focus && focus->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
         qCDebug(lcShell) << "quick-command panel stays: a notice of ours took the focus";
         m_focusLentToNotice = true;
         return;

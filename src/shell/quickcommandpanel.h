@@ -7,6 +7,7 @@
 #include <functional>
 
 class QVBoxLayout;
+class QWindow;
 class UserDefaultsStore;
 class VisualEffectView;
 
@@ -66,6 +67,7 @@ private:
     void checkStillActive();
     void releaseWindow();
     [[nodiscard]] bool ownsWindow(const QWidget* window) const;
+    [[nodiscard]] bool ownsFocusWindow(const QWindow* focus) const;
 
     UserDefaultsStore& m_settings;
     VisualEffectView* m_background = nullptr;

@@ -5,6 +5,7 @@
 #include "app/updatechecker.h"
 #include "panels/contentview.h"
 #include "panels/dropcontext.h"
+#include "panels/footerview.h"
 #include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "panels/quickcommandcoordinator.h"
@@ -116,11 +117,10 @@ void QuorvelinApp::wireQuickCommandView()
         });
         connect(view, &QuickCommandView::screenshotRequested, m_delegate.get(),
                 [this](bool switchToVisionModel) { m_delegate->useScreenshotAsContext(switchToVisionModel); });
-        // Only the panel's own pin decides whether it stays open when another window is chosen.
-        connect(view, &QuickCommandView::pinnedChanged, this, [this](bool pinned) {
-            if (QuickCommandPanel* panel = m_delegate->quickCommandPanel())
-                panel->setClosesOnResignMain(!pinned);
-        });
+        // A pinned footer, here or in a standalone window, keeps the panel open when another
+        // window is chosen.
+        connect(view, &QuickCommandView::pinnedChanged, this,
+                [this](bool pinned) { m_delegate->panels().setPanelClosesOnResignMain(!pinned); });
         connect(view, &QuickCommandView::settingsRequested, this, [this] { m_windows->openSettings(); });
         return view;
     });
@@ -153,8 +153,11 @@ void QuorvelinApp::makeWindows()
         [this](QWidget* window) { return QList<QAction*>{new CheckForUpdatesView(m_core.updates, window)}; });
     m_windows->setMainContentFactory(
         [this](RootViewModel& root, const ShellWindows::MainContent& content, QWidget* owner) -> QWidget* {
-            return new ContentView(root, *m_sheets, *m_panelDesktop, content.viewModel, content.initialCommand,
-                                   content.initialInput, owner);
+            auto* view = new ContentView(root, *m_sheets, *m_panelDesktop, content.viewModel, content.initialCommand,
+                                         content.initialInput, owner);
+            connect(view->footer(), &FooterView::pinnedChanged, this,
+                    [this](bool pinned) { m_delegate->panels().setPanelClosesOnResignMain(!pinned); });
+            return view;
         });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new SettingsView(root, m_core.shortcuts, owner);

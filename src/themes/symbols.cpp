@@ -181,6 +181,16 @@ QImage symbolImage(const QString& name, const QColor& color, const QSize& size, 
     return image;
 }
 
+QString symbolSpokenName(const QString& name)
+{
+    QStringList words = name.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    // How a symbol is drawn is no part of what it means.
+    static const QStringList styles{QStringLiteral("fill"), QStringLiteral("square"), QStringLiteral("circle")};
+    while (words.size() > 1 && styles.contains(words.constLast()))
+        words.removeLast();
+    return words.join(QLatin1Char(' '));
+}
+
 QIcon symbolIcon(const QString& name)
 {
     return QIcon(new SymbolIconEngine(name, SymbolInk{}));

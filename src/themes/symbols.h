@@ -52,3 +52,7 @@ QIcon symbolIcon(const QString& name, const QColor& color);
 // An icon of the symbol in one colour of the application palette, looked up at paint time (at
 // `opacity`), so a secondary symbol follows an appearance switch too.
 QIcon symbolIcon(const QString& name, QPalette::ColorRole role, qreal opacity = 1.0);
+
+// What a screen reader says for the symbol `name`: its words, without the style suffixes
+// and shapes ("checkmark.circle.fill" reads "checkmark", "doc.on.doc" reads "doc on doc").
+QString symbolSpokenName(const QString& name);

@@ -1,5 +1,6 @@
 #include "webmode/webmodeview.h"
 
+#include "themes/choicebutton.h"
 #include "webmode/siteselection.h"
 #include "webmode/webmodemodel.h"
 #include "webmode/webmodesymbols.h"
@@ -73,9 +74,13 @@ WebModeView::WebModeView(WebModeModel& model, WebModeCoordinator& coordinator, Q
     m_refreshButton = new QToolButton(this);
     m_refreshButton->setAutoRaise(true);
     m_refreshButton->setToolTip(QStringLiteral("Refresh. Ctrl + R"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    m_refreshButton->setAccessibleDescription(QStringLiteral("Ctrl + R"));
     m_pinButton = new QToolButton(this);
     m_pinButton->setAutoRaise(true);
     m_pinButton->setToolTip(QStringLiteral("Always on top. Ctrl + P"));
+    m_pinButton->setAccessibleName(QStringLiteral("Always on top"));
+    m_pinButton->setAccessibleDescription(QStringLiteral("Ctrl + P"));
     m_pickerLayout = new QHBoxLayout;
     m_pickerLayout->setSpacing(0);
     m_picker = new QButtonGroup(this);
@@ -351,6 +356,8 @@ void WebModeView::rebuildPicker(const QList<WebModeSite*>& shown)
     for (int i = 0; i < entries.size(); ++i) {
         auto* button = new SiteSegment(this);
         button->setCheckable(true);
+        // One site of several is shown: radio buttons, not check boxes, to a screen reader.
+        exposeAsRadioButton(button);
         // An ampersand in a title is text, not the mark of an Alt shortcut.
         button->setText(QString(entries.at(i).second).replace(QLatin1Char('&'), QStringLiteral("&&")));
         button->setProperty("siteIdentity", entries.at(i).first);

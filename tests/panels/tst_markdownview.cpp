@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <cmath>
@@ -140,6 +142,7 @@ private Q_SLOTS:
     void blocksNeverOverlap();
     void quotesAndWrappedCodeLook_data();
     void quotesAndWrappedCodeLook();
+    void anAnswerIsReachedWithTabAndReadWithTheKeyboard();
 };
 
 void TestMarkdownView::boundaries_data()
@@ -820,6 +823,44 @@ void TestMarkdownView::quotesAndWrappedCodeLook()
     for (int i = 1; i < lines->lineCount(); ++i)
         QVERIFY2(lines->lineAt(i).x() >= firstCharacter - 0.5,
                  qPrintable(u"line %1 at %2, the code at %3"_s.arg(i).arg(lines->lineAt(i).x()).arg(firstCharacter)));
+}
+
+// An answer is a stop of the Tab chain (Tab then goes on, past its links), its text is selected
+// with the keyboard, and a ring shows where the focus is.
+void TestMarkdownView::anAnswerIsReachedWithTabAndReadWithTheKeyboard()
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* answer = new MarkdownView(u"Some **bold** words and [a link](https://example.org) here."_s, &window);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(answer);
+    layout->addWidget(after);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto ring = [answer] {
+        const QList<QWidget*> rings = answer->parentWidget()->findChildren<QWidget*>(u"focusRing"_s);
+        return rings.isEmpty() ? nullptr : rings.first();
+    };
+    before->setFocus();
+    QTRY_VERIFY(before->hasFocus());
+    QVERIFY(!ring() || !ring()->isVisible());
+
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(answer->hasFocus());
+    QVERIFY(ring() && ring()->isVisible());
+    QVERIFY(ring()->geometry().contains(answer->geometry()));
+    // The keyboard selects the text.
+    QTest::keyClick(answer, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(answer, Qt::Key_End, Qt::ShiftModifier);
+    QVERIFY(answer->textCursor().selectedText().startsWith(u"Some bold words"_s));
+
+    QTest::keyClick(answer, Qt::Key_Tab);
+    QVERIFY(after->hasFocus());
+    QVERIFY(!ring()->isVisible());
+    QTest::keyClick(after, Qt::Key_Backtab);
+    QVERIFY(answer->hasFocus());
 }
 
 QTEST_MAIN(TestMarkdownView)

@@ -361,6 +361,28 @@ private Q_SLOTS:
             QCOMPARE(stored.toString(), expected);
     }
 
+    // The shortcut row is read from left to right: the recorder, then the check box beside it.
+    void tabReachesTheRecorderBeforeTheCheckBoxBesideIt()
+    {
+        Command* command = m_fixture->root().commands().first();
+        CommandEditor editor(m_fixture->root(), *m_fixture->shortcuts, CommandEditor::Mode::edit(command));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        auto* field = editor.findChild<QLineEdit*>(QStringLiteral("shortcutField"));
+        QCheckBox* pasteInline = nullptr;
+        for (QCheckBox* box : editor.findChildren<QCheckBox*>()) {
+            if (box->text().startsWith(QStringLiteral("Paste inline")))
+                pasteInline = box;
+        }
+        QVERIFY(field && pasteInline);
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), pasteInline);
+        QTest::keyClick(pasteInline, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
+
     void anUntouchedEmptyModelIsKept()
     {
         Command* command = m_fixture->root().commands().first();

@@ -272,6 +272,66 @@ private Q_SLOTS:
         QTRY_VERIFY(table->hasFocus());
     }
 
+    // Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up back, round the
+    // ends, from wherever the focus is in the window.
+    void ctrlTabAndCtrlPageKeysChangePages_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Ctrl+Tab") << int(SettingsView::general) << (Qt::CTRL | Qt::Key_Tab)
+                                  << int(SettingsView::providers);
+        QTest::newRow("Ctrl+Page Down") << int(SettingsView::commands) << (Qt::CTRL | Qt::Key_PageDown)
+                                        << int(SettingsView::assistants);
+        QTest::newRow("Ctrl+Tab at the end")
+            << int(SettingsView::advanced) << (Qt::CTRL | Qt::Key_Tab) << int(SettingsView::general);
+        QTest::newRow("Ctrl+Shift+Tab") << int(SettingsView::providers) << (Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)
+                                        << int(SettingsView::general);
+        QTest::newRow("Ctrl+Page Up at the start")
+            << int(SettingsView::general) << (Qt::CTRL | Qt::Key_PageUp) << int(SettingsView::advanced);
+    }
+    void ctrlTabAndCtrlPageKeysChangePages()
+    {
+        QFETCH(int, from);
+        QFETCH(QKeyCombination, keys);
+        QFETCH(int, to);
+        SettingsView view(root(), m_core->shortcuts);
+        view.setSelection(from);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && view.isAncestorOf(focus));
+        QTest::keyClick(focus, keys.key(), keys.keyboardModifiers());
+        QCOMPARE(view.selection(), to);
+    }
+
+    // On the Providers page Tab goes as the page reads: each cell of the strip from left to right
+    // (its name, then its check box), the add button, the table; the strip itself is no stop.
+    void tabFollowsTheProvidersPageAsItReads()
+    {
+        SettingsView view(root(), m_core->shortcuts);
+        view.setSelection(SettingsView::providers);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        ProvidersTab* tab = view.providersTab();
+        QList<QWidget*> expected;
+        for (const QString& id : tab->stripOrder()) {
+            QWidget* cell = tab->cell(id);
+            expected << cell->findChild<QWidget*>(QStringLiteral("edit"))
+                     << cell->findChild<QWidget*>(QStringLiteral("enabled"));
+        }
+        expected << tab->findChild<QWidget*>(QStringLiteral("addProvider")) << tab->modelsTable();
+        QVERIFY(expected.size() > 4);
+        expected.first()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), expected.first());
+        QList<QWidget*> visited{expected.first()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget());
+        }
+        QCOMPARE(visited, expected);
+    }
+
     void theStripListsEnabledProvidersFirstAndTheCheckboxEnables()
     {
         {

@@ -35,10 +35,17 @@ quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_me
                         DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb
                         RESOURCE_LOCK quorvelin_x11_input)
 
+# The panel under a real window manager: what hides it, and where the keys go after its alert or
+# sheet closes.
+quorvelin_add_test(NAME tst_panelwindowmanager SOURCES tst_panelwindowmanager.cpp endtoendsupport.h
+                   LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
+                   DISPLAY TIMEOUT 180 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
+set_tests_properties(tst_panelwindowmanager PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+
 # What a screen reader finds, read from the session's AT-SPI bus by a separate client (python3-gi).
 quorvelin_add_test(NAME tst_accessibility SOURCES tst_accessibility.cpp shelltestsupport.h ${shell_fake_platform}
-                   LIBS quorvelin_shell DISPLAY TIMEOUT 180 ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-                   QT_QPA_PLATFORM=xcb)
+                   LIBS quorvelin_shell quorvelin_loopbackserver DISPLAY TIMEOUT 300
+                   ENVIRONMENT QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb ${shell_loopback_environment})
 # Its windows take the focus that the capture tests read over the same accessibility bus.
 set_tests_properties(tst_accessibility PROPERTIES RESOURCE_LOCK "x11-display;quorvelin_x11_input")
 

@@ -1,15 +1,26 @@
+#include "loopbackserver.h"
+#include "panels/actionsview.h"
+#include "panels/contentview.h"
 #include "panels/panelsheets.h"
 #include "panels/quickcommandview.h"
+#include "panels/runpanelflags.h"
+#include "settings/assistanteditor.h"
+#include "settings/builtinprovidereditors.h"
+#include "settings/commandeditor.h"
+#include "settings/providereditor.h"
 #include "settings/settingsview.h"
+#include "settings/symbolpicker.h"
 #include "shell/quickcommandpanel.h"
 #include "shelltestsupport.h"
 #include "store/recordedshortcuts.h"
+#include "themes/symbols.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QVBoxLayout>
 
 // What a screen reader finds in the settings window and the quick-command panel, read from the
 // session's real AT-SPI bus by a separate client (as Orca would): every control has a name that
@@ -23,6 +34,7 @@ struct Node
     QString name;
     QStringList states;
     QStringList labels; // what the node is labelled by
+    QVariant value;     // a slider's current value, say
 };
 
 // The roles of things a person operates (as opposed to text, panels and fillers).
@@ -34,7 +46,8 @@ bool isControl(const QString& role)
         QStringLiteral("entry"),        QStringLiteral("table"),         QStringLiteral("table cell"),
         QStringLiteral("page tab"),     QStringLiteral("slider"),        QStringLiteral("spin button"),
         QStringLiteral("list"),         QStringLiteral("list item"),     QStringLiteral("password text"),
-        QStringLiteral("button"),       QStringLiteral("menu button")};
+        QStringLiteral("button"),       QStringLiteral("menu button"),   QStringLiteral("scroll pane"),
+        QStringLiteral("dialog")};
     return controls.contains(role);
 }
 
@@ -62,7 +75,7 @@ QList<Node> accessibleTree()
             continue;
         nodes.append({object.value(u"depth").toInt(), object.value(u"role").toString(),
                       object.value(u"name").toString(), object.value(u"states").toVariant().toStringList(),
-                      object.value(u"labels").toVariant().toStringList()});
+                      object.value(u"labels").toVariant().toStringList(), object.value(u"value").toVariant()});
     }
     return nodes;
 }
@@ -84,6 +97,51 @@ QStringList unnamedControls(const QList<Node>& nodes)
             unnamed.append(QStringLiteral("%1 #%2").arg(node.role).arg(i));
     }
     return unnamed;
+}
+
+QList<Node> nodesOf(const QList<Node>& nodes, const QString& role)
+{
+    QList<Node> found;
+    for (const Node& node : nodes) {
+        if (node.role == role)
+            found.append(node);
+    }
+    return found;
+}
+
+// What the program announces (notifications that show) while `act` runs, as a screen reader
+// hears it: a separate client listens on the bus until it heard `count` of them.
+QStringList announcementsDuring(const std::function<void()>& act, int count)
+{
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {qEnvironmentVariable("QUORVELIN_SOURCE_DIR") + QStringLiteral("/tests/support/atspievents.py"),
+                  QString::number(QCoreApplication::applicationPid()), QString::number(count)});
+    if (!QTest::qWaitFor([&client] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, 60000) ||
+        client.readLine().trimmed() != "ready") {
+        client.kill();
+        client.waitForFinished();
+        return {};
+    }
+    act();
+    if (!QTest::qWaitFor([&client] { return client.state() == QProcess::NotRunning; }, 90000)) {
+        client.kill();
+        client.waitForFinished();
+    }
+    QStringList heard;
+    for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (!object.isEmpty())
+            heard.append(object.value(u"name").toString());
+    }
+    return heard;
+}
+
+QByteArray openAIChunk(const QString& content)
+{
+    return "data: {\"id\":\"c\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"gpt-3.5-turbo\","
+           "\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" +
+           content.toUtf8() + "\"},\"finish_reason\":null}]}\n\n";
 }
 
 QStringList namesOf(const QList<Node>& nodes, const QString& role)
@@ -155,6 +213,87 @@ private Q_SLOTS:
             QVERIFY2(combos.contains(action + u" double press"_qs), qPrintable(combos.join(u" | "_qs)));
         }
         QVERIFY(!entries.contains(u"Shortcut"_qs));
+        // The appearance is one of three: radio buttons, the chosen one checked.
+        if (tab == SettingsView::general) {
+            QStringList appearances;
+            QStringList checked;
+            for (const Node& node : nodesOf(nodes, QStringLiteral("radio button"))) {
+                appearances.append(node.name);
+                if (node.states.contains(QStringLiteral("checked")))
+                    checked.append(node.name);
+            }
+            QCOMPARE(appearances, (QStringList{u"Light"_qs, u"Dark"_qs, u"System"_qs}));
+            QCOMPARE(checked.size(), 1);
+        }
+    }
+
+    // The editors the settings open, each read the same way: every control named for what it is
+    // for, a field bound to its label, a value read as the user means it.
+    void theEditorsNameEveryControl_data()
+    {
+        QTest::addColumn<QString>("editor");
+        for (const char* editor : {"command", "assistant", "custom provider", "OpenAI", "Ollama", "symbol picker"})
+            QTest::newRow(editor) << QString::fromLatin1(editor);
+    }
+    void theEditorsNameEveryControl()
+    {
+        QFETCH(QString, editor);
+        ShellFixture f;
+        RecordedShortcuts shortcuts(f.core.defaults);
+        QTRY_VERIFY(!f.core.root->aiProviders().isEmpty());
+        std::unique_ptr<QWidget> window;
+        if (editor == u"command"_qs) {
+            Command* command = f.addCommand(u"Summarise"_qs);
+            command->setCreativity(0.7);
+            (void)f.core.data.save();
+            window = std::make_unique<CommandEditor>(*f.core.root, shortcuts, CommandEditor::Mode::edit(command));
+        } else if (editor == u"assistant"_qs) {
+            window = std::make_unique<AssistantEditor>(*f.core.root, AssistantEditor::Mode::createNew());
+        } else if (editor == u"custom provider"_qs) {
+            window = std::make_unique<ProviderEditor>(*f.core.root, ProviderEditor::Mode::newProvider());
+        } else if (editor == u"OpenAI"_qs) {
+            window = std::make_unique<OpenAIProviderEditor>(*f.core.root);
+        } else if (editor == u"Ollama"_qs) {
+            window = std::make_unique<OllamaProviderEditor>(*f.core.root);
+        } else {
+            window = std::make_unique<SymbolPicker>(SymbolTable::shared());
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QList<Node> nodes = accessibleTree();
+        QVERIFY(!nodes.isEmpty());
+        const QStringList unnamed = unnamedControls(nodes);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        const QStringList fields = namesOf(nodes, QStringLiteral("text")) + namesOf(nodes, QStringLiteral("entry")) +
+                                   namesOf(nodes, QStringLiteral("password text"));
+        QStringList labels;
+        for (const Node& node : nodes)
+            labels.append(node.name);
+
+        if (editor == u"command"_qs) {
+            QVERIFY2(fields.contains(u"Command"_qs), qPrintable(fields.join(u" | "_qs)));
+            QCOMPARE(namesOf(nodes, QStringLiteral("combo box")), QStringList{u"Model"_qs});
+            const QList<Node> sliders = nodesOf(nodes, QStringLiteral("slider"));
+            QCOMPARE(sliders.size(), 1);
+            QCOMPARE(sliders.first().name, u"Creativity"_qs);
+            QCOMPARE(sliders.first().value.toDouble(), 0.7);
+            // The placeholder hint is read as it shows, without the markup's stars.
+            QVERIFY(std::none_of(labels.cbegin(), labels.cend(),
+                                 [](const QString& name) { return name.contains(u"**"_qs); }));
+        } else if (editor == u"assistant"_qs) {
+            QVERIFY2(fields.contains(u"Prompt"_qs), qPrintable(fields.join(u" | "_qs)));
+        } else if (editor == u"custom provider"_qs) {
+            for (const QString& field : {u"Host"_qs, u"API-Key"_qs, u"Custom Models"_qs})
+                QVERIFY2(fields.contains(field), qPrintable(fields.join(u" | "_qs)));
+        } else if (editor == u"symbol picker"_qs) {
+            QCOMPARE(namesOf(nodes, QStringLiteral("list")), QStringList{u"Icons"_qs});
+            QVERIFY(fields.contains(u"Search icons"_qs));
+            // Symbols by their meaning, not by their names in the table.
+            const QStringList items = namesOf(nodes, QStringLiteral("list item"));
+            QVERIFY(!items.isEmpty());
+            for (const QString& item : items)
+                QVERIFY2(!item.contains(u'.'), qPrintable(item));
+        }
     }
 
     void theQuickCommandPanelNamesEveryControl()
@@ -181,6 +320,111 @@ private Q_SLOTS:
         unnamed = unnamedControls(withContext);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QVERIFY(namesOf(withContext, QStringLiteral("text")).contains(u"Context"_qs));
+    }
+
+    // An answer: its arrival and its end are told, the bubbles say who speaks, and the palette
+    // shows its rows as the items of a list, the highlighted one selected.
+    void theQuickCommandPanelTellsTheAnswerAndShowsThePalette()
+    {
+        const PanelSheets sheets; // outlives the panel
+        ShellFixture f;
+        LoopbackServer server;
+        AIProviderConfiguration openAI = f.core.root->openAIConfiguration();
+        openAI.host = server.url();
+        f.core.root->setOpenAIConfiguration(openAI);
+        f.core.keychain.setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
+        Command* command = f.addCommand(u"Answer"_qs);
+        command->setModel(u"openai::gpt-3.5-turbo"_qs);
+        (void)f.core.data.save();
+        f.delegate.setQuickCommandViewFactory([&f, &sheets](QWidget* owner) -> QWidget* {
+            return new QuickCommandView(*f.core.root, f.quickViewModel, f.coordinator, sheets, f.panelDesktop, owner);
+        });
+        f.delegate.showQuickCommandPane(ViewModel::Context{std::nullopt, u"some words"_qs, std::nullopt}, false);
+        QuickCommandPanel* panel = f.delegate.quickCommandPanel();
+        QVERIFY(panel);
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        auto* view = qobject_cast<QuickCommandView*>(panel->content());
+        QVERIFY(view);
+
+        LoopbackServer::Reply reply;
+        reply.blocks = {openAIChunk(u"Hello"_qs), openAIChunk(u" there"_qs), "data: [DONE]\n\n"};
+        reply.pauseMs = 50;
+        server.enqueue(reply);
+        const QStringList heard = announcementsDuring([&] { view->selectMenuCommand(command); }, 2);
+        QCOMPARE(heard, (QStringList{u"Answer arriving"_qs, u"Answer complete"_qs}));
+        QTRY_VERIFY(!f.quickViewModel.isThinking());
+
+        // A follow-up puts the first exchange in bubbles of the conversation.
+        server.enqueue(reply);
+        view->setPrompt(u"And then?"_qs);
+        view->handleSubmit();
+        QTRY_VERIFY(f.quickViewModel.isThinking());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.quickViewModel.isThinking(), 10000);
+        QList<Node> nodes = accessibleTree();
+        QStringList unnamed = unnamedControls(nodes);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        // Both answers, the earlier one in its bubble, say they are answers.
+        QStringList answers;
+        QStringList roles;
+        for (const Node& node : nodes) {
+            roles.append(node.role + u':' + node.name.left(20));
+            if (node.name == u"Answer"_qs)
+                answers.append(node.role);
+        }
+        QVERIFY2(answers.size() >= 2, qPrintable(roles.join(u" | "_qs)));
+        const QStringList labels = namesOf(nodes, QStringLiteral("label"));
+        QVERIFY2(
+            std::any_of(labels.cbegin(), labels.cend(), [](const QString& l) { return l.startsWith(u"You: "_qs); }),
+            qPrintable(labels.join(u" | "_qs)));
+
+        view->flags().setDismissActionsPane(false);
+        QTRY_VERIFY(view->actionsPalette()->isVisible());
+        nodes = accessibleTree();
+        unnamed = unnamedControls(nodes);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QVERIFY(namesOf(nodes, QStringLiteral("text")).contains(u"Search actions"_qs));
+        QVERIFY(namesOf(nodes, QStringLiteral("list")).contains(u"Actions"_qs));
+        const ActionsView* palette = view->actionsPalette()->actionsView();
+        QStringList expected;
+        for (const ActionsView::Action& action : palette->filteredActions())
+            expected.append(action.title);
+        QStringList rows;
+        QStringList selected;
+        for (const Node& node : nodesOf(nodes, QStringLiteral("list item"))) {
+            rows.append(node.name);
+            if (node.states.contains(QStringLiteral("selected")))
+                selected.append(node.name);
+        }
+        // The rows the list shows now (it scrolls): each one named, in order, the first selected.
+        QVERIFY(rows.size() >= std::min<qsizetype>(expected.size(), 6));
+        QCOMPARE(rows, expected.mid(0, rows.size()));
+        QCOMPARE(selected, QStringList{expected.first()});
+    }
+
+    // The standalone run window: every control named, the screenshot button by what it does.
+    void theStandaloneWindowNamesEveryControl()
+    {
+        const PanelSheets sheets;
+        ShellFixture f;
+        Command* command = f.addCommand(u"Summarise"_qs);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(
+            new ContentView(*f.core.root, sheets, f.panelDesktop, nullptr, command, std::nullopt, &window));
+        window.resize(600, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<Node> nodes = accessibleTree();
+        QVERIFY(!nodes.isEmpty());
+        const QStringList unnamed = unnamedControls(nodes);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+        QStringList buttons;
+        for (const Node& node : nodes) {
+            if (node.role.contains(u"button"_qs))
+                buttons.append(node.name);
+        }
+        QVERIFY2(buttons.contains(u"Select text from a screenshot"_qs), qPrintable(buttons.join(u" | "_qs)));
+        QVERIFY2(buttons.contains(u"Commands, selected: Summarise"_qs), qPrintable(buttons.join(u" | "_qs)));
     }
 };
 

@@ -2,8 +2,9 @@
 """Prints the accessibility tree a program exposes on the AT-SPI bus, as a screen reader reads it.
 
 Usage: atspitree.py PID
-One JSON object per line, depth first: {"depth", "role", "name", "states", "labels"} (labels:
-the names of what the object is labelled by). Only objects that are
+One JSON object per line, depth first: {"depth", "role", "name", "states", "labels", "value"}
+(labels: the names of what the object is labelled by; value: the current value of a slider or
+other value, else null). Only objects that are
 showing are walked (what a person could reach on screen). Exits 2 when the program is not on the
 bus within a few seconds.
 """
@@ -50,7 +51,15 @@ def walk(node, depth, out):
                     labels.append(relation.get_target(t).get_name() or "")
     except Exception:
         pass
-    out.write(json.dumps({"depth": depth, "role": role, "name": name, "states": names, "labels": labels}) + "\n")
+    value = None
+    try:
+        reading = node.get_value_iface()
+        if reading is not None:
+            value = reading.get_current_value()
+    except Exception:
+        pass
+    out.write(json.dumps({"depth": depth, "role": role, "name": name, "states": names, "labels": labels,
+                          "value": value}) + "\n")
     try:
         count = node.get_child_count()
     except Exception as error:

@@ -14,6 +14,7 @@
 #include "webmode/webmodeview.h"
 #include "webmode/webview.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -233,6 +234,31 @@ private Q_SLOTS:
             QCOMPARE(m_server->requestCount(pagePath(i)), 0);
             QVERIFY(!view->siteWebView(sites.at(i - 1)));
         }
+    }
+
+    // A screen reader meets the sites as radio buttons, the shown one checked, and the toolbar's
+    // buttons by what they do.
+    void theSitesAreOneChoiceAndTheToolbarIsNamed()
+    {
+        const QList<WebModeSite*> sites = makeSites(3);
+        auto view = makeView();
+        QTest::keyClick(view.get(), Qt::Key_2, Qt::ControlModifier);
+        QStringList checked;
+        QStringList names;
+        for (QToolButton* button : view->findChildren<QToolButton*>()) {
+            QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(read);
+            if (button->property("siteIdentity").isValid()) {
+                QCOMPARE(read->role(), QAccessible::RadioButton);
+                if (read->state().checked)
+                    checked.append(read->text(QAccessible::Name));
+            } else {
+                names.append(read->text(QAccessible::Name));
+            }
+        }
+        QCOMPARE(checked, QStringList{u"Site 02"_s});
+        QVERIFY2(names.contains(u"Refresh"_s) && names.contains(u"Always on top"_s), qPrintable(names.join(u'|')));
+        Q_UNUSED(sites)
     }
 
     void switchingAwayAndBackKeepsThePage()

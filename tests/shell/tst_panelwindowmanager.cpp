@@ -1,0 +1,240 @@
+#include "endtoendsupport.h"
+#include "panels/footerview.h"
+#include "panels/quickcommandview.h"
+#include "shell/shellwindows.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+// The quick-command panel under a real window manager (openbox), whose choices decide where the
+// focus goes when a window of ours closes or is made again, and which program is active: the
+// roads where the panel must hide, keep or take back the keys.
+class PanelWindowManagerTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellUnderTest> app;
+    std::unique_ptr<FixtureEditor> editor; // another program to activate
+
+    [[nodiscard]] QuickCommandPanel* panel() const { return app->delegate().quickCommandPanel(); }
+    [[nodiscard]] QuickCommandView* view() const
+    {
+        return panel() ? qobject_cast<QuickCommandView*>(panel()->content()) : nullptr;
+    }
+
+    // The panel shown with a context, active, its prompt holding the keys.
+    bool showPanel()
+    {
+        app->delegate().showQuickCommandPane(ViewModel::Context{std::nullopt, u"some words"_s, std::nullopt}, false);
+        if (!panel() || !QTest::qWaitForWindowActive(panel(), 10000))
+            return false;
+        view()->setPrompt(QString());
+        return QTest::qWaitFor([this] { return QApplication::focusWidget() == view()->promptField(); }, 5000);
+    }
+
+    // Another program becomes the active one, as a click on its window would make it.
+    bool activateEditor()
+    {
+        // The window manager may turn down a request that comes while it is busy: ask again.
+        return QTest::qWaitFor(
+            [this] {
+                return xdotool({u"windowactivate"_s, u"--sync"_s, editor->windowId()});
+            },
+            10000);
+    }
+
+    static bool typeKeys(const QString& keys) { return xdotool({u"key"_s, u"--clearmodifiers"_s, keys}); }
+
+    // The X server's pixels of the widget (what a person sees), beside a fresh rendering of it.
+    static bool showsAsRendered(QWidget* widget)
+    {
+        const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+        const qreal ratio = widget->devicePixelRatioF();
+        const QImage onScreen =
+            QGuiApplication::primaryScreen()
+                ->grabWindow(widget->window()->winId(), origin.x(), origin.y(), widget->width(), widget->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        QImage rendered = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        rendered.setDevicePixelRatio(ratio);
+        return onScreen.size() == rendered.size() && onScreen == rendered;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!ShellXServer::windowManagerInstalled())
+            QSKIP("these roads need openbox, the window manager of the test session");
+        app = std::make_unique<ShellUnderTest>();
+        QVERIFY(!app->startError);
+        QVERIFY(app->startIdle());
+        editor = std::make_unique<FixtureEditor>(FixtureEditor::Options{u"front"_s, false, {}, {}});
+        QVERIFY(editor->isReady());
+    }
+
+    void cleanupTestCase()
+    {
+        editor.reset();
+        app.reset();
+    }
+
+    void cleanup()
+    {
+        if (QuickCommandView* quick = view(); quick && quick->isPinned())
+            quick->footer()->button(FooterView::Button::pin)->click();
+        for (QWidget* window : app->shell->windows().mainWindows())
+            window->close();
+        if (panel())
+            panel()->hide();
+        QTest::qWait(50);
+    }
+
+    // Pinned, the panel stays when another program is chosen; unpinned again, it goes, every
+    // time, though unpinning made its window anew.
+    void unpinnedThePanelHidesWhenAnotherProgramIsActivated()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(showPanel());
+            QVERIFY(typeKeys(u"ctrl+p"_s)); // pin
+            QTRY_VERIFY(view()->isPinned());
+            QVERIFY(QTest::qWaitForWindowActive(panel()));
+            QVERIFY(activateEditor());
+            QTRY_VERIFY(!QApplication::activeWindow());
+            QTest::qWait(QuickCommandPanel::deactivationCheckMs * 3); // no hide may follow
+            QVERIFY2(panel()->isVisible(), "a pinned panel stays");
+
+            panel()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(panel()));
+            QVERIFY(typeKeys(u"ctrl+p"_s)); // unpin: the window is made again
+            QTRY_VERIFY(!view()->isPinned());
+            QVERIFY(QTest::qWaitForWindowActive(panel()));
+            QVERIFY(activateEditor());
+            QTRY_VERIFY2(!panel()->isVisible(), qPrintable(u"round %1"_s.arg(round)));
+        }
+    }
+
+    // The standalone window's pin decides for the panel too: pinned there, the panel stays open
+    // when another program is chosen; unpinned there, it hides again.
+    void theStandaloneWindowsPinDecidesForThePanel()
+    {
+        auto* window = app->shell->windows().openMainWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto* footer = window->findChild<FooterView*>();
+        QVERIFY(footer);
+        footer->button(FooterView::Button::pin)->click();
+        QVERIFY(footer->alwaysStayingOnTop());
+
+        QVERIFY(showPanel());
+        QVERIFY(!panel()->closesOnResignMain());
+        QVERIFY(activateEditor());
+        QTRY_VERIFY(!QApplication::activeWindow());
+        QTest::qWait(QuickCommandPanel::deactivationCheckMs * 3); // no hide may follow
+        QVERIFY(panel()->isVisible());
+
+        footer->button(FooterView::Button::pin)->click();
+        QVERIFY(!footer->alwaysStayingOnTop());
+        QVERIFY(panel()->closesOnResignMain());
+        QVERIFY(showPanel());
+        QVERIFY(activateEditor());
+        QTRY_VERIFY(!panel()->isVisible());
+    }
+
+    // With the settings window behind the panel, the keys come back to the panel's prompt once
+    // its error alert is dismissed or its API-key sheet is closed: typing goes there, not into
+    // the settings window the window manager would pick.
+    void theKeysComeBackToThePromptAfterAnAlertOrASheet_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("error alert") << false;
+        QTest::newRow("API-key sheet") << true;
+    }
+    void theKeysComeBackToThePromptAfterAnAlertOrASheet()
+    {
+        QFETCH(bool, sheet);
+        app->shell->windows().openSettings();
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != panel());
+        QWidget* settings = QApplication::activeWindow();
+        QVERIFY(showPanel());
+
+        if (sheet) {
+            app->core.viewModel().setApiKeyRequired(true);
+            QTRY_VERIFY(QApplication::activeModalWidget());
+        } else {
+            LoopbackServer::Reply refused;
+            refused.status = 500;
+            refused.contentType = "application/json";
+            refused.blocks = {R"({"error":{"message":"The server is down."}})"};
+            app->server.enqueue(refused);
+            QVERIFY(typeKeys(u"a"_s));
+            QVERIFY(typeKeys(u"Return"_s));
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), 10000);
+        }
+        const QPointer<QWidget> modal = QApplication::activeModalWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(modal.data()));
+        if (auto* box = qobject_cast<QMessageBox*>(modal.data())) {
+            // A click on Dismiss, where the pointer is.
+            QAbstractButton* dismiss = box->buttons().value(0);
+            QVERIFY(dismiss);
+            const QPoint centre = dismiss->mapToGlobal(dismiss->rect().center());
+            QVERIFY(xdotool({u"mousemove"_s, u"--sync"_s, QString::number(centre.x()), QString::number(centre.y())}));
+            QTRY_VERIFY(dismiss->underMouse());
+            QVERIFY(xdotool({u"click"_s, u"1"_s}));
+        } else {
+            QTRY_COMPARE(QGuiApplication::focusWindow(), modal->windowHandle());
+            QVERIFY(typeKeys(u"Escape"_s)); // the sheet closes
+        }
+        QTRY_VERIFY(!modal || !modal->isVisible());
+
+        QTRY_COMPARE(QApplication::activeWindow(), panel());
+        QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
+        view()->setPrompt(QString());
+        QVERIFY(typeKeys(u"z"_s));
+        QTRY_COMPARE(view()->prompt(), u"z"_s);
+        QVERIFY(settings->isVisible());
+        settings->close();
+    }
+
+    // After a run the placeholder shows the command's title; Ctrl+K with an empty prompt starts
+    // over and the field shows the plain placeholder again, on screen, not only in its string.
+    // Without a selection nothing else in the prompt row moves, so nothing else repaints it.
+    void thePlaceholderIsRedrawnWhenCtrlKStartsOver()
+    {
+        Command* greet = app->core.dataController().createCommand();
+        greet->setTitle(u"Greet"_s);
+        greet->setIcon(u"bolt.fill"_s);
+        greet->setCommand(u"Say hello"_s);
+        greet->setModel(u"openai::gpt-3.5-turbo"_s);
+        greet->setIdentifier(QUuid::createUuid());
+        QVERIFY(!app->core.dataController().save());
+        app->server.enqueue(streamOf({u"Hello"_s}));
+        app->delegate().showQuickCommandPane(std::nullopt, true); // no selection
+        QVERIFY(QTest::qWaitForWindowActive(panel()));
+        QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
+        view()->setPrompt(QString());
+        QVERIFY(xdotool({u"type"_s, u"Greet"_s}));
+        QTRY_COMPARE(view()->prompt(), u"Greet"_s);
+        QVERIFY(typeKeys(u"Return"_s)); // the exact title runs the stored command
+        QTRY_VERIFY_WITH_TIMEOUT(app->core.viewModel().aiResult() && !app->core.viewModel().isThinking(), 10000);
+        QTRY_COMPARE(view()->promptPlaceholder(), u"Greet"_s);
+        QTRY_VERIFY(view()->prompt().isEmpty());
+        QWidget* field = view()->promptField()->viewport();
+        QTRY_VERIFY(showsAsRendered(field));
+
+        QVERIFY(typeKeys(u"ctrl+k"_s));
+        QTRY_COMPARE(view()->promptPlaceholder(), u"Ask anything!"_s);
+        QTRY_VERIFY(showsAsRendered(field));
+    }
+};
+
+QUORVELIN_SHELL_TEST_MAIN(PanelWindowManagerTest)
+#include "tst_panelwindowmanager.moc"
