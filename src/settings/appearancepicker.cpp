@@ -87,12 +87,16 @@ void AppearancePicker::refresh()
     const QColor accent = palette().color(QPalette::Highlight);
     QPalette labels = palette();
     labels.setColor(QPalette::ButtonText, palette().color(QPalette::PlaceholderText));
+    // The chosen one sits on the pressed frame, darker than the window: its label takes the full
+    // text colour to stay readable there.
+    QPalette chosen = palette();
+    chosen.setColor(QPalette::ButtonText, palette().color(QPalette::WindowText));
     for (Appearance appearance : allAppearances) {
         QToolButton* each = button(appearance);
         const bool marked = appearance == m_marked;
-        // The symbol carries the mark; the label keeps the secondary colour either way.
+        // The symbol carries the mark in the accent colour.
         each->setIcon(marked ? symbolIcon(symbolName(appearance), accent) : symbolIcon(symbolName(appearance)));
-        each->setPalette(labels);
+        each->setPalette(marked ? chosen : labels);
         each->setChecked(marked);
     }
 }
