@@ -237,9 +237,9 @@ void TestViewModel::runsThatCannotStart()
     QVERIFY(m_server->requests.isEmpty());
 
     // A backend that cannot be configured reports its own error.
-    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
+    AIProviderConfiguration openAI = m_env->root->providerConfiguration(QStringLiteral("openai"));
     openAI.host = QUrl(u"no-scheme-host"_s);
-    m_env->root->setOpenAIConfiguration(openAI);
+    m_env->root->setProviderConfiguration(QStringLiteral("openai"), openAI);
     setContextText(u"abc"_s);
     m_vm->run();
     QVERIFY(!m_vm->isThinking());

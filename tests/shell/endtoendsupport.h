@@ -42,9 +42,9 @@ struct ShellUnderTest
         if (startError)
             return;
         RootViewModel& root = core.root();
-        AIProviderConfiguration openAI = root.openAIConfiguration();
+        AIProviderConfiguration openAI = root.providerConfiguration(QStringLiteral("openai"));
         openAI.host = server.url();
-        root.setOpenAIConfiguration(openAI);
+        root.setProviderConfiguration(QStringLiteral("openai"), openAI);
         core.keychain().setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
         // One visible command, so the menu is short and known.
         for (Command* existing : root.commands())
