@@ -3,7 +3,6 @@
 #include "app/rootviewmodel.h"
 #include "providers/networkpolicy.h"
 #include "store/recordedshortcuts.h"
-#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
 #include <QDateTime>
@@ -25,11 +24,6 @@ QString flag(bool value)
 
 AnalyticsClient::AnalyticsClient(QObject* parent) : QObject(parent)
 {}
-
-AnalyticsClient& AnalyticsClient::shared()
-{
-    return SharedInstance<AnalyticsClient>::get();
-}
 
 std::optional<QUrl> AnalyticsClient::configuredEndpoint(const UserDefaults& settings)
 {

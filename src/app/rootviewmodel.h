@@ -17,6 +17,7 @@
 #include <utility>
 
 class AIProvider;
+class AnalyticsClient;
 class Keychain;
 class QuickCommand;
 class ScreenshotSource;
@@ -73,6 +74,10 @@ public:
     // Where the runs' interactive screenshots come from; none until the owner hands one in.
     [[nodiscard]] std::shared_ptr<ScreenshotSource> screenshotSource() const { return m_screenshots; }
     void setScreenshotSource(std::shared_ptr<ScreenshotSource> source) { m_screenshots = std::move(source); }
+    // Where the runs are reported ("commandSent"); none until the owner hands one in, and then
+    // nothing is reported.
+    [[nodiscard]] AnalyticsClient* analytics() const { return m_analytics; }
+    void setAnalytics(AnalyticsClient* client) { m_analytics = client; }
 
     // Stored lists, in their sort orders.
     [[nodiscard]] QList<Command*> commands() const { return m_commands; }
@@ -210,6 +215,7 @@ private:
     UserDefaultsStore& m_defaults;
     Keychain& m_keychain;
     std::shared_ptr<ScreenshotSource> m_screenshots;
+    AnalyticsClient* m_analytics = nullptr;
 
     QList<Command*> m_commands;
     QList<Assistant*> m_assistants;

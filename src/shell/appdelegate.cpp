@@ -1,7 +1,6 @@
 #include "shell/appdelegate.h"
 
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 
 #include <QCursor>
 
@@ -19,11 +18,6 @@ AppDelegate::AppDelegate(const Services& services, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() = default;
-
-AppDelegate& AppDelegate::shared()
-{
-    return SharedInstance<AppDelegate>::get();
-}
 
 void AppDelegate::setQuickCommandViewFactory(std::function<QWidget*(QWidget*)> factory)
 {

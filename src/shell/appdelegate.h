@@ -56,8 +56,6 @@ public:
     explicit AppDelegate(const Services& services, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    static AppDelegate& shared();
-
     [[nodiscard]] PanelPresenter& panels() { return m_panels; }
     [[nodiscard]] ContextMenuRuns& runs() { return m_runs; }
     [[nodiscard]] TriggerRouter& triggers() { return m_triggers; }

@@ -33,7 +33,6 @@
 #include "shell/traymenu.h"
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"
-#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 #include "themes/focusablewindow.h"
 #include "themes/namedimages.h"
@@ -71,22 +70,16 @@ QuorvelinApp::~QuorvelinApp()
     m_tray.reset();
     m_trayMenu.reset();
     m_windows.reset();
-    m_delegateRegistration.reset();
     m_delegate.reset();
 }
 
 void QuorvelinApp::makeDelegate()
 {
-    m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
-    m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
-
     m_inline = std::make_unique<InlineInsertionController>(m_core.root, m_core.keys, *m_input, *m_notifier);
-    m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
 
     m_delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
         m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, m_core.selection, m_core.keys, *m_clipboard,
         *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
-    m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
 }

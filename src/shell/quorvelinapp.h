@@ -35,7 +35,6 @@ class TrayMenu;
 class ViewModel;
 class WebModeHost;
 class WebModeHostSurface;
-template <typename T> class SharedInstance;
 
 // The shell put together over the program's long-lived core objects: the tray icon and its
 // menu, the panels, the triggers, the inline insertion and the ordinary windows, wired to each
@@ -127,9 +126,5 @@ private:
     std::unique_ptr<RawInputMonitor> m_rawInput;
     std::unique_ptr<ClickChordGrab> m_clickGrab;
     std::unique_ptr<UpdateResultPresenter> m_updateResults;
-    std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
-    std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;
-    std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;
-    std::unique_ptr<SharedInstance<AppDelegate>> m_delegateRegistration;
     bool m_launched = false;
 };

@@ -9,7 +9,6 @@
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
 #include "shell/shellports.h"
-#include "store/sharedinstance.h"
 #include "support/corefixture.h"
 #include "support/fakeplatform.h"
 
@@ -80,7 +79,6 @@ struct ShellFixture
     PanelDesktop panelDesktop{clipboard, keys, capture.recognizer()};
     GlobalInput input;
     AnalyticsClient analytics;
-    SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it
     InlineInsertionController inlineInsertion;
     AppDelegate delegate;
     KeyboardState keyboard;
