@@ -12,7 +12,7 @@ AppDelegate::AppDelegate(const Services& services, QObject* parent)
                                        services.clipboard, services.inlineInsertion, m_panels, m_desktop}),
       m_triggers(TriggerRouter::Services{services.root, services.quickViewModel, services.capture, services.webMode,
                                          services.input, m_panels, m_runs, m_desktop}),
-      m_requests(ExternalRequests::Services{services.notifier, m_panels, m_triggers})
+      m_requests(ExternalRequests::Services{services.notifier, m_panels})
 {
     connect(&m_panels, &PanelPresenter::standaloneWindowRequested, this, &AppDelegate::standaloneWindowRequested);
 }
@@ -72,9 +72,4 @@ void AppDelegate::sendTextToAI(const QString& text, bool wasCut)
 void AppDelegate::handleOpenFiles(const QStringList& absolutePaths)
 {
     m_requests.handleOpenFiles(absolutePaths);
-}
-
-bool AppDelegate::performAction(const QString& name)
-{
-    return m_requests.performAction(name);
 }

@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
                      [&shell] { shell.delegate().showWebModePanel(true); });
     QObject::connect(&service, &ApplicationService::actionRequested, &shell,
-                     [&shell](const QString& name) { shell.performAction(name); });
+                     [&shell](const QString& name) { shell.delegate().triggers().perform(name); });
     QObject::connect(&service, &ApplicationService::textReceived, &shell,
                      [&shell](const QString& text, bool wasCut) { shell.delegate().sendTextToAI(text, wasCut); });
     QObject::connect(&service, &ApplicationService::filesOpened, &shell,

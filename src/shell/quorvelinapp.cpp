@@ -143,6 +143,8 @@ void QuorvelinApp::makeWindows()
     });
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
+    connect(&m_delegate->triggers(), &TriggerRouter::settingsRequested, m_windows.get(),
+            [this] { m_windows->openSettings(); });
 }
 
 void QuorvelinApp::tellDesktopFailures()
@@ -201,7 +203,8 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     if (!facility)
         return;
     m_registry = std::make_unique<ShortcutRegistry>(m_core.shortcuts, m_core.root, *facility);
-    connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(), &AppDelegate::performAction);
+    connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(),
+            [this](const QString& name) { m_delegate->triggers().perform(name); });
     connect(m_registry.get(), &ShortcutRegistry::commandActivated, m_delegate.get(),
             [this](Command* command) { m_delegate->handleSelection(command, command->pasteInline()); });
     // The keys of the run a shortcut leads to are read from its press on: by its release (when it
@@ -219,28 +222,6 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(&m_core.shortcuts, &RecordedShortcuts::recordingChanged, m_registry.get(), &ShortcutRegistry::setSuspended);
     if (m_launched)
         m_registry->start();
-}
-
-bool QuorvelinApp::performAction(const QString& name)
-{
-    if (name == QStringLiteral("settings")) {
-        m_windows->openSettings();
-        return true;
-    }
-    if (name == QStringLiteral("standaloneWindow")) {
-        m_delegate->notifyBridge(CommunicationBridge::Value::showStandaloneWindow);
-        return true;
-    }
-    if (m_delegate->performAction(name))
-        return true;
-    // A command's identifier: the launcher's entry for that command runs it on the selection.
-    for (Command* command : m_core.root.commands()) {
-        if (uuidText(command->identifier()) == name) {
-            m_delegate->handleSelection(command, false);
-            return true;
-        }
-    }
-    return false;
 }
 
 QFuture<AppDelegate::FileContext> QuorvelinApp::readFileContext(const QStringList& absolutePaths)

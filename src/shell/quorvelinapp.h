@@ -85,9 +85,6 @@ public:
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
     [[nodiscard]] ShortcutRegistry* shortcutRegistry() const { return m_registry.get(); }
 
-    // Runs a named action: the five shortcut names, "standaloneWindow", "settings", or a
-    // command's identifier. False for a name it does not know.
-    bool performAction(const QString& name);
     // Files opened with the program: the first usable image or text file becomes the panel's
     // context.
     void openFiles(const QStringList& absolutePaths);
