@@ -7,7 +7,7 @@
 #include "shell/desktopqueries.h"
 #include "shell/globalinput.h"
 #include "shell/panelpresenter.h"
-#include "shell/shellports.h"
+#include "shell/webmodesurface.h"
 #include "store/entities.h"
 #include "store/namedactions.h"
 #include "store/userdefaultsstore.h"

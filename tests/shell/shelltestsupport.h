@@ -8,7 +8,7 @@
 #include "shell/communicationbridge.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
-#include "shell/shellports.h"
+#include "shell/webmodesurface.h"
 #include "support/corefixture.h"
 #include "support/fakeplatform.h"
 

@@ -1,7 +1,7 @@
 #include "app/providerdescriptors.h"
 #include "loopbackserver.h"
 #include "notificationrecorder.h"
-#include "shell/platformports.h"
+#include "shell/desktopnotifier.h"
 #include "shelltestsupport.h"
 
 #include <QApplication>
