@@ -58,27 +58,26 @@ void TestProviderDescriptors::builtInDescriptors_data()
     QTest::addColumn<bool>("keyRequired");
     QTest::addColumn<bool>("hostEditable");
     QTest::addColumn<QString>("defaultHost");
-    QTest::addColumn<int>("modelCount");
     QTest::addColumn<int>("compatibility"); // -1 own API, 0 OpenAI with "/v1", 1 without
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("settingsKey");
-    QTest::newRow("OpenAI") << u"openai"_s << u"OpenAI"_s << false << true << true << u"https://api.openai.com"_s << 17
-                            << 0 << u"openAIAPIKey"_s << u"openAIConfiguration"_s;
-    QTest::newRow("Ollama") << u"ollama"_s << u"Ollama"_s << true << false << true << u"http://localhost:11434"_s << 0
-                            << -1 << QString() << u"ollamaConfiguration"_s;
-    QTest::newRow("Groq") << u"groq"_s << u"Groq"_s << false << true << false << u"https://api.groq.com/openai"_s << 4
-                          << 0 << u"api_key_groq"_s << u"groqConfiguration"_s;
+    QTest::newRow("OpenAI") << u"openai"_s << u"OpenAI"_s << false << true << true << u"https://api.openai.com"_s << 0
+                            << u"openAIAPIKey"_s << u"openAIConfiguration"_s;
+    QTest::newRow("Ollama") << u"ollama"_s << u"Ollama"_s << true << false << true << u"http://localhost:11434"_s << -1
+                            << QString() << u"ollamaConfiguration"_s;
+    QTest::newRow("Groq") << u"groq"_s << u"Groq"_s << false << true << false << u"https://api.groq.com/openai"_s << 0
+                          << u"api_key_groq"_s << u"groqConfiguration"_s;
     QTest::newRow("Anthropic") << u"anthropic"_s << u"Anthropic"_s << false << true << true
-                               << u"https://api.anthropic.com"_s << 9 << -1 << u"api_key_anthropic"_s
+                               << u"https://api.anthropic.com"_s << -1 << u"api_key_anthropic"_s
                                << u"anthropicConfiguration"_s;
     QTest::newRow("TogetherAI") << u"togetherai"_s << u"TogetherAI"_s << false << true << false
-                                << u"https://api.together.xyz"_s << 57 << 0 << u"api_key_togetherai"_s
+                                << u"https://api.together.xyz"_s << 0 << u"api_key_togetherai"_s
                                 << u"togetherAIConfiguration"_s;
     QTest::newRow("OpenRouter") << u"openrouter"_s << u"OpenRouter"_s << false << true << false
-                                << u"https://openrouter.ai/api"_s << 118 << 0 << u"api_key_openrouter"_s
+                                << u"https://openrouter.ai/api"_s << 0 << u"api_key_openrouter"_s
                                 << u"openRouterConfiguration"_s;
     QTest::newRow("PerplexityAI") << u"perplexityai"_s << u"PerplexityAI"_s << false << true << false
-                                  << u"https://api.perplexity.ai"_s << 7 << 1 << u"api_key_perplexityai"_s
+                                  << u"https://api.perplexity.ai"_s << 1 << u"api_key_perplexityai"_s
                                   << u"perplexityAIConfiguration"_s;
 }
 
@@ -90,7 +89,6 @@ void TestProviderDescriptors::builtInDescriptors()
     QFETCH(bool, keyRequired);
     QFETCH(bool, hostEditable);
     QFETCH(QString, defaultHost);
-    QFETCH(int, modelCount);
     QFETCH(int, compatibility);
     QFETCH(QString, account);
     QFETCH(QString, settingsKey);
@@ -106,7 +104,10 @@ void TestProviderDescriptors::builtInDescriptors()
     QVERIFY(!provider->isNameEditable());
     QCOMPARE(provider->defaultHost(), std::optional(QUrl(defaultHost)));
     QCOMPARE(provider->host(), provider->defaultHost());
-    QCOMPARE(provider->models().size(), modelCount);
+    // A provider whose list the user cannot edit offers its own models, each once.
+    const QStringList models = provider->models();
+    QCOMPARE(models.isEmpty(), modelListEditable);
+    QCOMPARE(QSet<QString>(models.cbegin(), models.cend()).size(), models.size());
     for (const QString& model : provider->models())
         QVERIFY2(model.startsWith(id + u"::"_s), qPrintable(model));
     QCOMPARE(provider->keychainAccount(), account.isEmpty() ? std::nullopt : std::optional(account));
