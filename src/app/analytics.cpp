@@ -2,8 +2,8 @@
 
 #include "app/rootviewmodel.h"
 #include "providers/networkpolicy.h"
+#include "store/namedactions.h"
 #include "store/recordedshortcuts.h"
-#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
 #include <QDateTime>
@@ -25,11 +25,6 @@ QString flag(bool value)
 
 AnalyticsClient::AnalyticsClient(QObject* parent) : QObject(parent)
 {}
-
-AnalyticsClient& AnalyticsClient::shared()
-{
-    return SharedInstance<AnalyticsClient>::get();
-}
 
 std::optional<QUrl> AnalyticsClient::configuredEndpoint(const UserDefaults& settings)
 {
@@ -78,17 +73,18 @@ void AnalyticsClient::send(const QString& signal, const Parameters& parameters, 
 
 AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root, const RecordedShortcuts* shortcuts)
 {
-    const auto configured = [shortcuts](const char* name) {
-        return flag(shortcuts && shortcuts->shortcut(QString::fromLatin1(name)).has_value());
-    };
-    return {{QStringLiteral("isDockIconHidden"), flag(root.shouldHideDockIcon())},
-            {QStringLiteral("hasContextMenuShortcutConfigured"), configured("selectToAI")},
-            {QStringLiteral("hasQuickCommandShortcutConfigured"), configured("quickCommand")},
-            {QStringLiteral("hasTakeScreenshotShortcutConfigured"), configured("takeScreenshot")},
-            {QStringLiteral("hasCopyTextShortcutConfigured"), configured("selectToCopy")},
-            {QStringLiteral("numberOfAssistants"), QString::number(root.assistants().size())},
-            {QStringLiteral("numberOfCommands"), QString::number(root.commands().size())},
-            {QStringLiteral("numberOfVisibleCommands"), QString::number(root.visibleCommands().size())}};
+    AnalyticsClient::Parameters parameters{
+        {QStringLiteral("isDockIconHidden"), flag(root.shouldHideDockIcon())},
+        {QStringLiteral("numberOfAssistants"), QString::number(root.assistants().size())},
+        {QStringLiteral("numberOfCommands"), QString::number(root.commands().size())},
+        {QStringLiteral("numberOfVisibleCommands"), QString::number(root.visibleCommands().size())}};
+    for (const NamedAction& action : namedActions()) {
+        if (action.analyticsFlag) {
+            parameters.insert(QString::fromLatin1(action.analyticsFlag),
+                              flag(shortcuts && shortcuts->shortcut(action.name).has_value()));
+        }
+    }
+    return parameters;
 }
 
 void sendAnalyticsSignal(const QString& name, const AnalyticsClient::Parameters& extra, const RootViewModel& root,

@@ -27,7 +27,6 @@ public:
     using Parameters = QMap<QString, QString>;
 
     explicit AnalyticsClient(QObject* parent = nullptr);
-    static AnalyticsClient& shared();
 
     // The application's identifier at the analytics service.
     static QString defaultAppIdentifier() { return QStringLiteral("5B0C1E4A-7A35-4C8E-9D62-2F1B8E93C0D7"); }
@@ -60,7 +59,6 @@ private:
 [[nodiscard]] AnalyticsClient::Parameters standardAnalyticsParameters(const RootViewModel& root,
                                                                       const RecordedShortcuts* shortcuts = nullptr);
 void sendAnalyticsSignal(const QString& name, const AnalyticsClient::Parameters& extra, const RootViewModel& root,
-                         AnalyticsClient& client = AnalyticsClient::shared(),
-                         const RecordedShortcuts* shortcuts = nullptr);
+                         AnalyticsClient& client, const RecordedShortcuts* shortcuts = nullptr);
 // "commandSent": `count` as the number, whether the command was a stored one as parameter.
-void sendCommandSentSignal(int count, bool isSavedCommand, AnalyticsClient& client = AnalyticsClient::shared());
+void sendCommandSentSignal(int count, bool isSavedCommand, AnalyticsClient& client);

@@ -19,9 +19,12 @@ AppCore::AppCore() = default;
 
 AppCore::~AppCore()
 {
-    // The source may use the capture layer, which goes before the central state.
-    if (m_root)
+    // The source may use the capture layer, and the usage signals' client goes before the
+    // central state too.
+    if (m_root) {
         m_root->setScreenshotSource(nullptr);
+        m_root->setAnalytics(nullptr);
+    }
     while (!m_owned.empty())
         m_owned.pop_back();
 }
@@ -37,7 +40,7 @@ std::optional<StoreError> AppCore::start(const Options& options)
 
     m_defaults = &make<UserDefaults>(orDefault(options.settingsFile, UserDefaults::defaultFilePath()));
     m_defaultsStore = &make<UserDefaultsStore>(*m_defaults);
-    make<RecordedShortcuts>(*m_defaults);
+    m_shortcuts = &make<RecordedShortcuts>(*m_defaults);
     m_keychain =
         &make<Keychain>(orDefault(options.keychainService, Keychain::applicationServiceName()), options.secrets);
 
@@ -54,6 +57,8 @@ std::optional<StoreError> AppCore::start(const Options& options)
         auto& accessibility = make<AccessibilityReader>();
         auto& keys = make<KeyPoster>();
         auto& selection = make<TextSelection>(keys, ownership, accessibility);
+        m_keys = &keys;
+        m_selection = &selection;
         // The capture layer reads no settings itself: it is handed these, now and when they change.
         const auto handIn = [this, &keys, &selection] {
             keys.setTerminalClasses(m_defaultsStore->read(terminalWindowClassesKey));
@@ -68,6 +73,7 @@ std::optional<StoreError> AppCore::start(const Options& options)
 
     m_analytics = &make<AnalyticsClient>();
     m_analytics->initialize(AnalyticsClient::defaultAppIdentifier(), AnalyticsClient::configuredEndpoint(*m_defaults));
+    m_root->setAnalytics(m_analytics);
     m_updates = &make<UpdateChecker>(UpdateChecker::configuredFeed(*m_defaults));
     return std::nullopt;
 }

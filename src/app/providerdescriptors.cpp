@@ -27,119 +27,11 @@ QString modelReference(const QString& model, const AIProvider& provider)
     return model.startsWith(prefix) ? model : prefix + model;
 }
 
-std::unique_ptr<AIInterface> OpenAICompatibleProvider::makeInterface() const
-{
-    const std::optional<QUrl> url = host();
-    if (!url)
-        return nullptr;
-    const std::optional<QString> key = apiKey();
-    if (!key && isAPIKeyRequired())
-        return nullptr;
-    return makeOpenAIBackend(*url, key.value_or(QString()), models(), removeVersionPath());
-}
-
 // ---- built-in providers
 
-template <typename Base>
-BuiltInProvider<Base>::BuiltInProvider(RootViewModel& root, BuiltInProviderTraits traits)
-    : m_root(&root), m_traits(std::move(traits)), m_name(m_traits.name)
-{}
-
-template <typename Base> AIProviderConfiguration BuiltInProvider<Base>::configuration() const
-{
-    return (m_root->*m_traits.configuration)();
-}
-
-template <typename Base> void BuiltInProvider<Base>::writeBack(const AIProviderConfiguration& configuration)
-{
-    (m_root->*m_traits.setConfiguration)(configuration);
-}
-
-template <typename Base> std::optional<QUrl> BuiltInProvider<Base>::host() const
-{
-    const AIProviderConfiguration current = configuration();
-    return current.host ? current.host : defaultHost();
-}
-
-template <typename Base> void BuiltInProvider<Base>::setHost(const std::optional<QUrl>& host)
-{
-    AIProviderConfiguration current = configuration();
-    current.host = host;
-    writeBack(current);
-}
-
-template <typename Base> std::optional<QUrl> BuiltInProvider<Base>::defaultHost() const
-{
-    const QUrl url(m_traits.defaultHost, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
-template <typename Base> std::optional<QString> BuiltInProvider<Base>::apiKey() const
-{
-    if (!m_traits.keychainAccount)
-        return m_ownKey;
-    return m_root->keychain().key(*m_traits.keychainAccount);
-}
-
-template <typename Base> void BuiltInProvider<Base>::setAPIKey(const std::optional<QString>& key)
-{
-    if (!m_traits.keychainAccount) {
-        m_ownKey = key;
-        return;
-    }
-    m_root->keychain().setKey(*m_traits.keychainAccount, key);
-}
-
-template <typename Base> void BuiltInProvider<Base>::setEnabled(bool enabled)
-{
-    AIProviderConfiguration current = configuration();
-    current.isEnabled = enabled;
-    writeBack(current);
-}
-
-template <typename Base> QStringList BuiltInProvider<Base>::models() const
-{
-    QStringList list;
-    for (const QString& name : m_traits.defaultModels)
-        list.append(modelReference(name, *this));
-    list.append(configuration().models);
-    return list;
-}
-
-template <typename Base> void BuiltInProvider<Base>::setModels(const QStringList& models)
-{
-    AIProviderConfiguration current = configuration();
-    current.models.clear();
-    for (const QString& model : models)
-        current.models.append(modelReference(model, *this));
-    writeBack(current);
-}
-
-template <typename Base> std::optional<StoreError> BuiltInProvider<Base>::save()
-{
-    scheduleListRebuild(*m_root);
-    return std::nullopt;
-}
-
-template class BuiltInProvider<AIProvider>;
-template class BuiltInProvider<OpenAICompatibleProvider>;
-
 namespace {
-QString apiKeyAccount(const QString& id)
-{
-    return QStringLiteral("api_key_") + id;
-}
-} // namespace
 
-const QString& OpenAIProvider::providerId()
-{
-    static const QString id = QStringLiteral("openai");
-    return id;
-}
-
-QStringList OpenAIProvider::defaultModelNames()
+QStringList openAIModels()
 {
     const auto s = [](const char* text) { return QString::fromLatin1(text); };
     const QString vision = QStringLiteral("#vision");
@@ -162,105 +54,6 @@ QStringList OpenAIProvider::defaultModelNames()
             s("gpt-3.5-turbo-0125")};
 }
 
-OpenAIProvider::OpenAIProvider(RootViewModel& root)
-    : BuiltInProvider(root, {providerId(), QStringLiteral("OpenAI"), false, true, false, true,
-                             QStringLiteral("https://api.openai.com"), defaultModelNames(),
-                             &RootViewModel::openAIConfiguration, &RootViewModel::setOpenAIConfiguration,
-                             QStringLiteral("openAIAPIKey")})
-{}
-
-const QString& OllamaProvider::providerId()
-{
-    static const QString id = QStringLiteral("ollama");
-    return id;
-}
-
-OllamaProvider::OllamaProvider(RootViewModel& root)
-    : BuiltInProvider(root, {providerId(),
-                             QStringLiteral("Ollama"),
-                             true,
-                             false,
-                             false,
-                             true,
-                             QStringLiteral("http://localhost:11434"),
-                             {},
-                             &RootViewModel::ollamaConfiguration,
-                             &RootViewModel::setOllamaConfiguration,
-                             std::nullopt})
-{}
-
-std::unique_ptr<AIInterface> OllamaProvider::makeInterface() const
-{
-    const std::optional<QUrl> url = host();
-    if (!url)
-        return nullptr;
-    // The descriptor's own key is never handed on: a local server takes none.
-    return makeOllamaBackend(*url, models());
-}
-
-const QString& GroqProvider::providerId()
-{
-    static const QString id = QStringLiteral("groq");
-    return id;
-}
-
-GroqProvider::GroqProvider(RootViewModel& root)
-    : BuiltInProvider(root, {providerId(),
-                             QStringLiteral("Groq"),
-                             false,
-                             true,
-                             false,
-                             false,
-                             QStringLiteral("https://api.groq.com/openai"),
-                             {QStringLiteral("llama3-8b-8192"), QStringLiteral("llama3-70b-8192"),
-                              QStringLiteral("mixtral-8x7b-32768"), QStringLiteral("gemma-7b-it")},
-                             &RootViewModel::groqConfiguration,
-                             &RootViewModel::setGroqConfiguration,
-                             apiKeyAccount(providerId())})
-{}
-
-const QString& AnthropicProvider::providerId()
-{
-    static const QString id = QStringLiteral("anthropic");
-    return id;
-}
-
-AnthropicProvider::AnthropicProvider(RootViewModel& root)
-    : BuiltInProvider(
-          root, {providerId(),
-                 QStringLiteral("Anthropic"),
-                 false,
-                 true,
-                 false,
-                 true,
-                 QStringLiteral("https://api.anthropic.com"),
-                 {QStringLiteral("claude-instant-1.2"), QStringLiteral("claude-2.0"), QStringLiteral("claude-2.1"),
-                  QStringLiteral("claude-3-opus-20240229"), QStringLiteral("claude-3-opus-20240229#vision"),
-                  QStringLiteral("claude-3-sonnet-20240229"), QStringLiteral("claude-3-sonnet-20240229#vision"),
-                  QStringLiteral("claude-3-haiku-20240307"), QStringLiteral("claude-3-haiku-20240307#vision")},
-                 &RootViewModel::anthropicConfiguration,
-                 &RootViewModel::setAnthropicConfiguration,
-                 apiKeyAccount(providerId())})
-{}
-
-std::unique_ptr<AIInterface> AnthropicProvider::makeInterface() const
-{
-    const std::optional<QUrl> url = host();
-    if (!url)
-        return nullptr;
-    const std::optional<QString> key = apiKey();
-    if (!key)
-        return nullptr;
-    return makeAnthropicBackend(*url, *key, models());
-}
-
-const QString& TogetherAIProvider::providerId()
-{
-    static const QString id = QStringLiteral("togetherai");
-    return id;
-}
-
-namespace {
 QStringList togetherAIModels()
 {
     return QString::fromLatin1(
@@ -331,60 +124,235 @@ QStringList openRouterModels()
                "mistralai/mistral-medium mistralai/mistral-large cohere/command cohere/command-r cohere/command-r-plus")
         .split(QLatin1Char(' '));
 }
-} // namespace
-
-TogetherAIProvider::TogetherAIProvider(RootViewModel& root)
-    : BuiltInProvider(root, {providerId(), QStringLiteral("TogetherAI"), false, true, false, false,
-                             QStringLiteral("https://api.together.xyz"), togetherAIModels(),
-                             &RootViewModel::togetherAIConfiguration, &RootViewModel::setTogetherAIConfiguration,
-                             apiKeyAccount(providerId())})
-{}
-
-const QString& OpenRouterProvider::providerId()
+QString apiKeyAccount(const QString& id)
 {
-    static const QString id = QStringLiteral("openrouter");
-    return id;
+    return QStringLiteral("api_key_") + id;
 }
 
-OpenRouterProvider::OpenRouterProvider(RootViewModel& root)
-    : BuiltInProvider(root, {providerId(), QStringLiteral("OpenRouter"), false, true, false, false,
-                             QStringLiteral("https://openrouter.ai/api"), openRouterModels(),
-                             &RootViewModel::openRouterConfiguration, &RootViewModel::setOpenRouterConfiguration,
-                             apiKeyAccount(providerId())})
-{}
-
-const QString& PerplexityAIProvider::providerId()
+// The settings entry of a provider, off until the user turns it on.
+DefaultsKey<AIProviderConfiguration> settingsOff(const char* key)
 {
-    static const QString id = QStringLiteral("perplexityai");
-    return id;
+    return {QString::fromLatin1(key), AIProviderConfiguration{false, std::nullopt, {}}};
 }
 
-PerplexityAIProvider::PerplexityAIProvider(RootViewModel& root)
-    : BuiltInProvider(
-          root, {providerId(),
+QList<BuiltInProviderRow> makeBuiltInProviderRows()
+{
+    using Api = ProviderApi;
+    const auto id = [](QLatin1StringView text) { return QString(text); };
+    QList<BuiltInProviderRow> rows;
+    BuiltInProviderRow openAI{id(BuiltInProviderIds::openAI),
+                              QStringLiteral("OpenAI"),
+                              Api::openAI,
+                              QStringLiteral("https://api.openai.com"),
+                              openAIModels(),
+                              QStringLiteral("openAIAPIKey"),
+                              // The one provider on from the start.
+                              {QStringLiteral("openAIConfiguration"), AIProviderConfiguration{true, std::nullopt, {}}}};
+    openAI.isHostEditable = true;
+    rows.append(openAI);
+
+    BuiltInProviderRow ollama{id(BuiltInProviderIds::ollama),
+                              QStringLiteral("Ollama"),
+                              Api::ollama,
+                              QStringLiteral("http://localhost:11434"),
+                              {},
+                              std::nullopt,
+                              settingsOff("ollamaConfiguration")};
+    ollama.isModelListEditable = true;
+    ollama.isAPIKeyRequired = false;
+    ollama.isHostEditable = true;
+    rows.append(ollama);
+
+    rows.append({id(BuiltInProviderIds::groq),
+                 QStringLiteral("Groq"),
+                 Api::openAI,
+                 QStringLiteral("https://api.groq.com/openai"),
+                 {QStringLiteral("llama3-8b-8192"), QStringLiteral("llama3-70b-8192"),
+                  QStringLiteral("mixtral-8x7b-32768"), QStringLiteral("gemma-7b-it")},
+                 apiKeyAccount(QStringLiteral("groq")),
+                 settingsOff("groqConfiguration")});
+
+    BuiltInProviderRow anthropic{
+        QStringLiteral("anthropic"),
+        QStringLiteral("Anthropic"),
+        Api::anthropic,
+        QStringLiteral("https://api.anthropic.com"),
+        {QStringLiteral("claude-instant-1.2"), QStringLiteral("claude-2.0"), QStringLiteral("claude-2.1"),
+         QStringLiteral("claude-3-opus-20240229"), QStringLiteral("claude-3-opus-20240229#vision"),
+         QStringLiteral("claude-3-sonnet-20240229"), QStringLiteral("claude-3-sonnet-20240229#vision"),
+         QStringLiteral("claude-3-haiku-20240307"), QStringLiteral("claude-3-haiku-20240307#vision")},
+        apiKeyAccount(QStringLiteral("anthropic")),
+        settingsOff("anthropicConfiguration")};
+    anthropic.isHostEditable = true;
+    rows.append(anthropic);
+
+    rows.append({QStringLiteral("togetherai"), QStringLiteral("TogetherAI"), Api::openAI,
+                 QStringLiteral("https://api.together.xyz"), togetherAIModels(),
+                 apiKeyAccount(QStringLiteral("togetherai")), settingsOff("togetherAIConfiguration")});
+    rows.append({QStringLiteral("openrouter"), QStringLiteral("OpenRouter"), Api::openAI,
+                 QStringLiteral("https://openrouter.ai/api"), openRouterModels(),
+                 apiKeyAccount(QStringLiteral("openrouter")), settingsOff("openRouterConfiguration")});
+    rows.append({QStringLiteral("perplexityai"),
                  QStringLiteral("PerplexityAI"),
-                 false,
-                 true,
-                 false,
-                 false,
+                 Api::openAIWithoutVersionPath,
                  QStringLiteral("https://api.perplexity.ai"),
                  {QStringLiteral("llama-3-sonar-small-32k-chat"), QStringLiteral("llama-3-sonar-small-32k-online"),
                   QStringLiteral("llama-3-sonar-large-32k-chat"), QStringLiteral("llama-3-sonar-large-32k-online"),
                   QStringLiteral("llama-3-8b-instruct"), QStringLiteral("llama-3-70b-instruct"),
                   QStringLiteral("mixtral-8x7b-instruct")},
-                 &RootViewModel::perplexityAIConfiguration,
-                 &RootViewModel::setPerplexityAIConfiguration,
-                 apiKeyAccount(providerId())})
-{}
+                 apiKeyAccount(QStringLiteral("perplexityai")),
+                 settingsOff("perplexityAIConfiguration")});
+    return rows;
+}
+
+// A backend for the OpenAI wire format; none without a host, or without a key the provider needs.
+std::unique_ptr<AIInterface> openAICompatibleInterface(const AIProvider& provider, bool removeVersionPath)
+{
+    const std::optional<QUrl> url = provider.host();
+    if (!url)
+        return nullptr;
+    const std::optional<QString> key = provider.apiKey();
+    if (!key && provider.isAPIKeyRequired())
+        return nullptr;
+    return makeOpenAIBackend(*url, key.value_or(QString()), provider.models(), removeVersionPath);
+}
+
+} // namespace
+
+const QList<BuiltInProviderRow>& builtInProviderRows()
+{
+    static const QList<BuiltInProviderRow> rows = makeBuiltInProviderRows();
+    return rows;
+}
+
+const BuiltInProviderRow* builtInProviderRow(QAnyStringView id)
+{
+    for (const BuiltInProviderRow& row : builtInProviderRows()) {
+        if (row.id == id)
+            return &row;
+    }
+    return nullptr;
+}
 
 QStringList builtInKeychainAccounts()
 {
-    return {QStringLiteral("openAIAPIKey"),
-            apiKeyAccount(GroqProvider::providerId()),
-            apiKeyAccount(AnthropicProvider::providerId()),
-            apiKeyAccount(TogetherAIProvider::providerId()),
-            apiKeyAccount(OpenRouterProvider::providerId()),
-            apiKeyAccount(PerplexityAIProvider::providerId())};
+    QStringList accounts;
+    for (const BuiltInProviderRow& row : builtInProviderRows()) {
+        if (row.keychainAccount)
+            accounts.append(*row.keychainAccount);
+    }
+    return accounts;
+}
+
+BuiltInAIProvider::BuiltInAIProvider(RootViewModel& root, const BuiltInProviderRow& row)
+    : m_root(&root), m_row(&row), m_name(row.name)
+{}
+
+BuiltInAIProvider::BuiltInAIProvider(RootViewModel& root, QAnyStringView id)
+    : BuiltInAIProvider(root, *builtInProviderRow(id))
+{}
+
+AIProviderConfiguration BuiltInAIProvider::configuration() const
+{
+    return m_root->providerConfiguration(m_row->id);
+}
+
+void BuiltInAIProvider::writeBack(const AIProviderConfiguration& configuration)
+{
+    m_root->setProviderConfiguration(m_row->id, configuration);
+}
+
+std::optional<QUrl> BuiltInAIProvider::host() const
+{
+    const AIProviderConfiguration current = configuration();
+    return current.host ? current.host : defaultHost();
+}
+
+void BuiltInAIProvider::setHost(const std::optional<QUrl>& host)
+{
+    AIProviderConfiguration current = configuration();
+    current.host = host;
+    writeBack(current);
+}
+
+std::optional<QUrl> BuiltInAIProvider::defaultHost() const
+{
+    const QUrl url(m_row->defaultHost, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> BuiltInAIProvider::apiKey() const
+{
+    if (!m_row->keychainAccount)
+        return m_ownKey;
+    return m_root->keychain().key(*m_row->keychainAccount);
+}
+
+void BuiltInAIProvider::setAPIKey(const std::optional<QString>& key)
+{
+    if (!m_row->keychainAccount) {
+        m_ownKey = key;
+        return;
+    }
+    m_root->keychain().setKey(*m_row->keychainAccount, key);
+}
+
+void BuiltInAIProvider::setEnabled(bool enabled)
+{
+    AIProviderConfiguration current = configuration();
+    current.isEnabled = enabled;
+    writeBack(current);
+}
+
+QStringList BuiltInAIProvider::models() const
+{
+    QStringList list;
+    for (const QString& name : m_row->defaultModels)
+        list.append(modelReference(name, *this));
+    list.append(configuration().models);
+    return list;
+}
+
+void BuiltInAIProvider::setModels(const QStringList& models)
+{
+    AIProviderConfiguration current = configuration();
+    current.models.clear();
+    for (const QString& model : models)
+        current.models.append(modelReference(model, *this));
+    writeBack(current);
+}
+
+std::unique_ptr<AIInterface> BuiltInAIProvider::makeInterface() const
+{
+    switch (m_row->api) {
+    case ProviderApi::openAI:
+        return openAICompatibleInterface(*this, false);
+    case ProviderApi::openAIWithoutVersionPath:
+        return openAICompatibleInterface(*this, true);
+    case ProviderApi::ollama: {
+        const std::optional<QUrl> url = host();
+        if (!url)
+            return nullptr;
+        // The descriptor's own key is never handed on: a local server takes none.
+        return makeOllamaBackend(*url, models());
+    }
+    case ProviderApi::anthropic: {
+        const std::optional<QUrl> url = host();
+        const std::optional<QString> key = apiKey();
+        if (!url || !key)
+            return nullptr;
+        return makeAnthropicBackend(*url, *key, models());
+    }
+    }
+    return nullptr;
+}
+
+std::optional<StoreError> BuiltInAIProvider::save()
+{
+    scheduleListRebuild(*m_root);
+    return std::nullopt;
 }
 
 // ---- custom providers
@@ -489,7 +457,7 @@ std::unique_ptr<AIInterface> CustomAIProvider::makeInterface() const
 {
     if (!keychainAccount())
         return nullptr;
-    return OpenAICompatibleProvider::makeInterface();
+    return openAICompatibleInterface(*this, false);
 }
 
 std::optional<StoreError> CustomAIProvider::save()

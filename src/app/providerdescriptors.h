@@ -2,7 +2,10 @@
 
 #include "store/aiproviderconfiguration.h"
 #include "store/datacontroller.h"
+#include "store/userdefaultsstore.h"
 
+#include <QAnyStringView>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -64,135 +67,94 @@ protected:
     AIProvider& operator=(const AIProvider&) = default;
 };
 
-// A provider reached through the OpenAI chat-completions API.
-class OpenAICompatibleProvider : public AIProvider
-{
-public:
-    // Requests go to <base path>/chat/completions without the "/v1" in between.
-    [[nodiscard]] virtual bool removeVersionPath() const { return false; }
-    [[nodiscard]] std::unique_ptr<AIInterface> makeInterface() const override;
-};
-
 // The model reference of a model for a provider: "<id>::<model>", unless the model already
 // begins with that prefix.
 [[nodiscard]] QString modelReference(const QString& model, const AIProvider& provider);
 
-// What distinguishes one built-in provider from another.
-struct BuiltInProviderTraits
-{
-    QString id;
-    QString name;
-    bool isModelListEditable = false;
-    bool isAPIKeyRequired = true;
-    bool isNameEditable = false;
-    bool isHostEditable = false;
-    QString defaultHost;
-    QStringList defaultModels; // bare model names, vision entries already suffixed
-    AIProviderConfiguration (RootViewModel::*configuration)() const = nullptr;
-    void (RootViewModel::*setConfiguration)(const AIProviderConfiguration&) = nullptr;
-    std::optional<QString> keychainAccount; // none: the key lives in the descriptor
+// The ids of the built-in providers that code names on its own (a settings form, a migration).
+namespace BuiltInProviderIds {
+inline constexpr QLatin1StringView openAI{"openai"};
+inline constexpr QLatin1StringView ollama{"ollama"};
+inline constexpr QLatin1StringView groq{"groq"};
+} // namespace BuiltInProviderIds
+
+// The wire format a built-in provider's runs speak.
+enum class ProviderApi {
+    openAI,                   // OpenAI chat completions below "<host>/v1"
+    openAIWithoutVersionPath, // OpenAI chat completions directly below the host
+    ollama,
+    anthropic,
 };
 
-// The behaviour the built-in providers share: settings from their configuration slot of the
-// central state, written back whole; models = defaults as references + configured ones.
-template <typename Base> class BuiltInProvider : public Base
+// One built-in provider. The table of them (builtInProviderRows) is all the program knows of
+// them: adding a row (and its icon, "icon/<id>") adds a provider to the lists, the settings and
+// the pickers; a form of its own in the settings is optional.
+struct BuiltInProviderRow
+{
+    QString id; // prefix of its model references, and its icon's name
+    QString name;
+    ProviderApi api = ProviderApi::openAI;
+    QString defaultHost;
+    QStringList defaultModels;                     // bare model names, vision entries already suffixed
+    std::optional<QString> keychainAccount;        // none: the key lives in the descriptor
+    DefaultsKey<AIProviderConfiguration> settings; // its entry in the settings file, with its default
+    bool isModelListEditable = false;
+    bool isAPIKeyRequired = true;
+    bool isHostEditable = false;
+};
+
+// Every built-in provider, in the order the provider lists show them.
+[[nodiscard]] const QList<BuiltInProviderRow>& builtInProviderRows();
+// The row of a built-in provider; null for any other id.
+[[nodiscard]] const BuiltInProviderRow* builtInProviderRow(QAnyStringView id);
+
+// A built-in provider's descriptor: settings from its slot of the central state, written back
+// whole; models = defaults as references + configured ones.
+class BuiltInAIProvider final : public AIProvider
 {
 public:
-    [[nodiscard]] QString id() const override { return m_traits.id; }
+    // `row` is one of builtInProviderRows().
+    BuiltInAIProvider(RootViewModel& root, const BuiltInProviderRow& row);
+    // The descriptor of the built-in provider with this id, which must be one.
+    BuiltInAIProvider(RootViewModel& root, QAnyStringView id);
+
+    [[nodiscard]] QString id() const override { return m_row->id; }
     [[nodiscard]] QString name() const override { return m_name; }
     void setName(const QString& name) override { m_name = name; }
-    [[nodiscard]] QString icon() const override { return QStringLiteral("icon/") + m_traits.id; }
+    [[nodiscard]] QString icon() const override { return QStringLiteral("icon/") + m_row->id; }
     [[nodiscard]] std::optional<QUrl> host() const override;
     void setHost(const std::optional<QUrl>& host) override;
     [[nodiscard]] std::optional<QUrl> defaultHost() const override;
     [[nodiscard]] std::optional<QString> apiKey() const override;
     void setAPIKey(const std::optional<QString>& key) override;
-    [[nodiscard]] std::optional<QString> keychainAccount() const override { return m_traits.keychainAccount; }
+    [[nodiscard]] std::optional<QString> keychainAccount() const override { return m_row->keychainAccount; }
     [[nodiscard]] bool isEnabled() const override { return configuration().isEnabled; }
     void setEnabled(bool enabled) override;
-    [[nodiscard]] bool isAPIKeyRequired() const override { return m_traits.isAPIKeyRequired; }
-    [[nodiscard]] bool isHostEditable() const override { return m_traits.isHostEditable; }
-    [[nodiscard]] bool isNameEditable() const override { return m_traits.isNameEditable; }
-    [[nodiscard]] bool isModelListEditable() const override { return m_traits.isModelListEditable; }
+    [[nodiscard]] bool isAPIKeyRequired() const override { return m_row->isAPIKeyRequired; }
+    [[nodiscard]] bool isHostEditable() const override { return m_row->isHostEditable; }
+    [[nodiscard]] bool isNameEditable() const override { return false; }
+    [[nodiscard]] bool isModelListEditable() const override { return m_row->isModelListEditable; }
     [[nodiscard]] QStringList models() const override;
     void setModels(const QStringList& models) override;
     [[nodiscard]] AIProviderConfiguration configuration() const override;
+    [[nodiscard]] std::unique_ptr<AIInterface> makeInterface() const override;
     std::optional<StoreError> save() override;
 
-    [[nodiscard]] QStringList defaultModels() const { return m_traits.defaultModels; }
+    [[nodiscard]] QStringList defaultModels() const { return m_row->defaultModels; }
     [[nodiscard]] RootViewModel& root() const { return *m_root; }
-
-protected:
-    BuiltInProvider(RootViewModel& root, BuiltInProviderTraits traits);
 
 private:
     void writeBack(const AIProviderConfiguration& configuration);
 
     RootViewModel* m_root;
-    BuiltInProviderTraits m_traits;
+    const BuiltInProviderRow* m_row;
     QString m_name;
     std::optional<QString> m_ownKey; // for a provider without keychain account
 };
 
-extern template class BuiltInProvider<AIProvider>;
-extern template class BuiltInProvider<OpenAICompatibleProvider>;
-
-class OpenAIProvider : public BuiltInProvider<OpenAICompatibleProvider>
-{
-public:
-    static const QString& providerId();
-    static QStringList defaultModelNames();
-    explicit OpenAIProvider(RootViewModel& root);
-};
-
-class OllamaProvider : public BuiltInProvider<AIProvider>
-{
-public:
-    static const QString& providerId();
-    explicit OllamaProvider(RootViewModel& root);
-    [[nodiscard]] std::unique_ptr<AIInterface> makeInterface() const override;
-};
-
-class GroqProvider : public BuiltInProvider<OpenAICompatibleProvider>
-{
-public:
-    static const QString& providerId();
-    explicit GroqProvider(RootViewModel& root);
-};
-
-class AnthropicProvider : public BuiltInProvider<AIProvider>
-{
-public:
-    static const QString& providerId();
-    explicit AnthropicProvider(RootViewModel& root);
-    [[nodiscard]] std::unique_ptr<AIInterface> makeInterface() const override;
-};
-
-class TogetherAIProvider : public BuiltInProvider<OpenAICompatibleProvider>
-{
-public:
-    static const QString& providerId();
-    explicit TogetherAIProvider(RootViewModel& root);
-};
-
-class OpenRouterProvider : public BuiltInProvider<OpenAICompatibleProvider>
-{
-public:
-    static const QString& providerId();
-    explicit OpenRouterProvider(RootViewModel& root);
-};
-
-class PerplexityAIProvider : public BuiltInProvider<OpenAICompatibleProvider>
-{
-public:
-    static const QString& providerId();
-    explicit PerplexityAIProvider(RootViewModel& root);
-    [[nodiscard]] bool removeVersionPath() const override { return true; }
-};
-
 // A provider the user added: the stored object seen through the provider interface. It is
 // held weakly, so a deleted row leaves a descriptor that answers like an empty one.
-class CustomAIProvider : public OpenAICompatibleProvider
+class CustomAIProvider : public AIProvider
 {
 public:
     CustomAIProvider(RootViewModel& root, CustomProvider* stored);

@@ -70,13 +70,8 @@ RootViewModel::RootViewModel(DataController& data, UserDefaultsStore& defaults, 
     m_openWebModeOneKeyTrigger = defaults.read(K::openWebModeOneKeyTrigger);
     m_selectedModel = defaults.read(K::selectedModel).value_or(defaultSelectedModel);
     m_appearance = defaults.read(K::appearance);
-    m_openAIConfiguration = defaults.read(K::openAIConfiguration);
-    m_ollamaConfiguration = defaults.read(K::ollamaConfiguration);
-    m_groqConfiguration = defaults.read(K::groqConfiguration);
-    m_perplexityAIConfiguration = defaults.read(K::perplexityAIConfiguration);
-    m_openRouterConfiguration = defaults.read(K::openRouterConfiguration);
-    m_togetherAIConfiguration = defaults.read(K::togetherAIConfiguration);
-    m_anthropicConfiguration = defaults.read(K::anthropicConfiguration);
+    for (const BuiltInProviderRow& row : builtInProviderRows())
+        m_providerConfigurations.insert(row.id, defaults.read(row.settings));
     m_mouseOnLeftScreenEdgeToShowQuickCommand = defaults.read(K::mouseOnLeftScreenEdgeToShowQuickCommand);
     m_mouseOnRightScreenEdgeToShowQuickCommand = defaults.read(K::mouseOnRightScreenEdgeToShowQuickCommand);
     m_defaultVisionScale = defaults.read(K::defaultVisionScale);
@@ -197,17 +192,28 @@ void RootViewModel::setTakeScreenshotOneKeyTrigger(std::optional<OneKeyTrigger> 
 void RootViewModel::setCopyTextOneKeyTrigger(std::optional<OneKeyTrigger> value) { assign(m_copyTextOneKeyTrigger, value, DefaultsKeys::copyTextOneKeyTrigger, &RootViewModel::copyTextOneKeyTriggerChanged); }
 void RootViewModel::setOpenWebModeOneKeyTrigger(std::optional<OneKeyTrigger> value) { assign(m_openWebModeOneKeyTrigger, value, DefaultsKeys::openWebModeOneKeyTrigger, &RootViewModel::openWebModeOneKeyTriggerChanged); }
 void RootViewModel::setAppearance(Appearance value) { assign(m_appearance, value, DefaultsKeys::appearance, &RootViewModel::appearanceChanged); }
-void RootViewModel::setOpenAIConfiguration(const AIProviderConfiguration& value) { assign(m_openAIConfiguration, value, DefaultsKeys::openAIConfiguration, &RootViewModel::openAIConfigurationChanged); }
-void RootViewModel::setOllamaConfiguration(const AIProviderConfiguration& value) { assign(m_ollamaConfiguration, value, DefaultsKeys::ollamaConfiguration, &RootViewModel::ollamaConfigurationChanged); }
-void RootViewModel::setGroqConfiguration(const AIProviderConfiguration& value) { assign(m_groqConfiguration, value, DefaultsKeys::groqConfiguration, &RootViewModel::groqConfigurationChanged); }
-void RootViewModel::setPerplexityAIConfiguration(const AIProviderConfiguration& value) { assign(m_perplexityAIConfiguration, value, DefaultsKeys::perplexityAIConfiguration, &RootViewModel::perplexityAIConfigurationChanged); }
-void RootViewModel::setOpenRouterConfiguration(const AIProviderConfiguration& value) { assign(m_openRouterConfiguration, value, DefaultsKeys::openRouterConfiguration, &RootViewModel::openRouterConfigurationChanged); }
-void RootViewModel::setTogetherAIConfiguration(const AIProviderConfiguration& value) { assign(m_togetherAIConfiguration, value, DefaultsKeys::togetherAIConfiguration, &RootViewModel::togetherAIConfigurationChanged); }
-void RootViewModel::setAnthropicConfiguration(const AIProviderConfiguration& value) { assign(m_anthropicConfiguration, value, DefaultsKeys::anthropicConfiguration, &RootViewModel::anthropicConfigurationChanged); }
 void RootViewModel::setMouseOnLeftScreenEdgeToShowQuickCommand(bool value) { assign(m_mouseOnLeftScreenEdgeToShowQuickCommand, value, DefaultsKeys::mouseOnLeftScreenEdgeToShowQuickCommand, &RootViewModel::mouseOnLeftScreenEdgeToShowQuickCommandChanged); }
 void RootViewModel::setMouseOnRightScreenEdgeToShowQuickCommand(bool value) { assign(m_mouseOnRightScreenEdgeToShowQuickCommand, value, DefaultsKeys::mouseOnRightScreenEdgeToShowQuickCommand, &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommandChanged); }
 void RootViewModel::setDefaultVisionScale(float value) { assign(m_defaultVisionScale, value, DefaultsKeys::defaultVisionScale, &RootViewModel::defaultVisionScaleChanged); }
 // clang-format on
+
+AIProviderConfiguration RootViewModel::providerConfiguration(const QString& providerId) const
+{
+    if (const auto found = m_providerConfigurations.constFind(providerId); found != m_providerConfigurations.cend())
+        return *found;
+    const BuiltInProviderRow* row = builtInProviderRow(providerId);
+    return row ? row->settings.defaultValue : AIProviderConfiguration{};
+}
+
+void RootViewModel::setProviderConfiguration(const QString& providerId, const AIProviderConfiguration& value)
+{
+    const BuiltInProviderRow* row = builtInProviderRow(providerId);
+    if (!row || m_providerConfigurations.value(providerId) == value)
+        return;
+    m_providerConfigurations.insert(providerId, value);
+    m_defaults.write(value, row->settings);
+    Q_EMIT providerConfigurationChanged(providerId);
+}
 
 void RootViewModel::setSelectedModel(const QString& value)
 {
@@ -265,11 +271,7 @@ void RootViewModel::watchProviderLists()
         updateAIProviders();
         updateAllModels();
     });
-    for (auto changed : {&RootViewModel::openAIConfigurationChanged, &RootViewModel::ollamaConfigurationChanged,
-                         &RootViewModel::groqConfigurationChanged, &RootViewModel::perplexityAIConfigurationChanged,
-                         &RootViewModel::openRouterConfigurationChanged, &RootViewModel::togetherAIConfigurationChanged,
-                         &RootViewModel::anthropicConfigurationChanged})
-        connect(this, changed, this, &RootViewModel::updateAllModels);
+    connect(this, &RootViewModel::providerConfigurationChanged, this, &RootViewModel::updateAllModels);
 
     updateAIProviders();
     updateAllModels();
@@ -302,11 +304,9 @@ void RootViewModel::updateAllModels()
 
 void RootViewModel::rebuildAIProviders()
 {
-    QList<std::shared_ptr<AIProvider>> providers{
-        std::make_shared<OpenAIProvider>(*this),      std::make_shared<OllamaProvider>(*this),
-        std::make_shared<GroqProvider>(*this),        std::make_shared<AnthropicProvider>(*this),
-        std::make_shared<TogetherAIProvider>(*this),  std::make_shared<OpenRouterProvider>(*this),
-        std::make_shared<PerplexityAIProvider>(*this)};
+    QList<std::shared_ptr<AIProvider>> providers;
+    for (const BuiltInProviderRow& row : builtInProviderRows())
+        providers.append(std::make_shared<BuiltInAIProvider>(*this, row));
     providers.append(customAIProviders());
     m_aiProviders = providers;
     Q_EMIT aiProvidersChanged();
@@ -350,9 +350,9 @@ QList<std::shared_ptr<AIProvider>> RootViewModel::customAIProviders()
 
 std::optional<StoreError> RootViewModel::migrateProviderEncoding()
 {
-    const OpenAIProvider openAI(*this);
+    const BuiltInAIProvider openAI(*this, BuiltInProviderIds::openAI);
     const QString prefix = openAI.id() + QLatin1String("::");
-    const QStringList names = OpenAIProvider::defaultModelNames();
+    const QStringList names = openAI.defaultModels();
 
     if (names.contains(m_selectedModel))
         setSelectedModel(prefix + m_selectedModel);

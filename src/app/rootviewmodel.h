@@ -6,6 +6,7 @@
 #include "store/settingstypes.h"
 #include "store/userdefaultsstore.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <utility>
 
 class AIProvider;
+class AnalyticsClient;
 class Keychain;
 class QuickCommand;
 class ScreenshotSource;
@@ -51,20 +53,6 @@ class RootViewModel : public QObject
                    setOpenWebModeOneKeyTrigger NOTIFY openWebModeOneKeyTriggerChanged)
     Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
     Q_PROPERTY(Appearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
-    Q_PROPERTY(AIProviderConfiguration openAIConfiguration READ openAIConfiguration WRITE setOpenAIConfiguration NOTIFY
-                   openAIConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration ollamaConfiguration READ ollamaConfiguration WRITE setOllamaConfiguration NOTIFY
-                   ollamaConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration groqConfiguration READ groqConfiguration WRITE setGroqConfiguration NOTIFY
-                   groqConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration perplexityAIConfiguration READ perplexityAIConfiguration WRITE
-                   setPerplexityAIConfiguration NOTIFY perplexityAIConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration openRouterConfiguration READ openRouterConfiguration WRITE
-                   setOpenRouterConfiguration NOTIFY openRouterConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration togetherAIConfiguration READ togetherAIConfiguration WRITE
-                   setTogetherAIConfiguration NOTIFY togetherAIConfigurationChanged)
-    Q_PROPERTY(AIProviderConfiguration anthropicConfiguration READ anthropicConfiguration WRITE
-                   setAnthropicConfiguration NOTIFY anthropicConfigurationChanged)
     Q_PROPERTY(bool mouseOnLeftScreenEdgeToShowQuickCommand READ mouseOnLeftScreenEdgeToShowQuickCommand WRITE
                    setMouseOnLeftScreenEdgeToShowQuickCommand NOTIFY mouseOnLeftScreenEdgeToShowQuickCommandChanged)
     Q_PROPERTY(bool mouseOnRightScreenEdgeToShowQuickCommand READ mouseOnRightScreenEdgeToShowQuickCommand WRITE
@@ -86,6 +74,10 @@ public:
     // Where the runs' interactive screenshots come from; none until the owner hands one in.
     [[nodiscard]] std::shared_ptr<ScreenshotSource> screenshotSource() const { return m_screenshots; }
     void setScreenshotSource(std::shared_ptr<ScreenshotSource> source) { m_screenshots = std::move(source); }
+    // Where the runs are reported ("commandSent"); none until the owner hands one in, and then
+    // nothing is reported.
+    [[nodiscard]] AnalyticsClient* analytics() const { return m_analytics; }
+    void setAnalytics(AnalyticsClient* client) { m_analytics = client; }
 
     // Stored lists, in their sort orders.
     [[nodiscard]] QList<Command*> commands() const { return m_commands; }
@@ -124,13 +116,8 @@ public:
     [[nodiscard]] std::optional<OneKeyTrigger> openWebModeOneKeyTrigger() const { return m_openWebModeOneKeyTrigger; }
     [[nodiscard]] QString selectedModel() const { return m_selectedModel; }
     [[nodiscard]] Appearance appearance() const { return m_appearance; }
-    [[nodiscard]] AIProviderConfiguration openAIConfiguration() const { return m_openAIConfiguration; }
-    [[nodiscard]] AIProviderConfiguration ollamaConfiguration() const { return m_ollamaConfiguration; }
-    [[nodiscard]] AIProviderConfiguration groqConfiguration() const { return m_groqConfiguration; }
-    [[nodiscard]] AIProviderConfiguration perplexityAIConfiguration() const { return m_perplexityAIConfiguration; }
-    [[nodiscard]] AIProviderConfiguration openRouterConfiguration() const { return m_openRouterConfiguration; }
-    [[nodiscard]] AIProviderConfiguration togetherAIConfiguration() const { return m_togetherAIConfiguration; }
-    [[nodiscard]] AIProviderConfiguration anthropicConfiguration() const { return m_anthropicConfiguration; }
+    // The settings of a built-in provider (by its row's id); its row's default for one never set.
+    [[nodiscard]] AIProviderConfiguration providerConfiguration(const QString& providerId) const;
     [[nodiscard]] bool mouseOnLeftScreenEdgeToShowQuickCommand() const
     {
         return m_mouseOnLeftScreenEdgeToShowQuickCommand;
@@ -144,7 +131,7 @@ public:
     // Model references of the enabled providers (rebuilt by the provider lists).
     [[nodiscard]] QStringList allModels() const { return m_allModels; }
 
-    // Provider descriptors: the seven built-in ones, then one per custom provider in list
+    // Provider descriptors: the built-in ones (in their table's order), then one per custom provider in list
     // order. Rebuilt whole on every change; empty until the first rebuild has run on the main
     // loop after construction.
     [[nodiscard]] QList<std::shared_ptr<AIProvider>> aiProviders() const { return m_aiProviders; }
@@ -180,13 +167,8 @@ public:
     void setOpenWebModeOneKeyTrigger(std::optional<OneKeyTrigger> value);
     void setSelectedModel(const QString& value);
     void setAppearance(Appearance value);
-    void setOpenAIConfiguration(const AIProviderConfiguration& value);
-    void setOllamaConfiguration(const AIProviderConfiguration& value);
-    void setGroqConfiguration(const AIProviderConfiguration& value);
-    void setPerplexityAIConfiguration(const AIProviderConfiguration& value);
-    void setOpenRouterConfiguration(const AIProviderConfiguration& value);
-    void setTogetherAIConfiguration(const AIProviderConfiguration& value);
-    void setAnthropicConfiguration(const AIProviderConfiguration& value);
+    // Writes a built-in provider's settings to its entry in the settings file.
+    void setProviderConfiguration(const QString& providerId, const AIProviderConfiguration& value);
     void setMouseOnLeftScreenEdgeToShowQuickCommand(bool value);
     void setMouseOnRightScreenEdgeToShowQuickCommand(bool value);
     void setDefaultVisionScale(float value);
@@ -209,13 +191,7 @@ Q_SIGNALS:
     void openWebModeOneKeyTriggerChanged();
     void selectedModelChanged();
     void appearanceChanged();
-    void openAIConfigurationChanged();
-    void ollamaConfigurationChanged();
-    void groqConfigurationChanged();
-    void perplexityAIConfigurationChanged();
-    void openRouterConfigurationChanged();
-    void togetherAIConfigurationChanged();
-    void anthropicConfigurationChanged();
+    void providerConfigurationChanged(const QString& providerId);
     void mouseOnLeftScreenEdgeToShowQuickCommandChanged();
     void mouseOnRightScreenEdgeToShowQuickCommandChanged();
     void defaultVisionScaleChanged();
@@ -239,6 +215,7 @@ private:
     UserDefaultsStore& m_defaults;
     Keychain& m_keychain;
     std::shared_ptr<ScreenshotSource> m_screenshots;
+    AnalyticsClient* m_analytics = nullptr;
 
     QList<Command*> m_commands;
     QList<Assistant*> m_assistants;
@@ -256,13 +233,7 @@ private:
     std::optional<OneKeyTrigger> m_openWebModeOneKeyTrigger;
     QString m_selectedModel;
     Appearance m_appearance = Appearance::dark;
-    AIProviderConfiguration m_openAIConfiguration;
-    AIProviderConfiguration m_ollamaConfiguration;
-    AIProviderConfiguration m_groqConfiguration;
-    AIProviderConfiguration m_perplexityAIConfiguration;
-    AIProviderConfiguration m_openRouterConfiguration;
-    AIProviderConfiguration m_togetherAIConfiguration;
-    AIProviderConfiguration m_anthropicConfiguration;
+    QHash<QString, AIProviderConfiguration> m_providerConfigurations; // by built-in provider id
     bool m_mouseOnLeftScreenEdgeToShowQuickCommand = false;
     bool m_mouseOnRightScreenEdgeToShowQuickCommand = false;
     float m_defaultVisionScale = 1.0F;

@@ -427,7 +427,8 @@ void ViewModel::handleStreamUpdate(quint64 run, bool isSavedCommand, const AIStr
         const auto userMessages = std::count_if(m_history.cbegin(), m_history.cend(), [](const AIPayload& payload) {
             return payload.role == AIPayload::Role::user;
         });
-        sendCommandSentSignal(int(userMessages) - 1, isSavedCommand);
+        if (AnalyticsClient* analytics = m_root.analytics())
+            sendCommandSentSignal(int(userMessages) - 1, isSavedCommand, *analytics);
         setThinking(false);
         publishPartialAIResult(update.delta);
         setAIResult(update.accumulated);

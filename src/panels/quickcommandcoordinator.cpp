@@ -1,12 +1,5 @@
 #include "panels/quickcommandcoordinator.h"
 
-#include "store/sharedinstance.h"
-
-QuickCommandCoordinator& QuickCommandCoordinator::shared()
-{
-    return SharedInstance<QuickCommandCoordinator>::get();
-}
-
 void QuickCommandCoordinator::setInput(const std::optional<ViewModel::Context>& input)
 {
     const bool same = input.has_value() == m_input.has_value() && (!input || *input == *m_input);

@@ -19,9 +19,6 @@ class QuickCommandCoordinator : public QObject
 public:
     explicit QuickCommandCoordinator(QObject* parent = nullptr) : QObject(parent) {}
 
-    // The registered instance (SharedInstance); only the shell calls it.
-    static QuickCommandCoordinator& shared();
-
     // The panel's context: a captured selection, a drop, a screenshot, or an empty context
     // opened for typing.
     [[nodiscard]] const std::optional<ViewModel::Context>& input() const { return m_input; }

@@ -1,5 +1,7 @@
 #include "platform/commandline.h"
 
+#include "store/namedactions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,9 +51,7 @@ QStringView toolkitOptionName(const QString& argument)
 
 QStringList CommandLine::actionNames()
 {
-    return {QStringLiteral("selectToAI"),   QStringLiteral("quickCommand"),     QStringLiteral("takeScreenshot"),
-            QStringLiteral("selectToCopy"), QStringLiteral("webMode"),          QStringLiteral("standaloneWindow"),
-            QStringLiteral("settings"),     QStringLiteral("showQuickCommand"), QStringLiteral("screenshotAsContext")};
+    return namedActionNames();
 }
 
 std::optional<QString> CommandLine::normalizedActionName(const QString& name)

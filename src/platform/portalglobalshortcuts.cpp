@@ -140,16 +140,9 @@ std::optional<QString> PortalGlobalShortcuts::assignedTrigger(const QString& nam
 
 QString PortalGlobalShortcuts::description(const QString& name) const
 {
-    if (const auto found = m_descriptions.find(name); found != m_descriptions.end())
-        return found->second;
-    static const std::map<QString, QString> actions = {
-        {QStringLiteral("selectToAI"), QStringLiteral("Commands for the selected text")},
-        {QStringLiteral("quickCommand"), QStringLiteral("Quick command")},
-        {QStringLiteral("takeScreenshot"), QStringLiteral("Use screenshot as context")},
-        {QStringLiteral("selectToCopy"), QStringLiteral("Copy text from screenshot")},
-        {QStringLiteral("webMode"), QStringLiteral("Web mode")}};
-    const auto found = actions.find(name);
-    return found != actions.end() ? found->second : name;
+    // The shortcut registry hands every name's description in before its combination.
+    const auto found = m_descriptions.find(name);
+    return found != m_descriptions.end() ? found->second : name;
 }
 
 QString PortalGlobalShortcuts::preferredTrigger(QKeyCombination combination)

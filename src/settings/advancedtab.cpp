@@ -41,17 +41,13 @@ AdvancedTab::AdvancedTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWid
     SettingsForm::addDivider(form, this);
 
     m_webMode =
-        new ShortCutRow(root, shortcuts, RecordedShortcuts::webMode, ShortCutRow::openWebModeTrigger(),
-                        QStringLiteral("Web mode"), QStringLiteral("Open the websites of ChatGPT, Gemini, ..."), this);
+        ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::webMode, ShortCutRow::openWebModeTrigger(), this);
     form->addRow(m_webMode->label(), m_webMode);
-    m_takeScreenshot =
-        new ShortCutRow(root, shortcuts, RecordedShortcuts::takeScreenshot, ShortCutRow::takeScreenshotTrigger(),
-                        QStringLiteral("Take Screenshot"),
-                        QStringLiteral("Take a screenshot and use it as context for quick command."), this);
+    m_takeScreenshot = ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::takeScreenshot,
+                                              ShortCutRow::takeScreenshotTrigger(), this);
     form->addRow(m_takeScreenshot->label(), m_takeScreenshot);
-    m_copyText = new ShortCutRow(
-        root, shortcuts, RecordedShortcuts::selectToCopy, ShortCutRow::copyTextTrigger(), QStringLiteral("Copy Text"),
-        QStringLiteral("Start the text-selection-tool and copy the recognized text to the clipboard."), this);
+    m_copyText =
+        ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::selectToCopy, ShortCutRow::copyTextTrigger(), this);
     form->addRow(m_copyText->label(), m_copyText);
 
     connect(&root, &RootViewModel::shouldHideDockIconChanged, this,

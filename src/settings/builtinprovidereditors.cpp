@@ -80,7 +80,7 @@ QUrl OpenAIProviderEditor::apiKeysPage()
 
 OpenAIProviderEditor::OpenAIProviderEditor(RootViewModel& root, QWidget* parent)
     : ProviderEditor(
-          root, Mode::edit(OpenAIProvider::providerId()),
+          root, Mode::edit(QString(BuiltInProviderIds::openAI)),
           [](QWidget* hintParent) {
               return column(
                   hintParent,
@@ -107,7 +107,7 @@ QUrl OllamaProviderEditor::modelLibrary()
 
 OllamaProviderEditor::OllamaProviderEditor(RootViewModel& root, QWidget* parent)
     : ProviderEditor(
-          root, Mode::edit(OllamaProvider::providerId()), {},
+          root, Mode::edit(QString(BuiltInProviderIds::ollama)), {},
           [](QWidget* hintParent) {
               auto* links = new QWidget(hintParent);
               auto* row = new QHBoxLayout(links);
@@ -137,7 +137,7 @@ QUrl GroqProviderEditor::apiKeysPage()
 
 GroqProviderEditor::GroqProviderEditor(RootViewModel& root, QWidget* parent)
     : ProviderEditor(
-          root, Mode::edit(GroqProvider::providerId()),
+          root, Mode::edit(QString(BuiltInProviderIds::groq)),
           [](QWidget* hintParent) {
               return column(hintParent, {ProviderHints::linkButton(tr("Create new API-Key on") + QStringLiteral(" ") +
                                                                        apiKeysPage().host(),

@@ -39,17 +39,11 @@ GeneralTab::GeneralTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWidge
 
     SettingsForm::addDivider(form, this);
 
-    m_quickCommand =
-        new ShortCutRow(root, shortcuts, RecordedShortcuts::quickCommand, ShortCutRow::quickCommandTrigger(),
-                        QStringLiteral("Quick Command"),
-                        QStringLiteral("Use the currently selected text as context for quick command."), this);
+    m_quickCommand = ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::quickCommand,
+                                            ShortCutRow::quickCommandTrigger(), this);
     form->addRow(m_quickCommand->label(), m_quickCommand);
-    m_contextMenu = new ShortCutRow(
-        root, shortcuts, RecordedShortcuts::selectToAI, ShortCutRow::contextMenuTrigger(),
-        QStringLiteral("Context Menu"),
-        QStringLiteral("Use the currently selected text as context for a command in the next step. If no text is "
-                       "selected, then the text-selection-tool will be started."),
-        this);
+    m_contextMenu =
+        ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::selectToAI, ShortCutRow::contextMenuTrigger(), this);
     form->addRow(m_contextMenu->label(), m_contextMenu);
 
     // The taskbar follows the toggle at once, with this window still open.

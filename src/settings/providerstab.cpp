@@ -453,11 +453,11 @@ ProviderEditor* ProvidersTab::makeEditor(RootViewModel& root, const QString& pro
 {
     if (!findProvider(root, providerId))
         return nullptr;
-    if (providerId == OpenAIProvider::providerId())
+    if (providerId == BuiltInProviderIds::openAI)
         return new OpenAIProviderEditor(root, parent);
-    if (providerId == OllamaProvider::providerId())
+    if (providerId == BuiltInProviderIds::ollama)
         return new OllamaProviderEditor(root, parent);
-    if (providerId == GroqProvider::providerId())
+    if (providerId == BuiltInProviderIds::groq)
         return new GroqProviderEditor(root, parent);
     return new ProviderEditor(root, ProviderEditor::Mode::edit(providerId), &ProviderHints::genericKey,
                               &ProviderHints::unknownModels, parent);

@@ -2,6 +2,7 @@
 
 #include "platform/globalshortcuts.h"
 #include "settings/settingslog.h"
+#include "store/namedactions.h"
 #include "store/recordedshortcuts.h"
 #include "themes/displaytext.h"
 #include "themes/symbols.h"
@@ -56,16 +57,8 @@ QString modifierText(Qt::KeyboardModifiers modifiers)
 // What the user knows a shortcut name by.
 QString shortcutLabel(const QString& name)
 {
-    if (name == RecordedShortcuts::quickCommand)
-        return ShortcutRecorder::tr("Quick Command");
-    if (name == RecordedShortcuts::selectToAI)
-        return ShortcutRecorder::tr("Context Menu");
-    if (name == RecordedShortcuts::webMode)
-        return ShortcutRecorder::tr("Web mode");
-    if (name == RecordedShortcuts::takeScreenshot)
-        return ShortcutRecorder::tr("Take Screenshot");
-    if (name == RecordedShortcuts::selectToCopy)
-        return ShortcutRecorder::tr("Copy Text");
+    if (const NamedAction* action = namedAction(name); action && action->label)
+        return action->labelText();
     return ShortcutRecorder::tr("a command");
 }
 

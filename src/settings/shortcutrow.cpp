@@ -2,6 +2,7 @@
 
 #include "app/rootviewmodel.h"
 #include "settings/shortcutrecorder.h"
+#include "store/namedactions.h"
 #include "themes/symbols.h"
 
 #include <QComboBox>
@@ -171,6 +172,15 @@ QIcon ShortCutRow::triggerIcon(OneKeyTrigger trigger)
     else
         label = tr("Alt");
     return QIcon(new KeyCapIconEngine(symbol, label));
+}
+
+ShortCutRow* ShortCutRow::forAction(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& actionName,
+                                    TriggerSetting trigger, QWidget* parent)
+{
+    const NamedAction* action = namedAction(actionName);
+    Q_ASSERT(action && action->hasShortcut());
+    return new ShortCutRow(root, shortcuts, actionName, trigger, action->labelText(), action->settingsHintText(),
+                           parent);
 }
 
 ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& shortcutName,

@@ -43,6 +43,9 @@ public:
 
     ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& shortcutName, TriggerSetting trigger,
                 const QString& name, const QString& description, QWidget* parent = nullptr);
+    // The row of a named action (namedActions()), with its label and explanation.
+    static ShortCutRow* forAction(RootViewModel& root, RecordedShortcuts& shortcuts, const QString& actionName,
+                                  TriggerSetting trigger, QWidget* parent);
 
     [[nodiscard]] QString shortcutName() const { return m_shortcutName; }
     [[nodiscard]] QString name() const { return m_name; }

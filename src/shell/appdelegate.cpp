@@ -1,7 +1,6 @@
 #include "shell/appdelegate.h"
 
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 
 #include <QCursor>
 
@@ -14,17 +13,12 @@ AppDelegate::AppDelegate(const Services& services, QObject* parent)
                                        services.notifier}),
       m_triggers(TriggerRouter::Services{services.root, services.quickViewModel, services.capture, services.webMode,
                                          services.input, m_panels, m_runs, m_desktop}),
-      m_requests(ExternalRequests::Services{services.notifier, m_panels, m_triggers})
+      m_requests(ExternalRequests::Services{services.notifier, m_panels})
 {
     connect(&m_panels, &PanelPresenter::standaloneWindowRequested, this, &AppDelegate::standaloneWindowRequested);
 }
 
 AppDelegate::~AppDelegate() = default;
-
-AppDelegate& AppDelegate::shared()
-{
-    return SharedInstance<AppDelegate>::get();
-}
 
 void AppDelegate::setQuickCommandViewFactory(std::function<QWidget*(QWidget*)> factory)
 {
@@ -79,9 +73,4 @@ void AppDelegate::sendTextToAI(const QString& text, bool wasCut)
 void AppDelegate::handleOpenFiles(const QStringList& absolutePaths)
 {
     m_requests.handleOpenFiles(absolutePaths);
-}
-
-bool AppDelegate::performAction(const QString& name)
-{
-    return m_requests.performAction(name);
 }

@@ -56,8 +56,6 @@ public:
     explicit AppDelegate(const Services& services, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    static AppDelegate& shared();
-
     [[nodiscard]] PanelPresenter& panels() { return m_panels; }
     [[nodiscard]] ContextMenuRuns& runs() { return m_runs; }
     [[nodiscard]] TriggerRouter& triggers() { return m_triggers; }
@@ -83,10 +81,10 @@ public:
     void notifyBridge(CommunicationBridge::Value value);
     void useScreenshotAsContext(bool switchToVisionModel);
     void copyTextFromScreenshot();
-    // The Services entry, opened files and named actions (see ExternalRequests).
+    // The Services entry and opened files (see ExternalRequests); named actions are the
+    // triggers' (TriggerRouter::perform).
     void sendTextToAI(const QString& text, bool wasCut = false);
     void handleOpenFiles(const QStringList& absolutePaths);
-    bool performAction(const QString& name);
 
 Q_SIGNALS:
     // Asks for a new standalone run window, for the window's owner.

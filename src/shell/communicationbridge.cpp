@@ -1,14 +1,7 @@
 #include "shell/communicationbridge.h"
 
-#include "store/sharedinstance.h"
-
 CommunicationBridge::CommunicationBridge(QObject* parent) : QObject(parent)
 {}
-
-CommunicationBridge& CommunicationBridge::shared()
-{
-    return SharedInstance<CommunicationBridge>::get();
-}
 
 void CommunicationBridge::notify(Value value)
 {

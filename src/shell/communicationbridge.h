@@ -17,8 +17,6 @@ public:
     enum class Value { showWebMode, showStandaloneWindow };
 
     explicit CommunicationBridge(QObject* parent = nullptr);
-    static CommunicationBridge& shared();
-
     [[nodiscard]] std::optional<QUuid> showWebModeValue() const { return m_showWebModeValue; }
     [[nodiscard]] std::optional<QUuid> showStandaloneWindowValue() const { return m_showStandaloneWindowValue; }
 

@@ -3,9 +3,6 @@
 #include "platform/usernotifier.h"
 #include "shell/panelpresenter.h"
 #include "shell/shelllog.h"
-#include "shell/triggerrouter.h"
-#include "store/entities.h"
-#include "store/recordedshortcuts.h"
 
 ExternalRequests::ExternalRequests(const Services& services, QObject* parent) : QObject(parent), m_services(services)
 {}
@@ -29,31 +26,4 @@ void ExternalRequests::handleOpenFiles(const QStringList& absolutePaths)
         if (result.context)
             m_services.panels.showQuickCommandPane(result.context, false);
     });
-}
-
-QStringList ExternalRequests::actionNames()
-{
-    return RecordedShortcuts::actionNames();
-}
-
-bool ExternalRequests::performAction(const QString& name)
-{
-    TriggerRouter& triggers = m_services.triggers;
-    if (name == RecordedShortcuts::selectToAI)
-        triggers.handleSelectToAIShortcut();
-    else if (name == RecordedShortcuts::quickCommand)
-        triggers.handleQuickCommandShortcut();
-    else if (name == RecordedShortcuts::takeScreenshot)
-        triggers.handleTakeScreenshotShortcut();
-    else if (name == RecordedShortcuts::selectToCopy)
-        triggers.copyTextFromScreenshot();
-    else if (name == RecordedShortcuts::webMode)
-        triggers.handleWebModeShortcut();
-    else if (name == QLatin1String("showQuickCommand"))
-        m_services.panels.showQuickCommandPane(std::nullopt, false); // opens, captures afresh; never toggles
-    else if (name == QLatin1String("screenshotAsContext"))
-        triggers.useScreenshotAsContext(true); // the panel stays as it is until the screenshot is in
-    else
-        return false;
-    return true;
 }

@@ -10,11 +10,10 @@
 #include <optional>
 
 class PanelPresenter;
-class TriggerRouter;
 class UserNotifier;
 
-// Requests from outside the tray: text handed over through the D-Bus service, files opened with
-// the program, and named actions from the command line or the desktop's launcher menu.
+// Requests from outside the tray: text handed over through the D-Bus service and files opened
+// with the program. (Named actions go straight to TriggerRouter::perform.)
 class ExternalRequests : public QObject
 {
     Q_OBJECT
@@ -23,7 +22,6 @@ public:
     {
         UserNotifier& notifier;
         PanelPresenter& panels;
-        TriggerRouter& triggers;
     };
 
     // Turns opened files into a context, or a problem to tell the user.
@@ -42,11 +40,6 @@ public:
     {
         m_fileContextReader = std::move(reader);
     }
-    // Runs a named action ("selectToAI", "quickCommand", "takeScreenshot", "selectToCopy",
-    // "webMode"); false for a name it does not know.
-    bool performAction(const QString& name);
-    // The actions the desktop's launcher menu offers (as "quorvelin --action NAME").
-    static QStringList actionNames();
 
 private:
     Services m_services;

@@ -6,7 +6,6 @@
 #include "shell/globalinput.h"
 #include "shell/shelllog.h"
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -49,11 +48,6 @@ InlineInsertionController::InlineInsertionController(RootViewModel& root, KeyInj
 }
 
 InlineInsertionController::~InlineInsertionController() = default;
-
-InlineInsertionController& InlineInsertionController::shared()
-{
-    return SharedInstance<InlineInsertionController>::get();
-}
 
 void InlineInsertionController::start(Mode mode, const ViewModel::Context& context, Command* command, bool moveRight)
 {

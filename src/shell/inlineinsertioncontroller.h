@@ -42,8 +42,6 @@ public:
                               QObject* parent = nullptr);
     ~InlineInsertionController() override;
 
-    static InlineInsertionController& shared();
-
     [[nodiscard]] ViewModel& viewModel() { return m_viewModel; }
     [[nodiscard]] std::optional<Mode> mode() const { return m_mode; }
     // An insertion is streaming or still has pastes to make.

@@ -4,7 +4,6 @@
 #include "app/rootviewmodel.h"
 #include "platform/applicationservice.h"
 #include "platform/commandline.h"
-#include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "shell/appdelegate.h"
 #include "shell/capturescreenshotsource.h"
@@ -13,7 +12,6 @@
 #include "shell/storeopenerror.h"
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
-#include "store/recordedshortcuts.h"
 #include "themes/appearance.h"
 #include "themes/themepreference.h"
 #include "webmode/webmodehost.h"
@@ -60,17 +58,17 @@ int main(int argc, char* argv[])
     MigrationStrategy::runMigrations(root);
     core.make<ThemePreference>(core.userDefaults());
     core.make<AppearanceController>().follow(root);
-    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(TextSelection::shared()));
+    core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(core.selection()));
 
     // Web mode runs in a process of its own, started on first use.
     WebModeHost& webMode = core.make<WebModeHost>(core.root(), core.userDefaults());
-    QuorvelinApp& shell = core.make<QuorvelinApp>(
-        QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(), TextSelection::shared(),
-                           KeyPoster::shared(), webMode, core.analytics(), core.updateChecker()});
+    QuorvelinApp& shell =
+        core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), core.recordedShortcuts(), core.selection(),
+                                                   core.keys(), webMode, core.analytics(), core.updateChecker()});
     QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
                      [&shell] { shell.delegate().showWebModePanel(true); });
     QObject::connect(&service, &ApplicationService::actionRequested, &shell,
-                     [&shell](const QString& name) { shell.performAction(name); });
+                     [&shell](const QString& name) { shell.delegate().triggers().perform(name); });
     QObject::connect(&service, &ApplicationService::textReceived, &shell,
                      [&shell](const QString& text, bool wasCut) { shell.delegate().sendTextToAI(text, wasCut); });
     QObject::connect(&service, &ApplicationService::filesOpened, &shell,

@@ -5,7 +5,7 @@
 #include "panels/quickcommandcoordinator.h"
 #include "platform/selectioncapture.h"
 #include "shell/quickcommandpanel.h"
-#include "shell/shellports.h"
+#include "shell/webmodesurface.h"
 #include "store/entities.h"
 
 #include <QLabel>

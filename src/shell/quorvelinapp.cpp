@@ -24,18 +24,18 @@
 #include "shell/appdelegate.h"
 #include "shell/checkforupdatesview.h"
 #include "shell/communicationbridge.h"
-#include "shell/desktopports.h"
+#include "shell/desktopnotifier.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
-#include "shell/platformports.h"
+#include "shell/inputsources.h"
 #include "shell/quickcommandpanel.h"
 #include "shell/shelllog.h"
 #include "shell/shellwindows.h"
 #include "shell/shortcutregistry.h"
 #include "shell/traymenu.h"
+#include "shell/webmodesurface.h"
 #include "store/entities.h"
 #include "store/recordedshortcuts.h"
-#include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 #include "themes/focusablewindow.h"
 #include "themes/namedimages.h"
@@ -86,22 +86,16 @@ QuorvelinApp::~QuorvelinApp()
     m_tray.reset();
     m_trayMenu.reset();
     m_windows.reset();
-    m_delegateRegistration.reset();
     m_delegate.reset();
 }
 
 void QuorvelinApp::makeDelegate()
 {
-    m_bridgeRegistration = std::make_unique<SharedInstance<CommunicationBridge>>(*m_bridge);
-    m_coordinatorRegistration = std::make_unique<SharedInstance<QuickCommandCoordinator>>(*m_coordinator);
-
     m_inline = std::make_unique<InlineInsertionController>(m_core.root, m_core.keys, *m_input, *m_notifier);
-    m_inlineRegistration = std::make_unique<SharedInstance<InlineInsertionController>>(*m_inline);
 
     m_delegate = std::make_unique<AppDelegate>(AppDelegate::Services{
         m_core.root, m_core.quickViewModel, *m_coordinator, *m_bridge, m_core.selection, m_core.keys, *m_clipboard,
         *m_webModeSurface, *m_inline, *m_input, *m_notifier, m_core.analytics});
-    m_delegateRegistration = std::make_unique<SharedInstance<AppDelegate>>(*m_delegate);
     // Opened files: the first image with text, else the first text file (regular files only).
     m_delegate->setFileContextReader(&QuorvelinApp::readFileContext);
 }
@@ -167,6 +161,8 @@ void QuorvelinApp::makeWindows()
     });
     connect(m_delegate.get(), &AppDelegate::standaloneWindowRequested, m_windows.get(),
             [this] { m_windows->openMainWindow(); });
+    connect(&m_delegate->triggers(), &TriggerRouter::settingsRequested, m_windows.get(),
+            [this] { m_windows->openSettings(); });
 }
 
 void QuorvelinApp::tellDesktopFailures()
@@ -225,7 +221,8 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     if (!facility)
         return;
     m_registry = std::make_unique<ShortcutRegistry>(m_core.shortcuts, m_core.root, *facility);
-    connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(), &AppDelegate::performAction);
+    connect(m_registry.get(), &ShortcutRegistry::actionActivated, m_delegate.get(),
+            [this](const QString& name) { m_delegate->triggers().perform(name); });
     connect(m_registry.get(), &ShortcutRegistry::commandActivated, m_delegate.get(),
             [this](Command* command) { m_delegate->handleSelection(command, command->pasteInline()); });
     // The keys of the run a shortcut leads to are read from its press on: by its release (when it
@@ -251,28 +248,6 @@ void QuorvelinApp::setShortcutFacility(ShortcutFacility* facility)
     connect(&m_core.shortcuts, &RecordedShortcuts::recordingChanged, m_registry.get(), &ShortcutRegistry::setSuspended);
     if (m_launched)
         m_registry->start();
-}
-
-bool QuorvelinApp::performAction(const QString& name)
-{
-    if (name == QStringLiteral("settings")) {
-        m_windows->openSettings();
-        return true;
-    }
-    if (name == QStringLiteral("standaloneWindow")) {
-        m_delegate->notifyBridge(CommunicationBridge::Value::showStandaloneWindow);
-        return true;
-    }
-    if (m_delegate->performAction(name))
-        return true;
-    // A command's identifier: the launcher's entry for that command runs it on the selection.
-    for (Command* command : m_core.root.commands()) {
-        if (uuidText(command->identifier()) == name) {
-            m_delegate->handleSelection(command, false);
-            return true;
-        }
-    }
-    return false;
 }
 
 QFuture<AppDelegate::FileContext> QuorvelinApp::readFileContext(const QStringList& absolutePaths)

@@ -35,7 +35,6 @@ class TrayMenu;
 class ViewModel;
 class WebModeHost;
 class WebModeHostSurface;
-template <typename T> class SharedInstance;
 
 // The shell put together over the program's long-lived core objects: the tray icon and its
 // menu, the panels, the triggers, the inline insertion and the ordinary windows, wired to each
@@ -86,9 +85,6 @@ public:
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return m_tray.get(); }
     [[nodiscard]] ShortcutRegistry* shortcutRegistry() const { return m_registry.get(); }
 
-    // Runs a named action: the five shortcut names, "standaloneWindow", "settings", or a
-    // command's identifier. False for a name it does not know.
-    bool performAction(const QString& name);
     // Files opened with the program: the first usable image or text file becomes the panel's
     // context.
     void openFiles(const QStringList& absolutePaths);
@@ -127,10 +123,6 @@ private:
     std::unique_ptr<RawInputMonitor> m_rawInput;
     std::unique_ptr<ClickChordGrab> m_clickGrab;
     std::unique_ptr<UpdateResultPresenter> m_updateResults;
-    std::unique_ptr<SharedInstance<CommunicationBridge>> m_bridgeRegistration;
-    std::unique_ptr<SharedInstance<QuickCommandCoordinator>> m_coordinatorRegistration;
-    std::unique_ptr<SharedInstance<InlineInsertionController>> m_inlineRegistration;
-    std::unique_ptr<SharedInstance<AppDelegate>> m_delegateRegistration;
     bool m_launched = false;
     // The desktop's refusal of every global shortcut is told once a run, not once per name.
     bool m_toldShortcutRefusal = false;

@@ -4,6 +4,7 @@
 #include "platform/shortcutfacility.h"
 #include "shell/shelllog.h"
 #include "store/entities.h"
+#include "store/namedactions.h"
 #include "store/recordedshortcuts.h"
 
 ShortcutRegistry::ShortcutRegistry(RecordedShortcuts& recorded, RootViewModel& root, ShortcutFacility& facility,
@@ -50,16 +51,8 @@ QStringList ShortcutRegistry::wantedNames() const
 
 QString ShortcutRegistry::descriptionOf(const QString& name) const
 {
-    if (name == RecordedShortcuts::selectToAI)
-        return tr("Show the command menu for the selected text");
-    if (name == RecordedShortcuts::quickCommand)
-        return tr("Show or hide the quick-command panel");
-    if (name == RecordedShortcuts::takeScreenshot)
-        return tr("Use a screenshot as context");
-    if (name == RecordedShortcuts::selectToCopy)
-        return tr("Copy the text of a screenshot");
-    if (name == RecordedShortcuts::webMode)
-        return tr("Open web mode");
+    if (const NamedAction* action = namedAction(name))
+        return action->desktopDescriptionText();
     const Command* command = commandNamed(name);
     return tr("Run the command \"%1\"").arg(command ? command->title().value_or(QString()) : QString());
 }

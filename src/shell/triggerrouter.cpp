@@ -7,8 +7,9 @@
 #include "shell/desktopqueries.h"
 #include "shell/globalinput.h"
 #include "shell/panelpresenter.h"
-#include "shell/shellports.h"
+#include "shell/webmodesurface.h"
 #include "store/entities.h"
+#include "store/namedactions.h"
 #include "store/userdefaultsstore.h"
 
 TriggerRouter::TriggerRouter(const Services& services, QObject* parent) : QObject(parent), m_services(services)
@@ -60,6 +61,51 @@ void TriggerRouter::setUpMonitors()
     connect(&m_services.root, &RootViewModel::mouseOnRightScreenEdgeToShowQuickCommandChanged, this, watchEdges);
     connect(&m_edge, &ScreenEdgeTrigger::screensChanged, this, watchEdges);
     watchEdges();
+}
+
+bool TriggerRouter::perform(const QString& name)
+{
+    const NamedAction* action = namedAction(name);
+    if (!action) {
+        // A command's identifier: the launcher's entry for that command runs it on the selection.
+        for (Command* command : m_services.root.commands()) {
+            if (uuidText(command->identifier()) == name) {
+                m_services.runs.handleSelection(command, false);
+                return true;
+            }
+        }
+        return false;
+    }
+    switch (action->id) {
+    case NamedAction::Id::selectToAI:
+        handleSelectToAIShortcut();
+        break;
+    case NamedAction::Id::quickCommand:
+        handleQuickCommandShortcut();
+        break;
+    case NamedAction::Id::takeScreenshot:
+        handleTakeScreenshotShortcut();
+        break;
+    case NamedAction::Id::selectToCopy:
+        copyTextFromScreenshot();
+        break;
+    case NamedAction::Id::webMode:
+        handleWebModeShortcut();
+        break;
+    case NamedAction::Id::standaloneWindow:
+        m_services.panels.notifyBridge(CommunicationBridge::Value::showStandaloneWindow);
+        break;
+    case NamedAction::Id::settings:
+        Q_EMIT settingsRequested();
+        break;
+    case NamedAction::Id::showQuickCommand:
+        m_services.panels.showQuickCommandPane(std::nullopt, false);
+        break;
+    case NamedAction::Id::screenshotAsContext:
+        useScreenshotAsContext(true);
+        break;
+    }
+    return true;
 }
 
 void TriggerRouter::handleSelectToAIShortcut()

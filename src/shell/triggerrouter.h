@@ -16,8 +16,9 @@ class ViewModel;
 class WebModeSurface;
 struct DesktopQueries;
 
-// What each trigger does: the named shortcuts, the one-key triggers, Ctrl+Shift click, the screen
-// edges and a screenshot taken as context. Main thread only; captures answer through futures.
+// What each trigger does: the named actions (shortcuts, the command line, D-Bus, the launcher's
+// menu), the one-key triggers, Ctrl+Shift click, the screen edges and a screenshot taken as
+// context. Main thread only; captures answer through futures.
 class TriggerRouter : public QObject
 {
     Q_OBJECT
@@ -41,6 +42,10 @@ public:
     // Installs the global event monitors (Ctrl+Shift click, one-key triggers, screen edges).
     void setUpMonitors();
 
+    // Runs a named action (namedActions()) or, for a command's identifier, that command on the
+    // selection. False for any other name.
+    bool perform(const QString& name);
+
     void handleSelectToAIShortcut();
     void handleQuickCommandShortcut();
     void handleTakeScreenshotShortcut();
@@ -54,6 +59,10 @@ public:
     void useScreenshotAsContext(bool switchToVisionModel);
     [[nodiscard]] OneKeyTriggerTracker& oneKeyTriggerTracker() { return m_tracker; }
     [[nodiscard]] ScreenEdgeTrigger& screenEdgeTrigger() { return m_edge; }
+
+Q_SIGNALS:
+    // The "settings" action: the settings window's owner opens it.
+    void settingsRequested();
 
 private:
     // The Ctrl+Shift click's road: the selection, then the menu at the pointer.

@@ -1,5 +1,6 @@
 #include "store/recordedshortcuts.h"
 
+#include "store/namedactions.h"
 #include "store/sharedinstance.h"
 #include "store/userdefaults.h"
 
@@ -9,7 +10,7 @@ const QString keyPrefix = QStringLiteral("KeyboardShortcuts_");
 
 QStringList RecordedShortcuts::actionNames()
 {
-    return {selectToAI, quickCommand, takeScreenshot, selectToCopy, webMode};
+    return shortcutActionNames();
 }
 
 RecordedShortcuts::RecordedShortcuts(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(defaults)

@@ -22,7 +22,7 @@ public:
     static constexpr QLatin1StringView takeScreenshot{"takeScreenshot"};
     static constexpr QLatin1StringView selectToCopy{"selectToCopy"};
     static constexpr QLatin1StringView webMode{"webMode"};
-    // The five action names, in the order the settings window lists them.
+    // The names of the actions a shortcut can be recorded for (see namedActions()).
     static QStringList actionNames();
 
     explicit RecordedShortcuts(UserDefaults& defaults, QObject* parent = nullptr);

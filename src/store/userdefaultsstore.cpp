@@ -203,11 +203,6 @@ template <> std::optional<QByteArray> UserDefaultsStore::plainValue<QByteArray>(
     return std::nullopt;
 }
 
-namespace {
-const AIProviderConfiguration enabledConfiguration{true, std::nullopt, {}};
-const AIProviderConfiguration disabledConfiguration{false, std::nullopt, {}};
-} // namespace
-
 // clang-format off
 const DefaultsKey<std::optional<QString>> DefaultsKeys::lastUsedCommandID{QStringLiteral("lastUsedCommandID"), std::nullopt};
 const DefaultsKey<std::optional<QString>> DefaultsKeys::lastUsedVisionModel{QStringLiteral("lastUsedVisionModel"), std::nullopt};
@@ -222,13 +217,6 @@ const DefaultsKey<std::optional<OneKeyTrigger>> DefaultsKeys::copyTextOneKeyTrig
 const DefaultsKey<std::optional<OneKeyTrigger>> DefaultsKeys::openWebModeOneKeyTrigger{QStringLiteral("openWebModeOneKeyTrigger"), std::nullopt};
 const DefaultsKey<std::optional<QString>> DefaultsKeys::selectedModel{QStringLiteral("selectedModel"), std::nullopt};
 const DefaultsKey<Appearance> DefaultsKeys::appearance{QStringLiteral("appearance"), Appearance::dark};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::openAIConfiguration{QStringLiteral("openAIConfiguration"), enabledConfiguration};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::ollamaConfiguration{QStringLiteral("ollamaConfiguration"), disabledConfiguration};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::groqConfiguration{QStringLiteral("groqConfiguration"), disabledConfiguration};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::perplexityAIConfiguration{QStringLiteral("perplexityAIConfiguration"), disabledConfiguration};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::openRouterConfiguration{QStringLiteral("openRouterConfiguration"), disabledConfiguration};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::togetherAIConfiguration{QStringLiteral("togetherAIConfiguration"), disabledConfiguration};
-const DefaultsKey<AIProviderConfiguration> DefaultsKeys::anthropicConfiguration{QStringLiteral("anthropicConfiguration"), disabledConfiguration};
 const DefaultsKey<bool> DefaultsKeys::mouseOnLeftScreenEdgeToShowQuickCommand{QStringLiteral("mouseOnLeftScreenEdgeToShowQuickCommand"), false};
 const DefaultsKey<bool> DefaultsKeys::mouseOnRightScreenEdgeToShowQuickCommand{QStringLiteral("mouseOnRightScreenEdgeToShowQuickCommand"), false};
 const DefaultsKey<float> DefaultsKeys::defaultVisionScale{QStringLiteral("defaultVisionScale"), 1.0F};

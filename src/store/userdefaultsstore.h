@@ -149,13 +149,6 @@ struct DefaultsKeys
     static const DefaultsKey<std::optional<OneKeyTrigger>> openWebModeOneKeyTrigger;
     static const DefaultsKey<std::optional<QString>> selectedModel;
     static const DefaultsKey<Appearance> appearance;
-    static const DefaultsKey<AIProviderConfiguration> openAIConfiguration;
-    static const DefaultsKey<AIProviderConfiguration> ollamaConfiguration;
-    static const DefaultsKey<AIProviderConfiguration> groqConfiguration;
-    static const DefaultsKey<AIProviderConfiguration> perplexityAIConfiguration;
-    static const DefaultsKey<AIProviderConfiguration> openRouterConfiguration;
-    static const DefaultsKey<AIProviderConfiguration> togetherAIConfiguration;
-    static const DefaultsKey<AIProviderConfiguration> anthropicConfiguration;
     static const DefaultsKey<bool> mouseOnLeftScreenEdgeToShowQuickCommand;
     static const DefaultsKey<bool> mouseOnRightScreenEdgeToShowQuickCommand;
     static const DefaultsKey<float> defaultVisionScale;

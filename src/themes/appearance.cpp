@@ -1,7 +1,6 @@
 #include "themes/appearance.h"
 
 #include "app/rootviewmodel.h"
-#include "store/sharedinstance.h"
 #include "themes/displaytext.h"
 #include "themes/namedcolors.h"
 
@@ -151,11 +150,6 @@ void followPalette(QWidget* widget, std::function<void()> apply)
 
 AppearanceController::AppearanceController(QObject* parent) : QObject(parent)
 {}
-
-AppearanceController& AppearanceController::shared()
-{
-    return SharedInstance<AppearanceController>::get();
-}
 
 QPalette AppearanceController::lightPalette()
 {

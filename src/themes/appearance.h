@@ -24,8 +24,6 @@ class AppearanceController : public QObject
 public:
     explicit AppearanceController(QObject* parent = nullptr);
 
-    static AppearanceController& shared();
-
     // Applies `appearance` to the application (needs a QApplication).
     void apply(Appearance appearance);
     // Applies RootViewModel::appearance now and whenever it changes.

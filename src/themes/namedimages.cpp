@@ -1,5 +1,6 @@
 #include "themes/namedimages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPixmap>
@@ -7,24 +8,19 @@
 
 namespace {
 
-constexpr const char* imageNames[] = {"openai",     "ollama",     "groq",         "anthropic",
-                                      "togetherai", "openrouter", "perplexityai", "quorvelin"};
-
 std::optional<QString> imagePath(const QString& name)
 {
     const QString prefix = QStringLiteral("icon/");
     if (!name.startsWith(prefix))
         return std::nullopt;
+    // Every image of resources/themes/images is built in, under its file's name.
     const QString base = name.mid(prefix.size());
-    for (const char* known : imageNames) {
-        if (base == QLatin1String(known)) {
-            const QString path = QStringLiteral(":/themes/images/") + base + QStringLiteral(".svg");
-            if (!QFile::exists(path))
-                return std::nullopt;
-            return path;
-        }
-    }
-    return std::nullopt;
+    if (base.isEmpty() || base.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const QString path = QStringLiteral(":/themes/images/") + base + QStringLiteral(".svg");
+    if (!QFile::exists(path))
+        return std::nullopt;
+    return path;
 }
 
 } // namespace
@@ -61,7 +57,8 @@ std::optional<QIcon> namedImageDrawnOnce(const QString& name)
 QStringList namedImageNames()
 {
     QStringList names;
-    for (const char* known : imageNames)
-        names.append(QStringLiteral("icon/") + QLatin1String(known));
+    const QStringList files = QDir(QStringLiteral(":/themes/images")).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    for (const QString& file : files)
+        names.append(QStringLiteral("icon/") + file.chopped(4));
     return names;
 }

@@ -2,7 +2,6 @@
 
 #include "app/rootviewmodel.h"
 #include "store/settingstypes.h"
-#include "store/sharedinstance.h"
 #include "webmode/webmodebus.h"
 #include "webmode/webmodelog.h"
 #include "webmode/webmodepanel.h"
@@ -62,11 +61,6 @@ WebModeHost::WebModeHost(RootViewModel& root, UserDefaults& defaults, QObject* p
 WebModeHost::~WebModeHost()
 {
     stop(Deletion::now);
-}
-
-WebModeHost& WebModeHost::shared()
-{
-    return SharedInstance<WebModeHost>::get();
 }
 
 QStringList WebModeHost::helperCandidates()

@@ -29,7 +29,6 @@ public:
     // Ends web mode's process (asking it first, so its pages close in order).
     ~WebModeHost() override;
 
-    static WebModeHost& shared();
     // Where web mode's executable is looked for, first match wins.
     static QStringList helperCandidates();
 

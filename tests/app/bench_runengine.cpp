@@ -1,10 +1,8 @@
-#include "app/analytics.h"
 #include "app/modelreferences.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "providers/aiinterface.h"
 #include "providers/quickcommand.h"
-#include "store/sharedinstance.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -27,9 +25,6 @@ private:
     const int chunkCount = m_smoke ? 100 : 10000;
     const int rounds = m_smoke ? 1 : 21;
 
-    // The run engine reports "commandSent" to the registered client.
-    AnalyticsClient m_analytics;
-    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     // The server runs in a thread of its own, so that the main thread's CPU time is the
     // client's and the engine's alone.

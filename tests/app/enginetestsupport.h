@@ -57,9 +57,9 @@ struct EngineEnvironment
     // The OpenAI provider sends to `host` (a loopback server) with `key`.
     void useOpenAI(const QUrl& host, const QString& key = QStringLiteral("sk-test"))
     {
-        AIProviderConfiguration openAI = root->openAIConfiguration();
+        AIProviderConfiguration openAI = root->providerConfiguration(QStringLiteral("openai"));
         openAI.host = host;
-        root->setOpenAIConfiguration(openAI);
+        root->setProviderConfiguration(QStringLiteral("openai"), openAI);
         setKey(QStringLiteral("openAIAPIKey"), key);
         settle();
     }

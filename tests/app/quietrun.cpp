@@ -1,11 +1,9 @@
 // One program start that runs a command on a selection twice against a loopback server: once to
 // a streamed answer, once to a server error that quotes the selection. tst_quietrun reads what it
 // writes to standard output and standard error. Exits 0 when both runs ended as they should.
-#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "quietrunstrings.h"
-#include "store/sharedinstance.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -16,8 +14,6 @@ using namespace Qt::StringLiterals;
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    AnalyticsClient analytics;
-    SharedInstance<AnalyticsClient> registration(analytics);
     auto environment = std::make_unique<EngineEnvironment>();
     LoopbackServer server;
     environment->useOpenAI(server.url(), QString::fromLatin1(QuietRun::key));

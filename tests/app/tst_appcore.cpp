@@ -69,7 +69,7 @@ private Q_SLOTS:
             QVERIFY(DataController::shared().isOpen());
             QCOMPARE(&RootViewModel::shared(), &core.root());
             QCOMPARE(&ViewModel::shared(), &core.viewModel());
-            QCOMPARE(&AnalyticsClient::shared(), &core.analytics());
+            QCOMPARE(core.root().analytics(), &core.analytics()); // the runs are reported to it
             QVERIFY(SharedInstance<RecordedShortcuts>::find());
             QCOMPARE(&UpdateChecker::shared(), &core.updateChecker());
             // The seeded store is what the central state lists.
@@ -84,7 +84,6 @@ private Q_SLOTS:
         QVERIFY(!SharedInstance<DataController>::find());
         QVERIFY(!SharedInstance<RootViewModel>::find());
         QVERIFY(!SharedInstance<ViewModel>::find());
-        QVERIFY(!SharedInstance<AnalyticsClient>::find());
     }
 
     void objectsOfLaterLayersGoFirst()

@@ -49,9 +49,9 @@ void TestModelReferences::displayNameAndLabel()
     QFETCH(QString, label);
     EngineEnvironment env;
     if (twoEnabled) {
-        AIProviderConfiguration ollama = env.root->ollamaConfiguration();
+        AIProviderConfiguration ollama = env.root->providerConfiguration(QStringLiteral("ollama"));
         ollama.isEnabled = true;
-        env.root->setOllamaConfiguration(ollama);
+        env.root->setProviderConfiguration(QStringLiteral("ollama"), ollama);
     }
     QCOMPARE(modelDisplayName(reference, *env.root), displayName);
     QCOMPARE(modelLabel(reference, *env.root), label);
@@ -61,9 +61,9 @@ void TestModelReferences::theFirstProviderInListOrderOwnsAReference()
 {
     EngineEnvironment env;
     // Ollama comes before Groq in the list, so it owns a Groq reference it also lists.
-    AIProviderConfiguration ollama = env.root->ollamaConfiguration();
+    AIProviderConfiguration ollama = env.root->providerConfiguration(QStringLiteral("ollama"));
     ollama.models = {u"groq::gemma-7b-it"_s};
-    env.root->setOllamaConfiguration(ollama);
+    env.root->setProviderConfiguration(QStringLiteral("ollama"), ollama);
     const auto owner = owningProvider(u"groq::gemma-7b-it"_s, *env.root);
     QVERIFY(owner);
     QCOMPARE(owner->id(), u"ollama"_s);
@@ -75,9 +75,9 @@ void TestModelReferences::interfaceForModelIgnoresTheEnabledFlag()
 {
     EngineEnvironment env;
     QVERIFY(!interfaceForModel(u"nobody::model"_s, *env.root));
-    AIProviderConfiguration ollama = env.root->ollamaConfiguration();
+    AIProviderConfiguration ollama = env.root->providerConfiguration(QStringLiteral("ollama"));
     ollama.models = {u"ollama::llama3"_s};
-    env.root->setOllamaConfiguration(ollama);
+    env.root->setProviderConfiguration(QStringLiteral("ollama"), ollama);
     QVERIFY(!ollama.isEnabled);
     const auto backend = interfaceForModel(u"ollama::llama3"_s, *env.root);
     QVERIFY(dynamic_cast<OllamaInterface*>(backend.get()));

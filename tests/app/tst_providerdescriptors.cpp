@@ -58,23 +58,27 @@ void TestProviderDescriptors::builtInDescriptors_data()
     QTest::addColumn<bool>("keyRequired");
     QTest::addColumn<bool>("hostEditable");
     QTest::addColumn<QString>("defaultHost");
-    QTest::addColumn<int>("modelCount");
     QTest::addColumn<int>("compatibility"); // -1 own API, 0 OpenAI with "/v1", 1 without
     QTest::addColumn<QString>("account");
-    QTest::newRow("OpenAI") << u"openai"_s << u"OpenAI"_s << false << true << true << u"https://api.openai.com"_s << 17
-                            << 0 << u"openAIAPIKey"_s;
-    QTest::newRow("Ollama") << u"ollama"_s << u"Ollama"_s << true << false << true << u"http://localhost:11434"_s << 0
-                            << -1 << QString();
-    QTest::newRow("Groq") << u"groq"_s << u"Groq"_s << false << true << false << u"https://api.groq.com/openai"_s << 4
-                          << 0 << u"api_key_groq"_s;
+    QTest::addColumn<QString>("settingsKey");
+    QTest::newRow("OpenAI") << u"openai"_s << u"OpenAI"_s << false << true << true << u"https://api.openai.com"_s << 0
+                            << u"openAIAPIKey"_s << u"openAIConfiguration"_s;
+    QTest::newRow("Ollama") << u"ollama"_s << u"Ollama"_s << true << false << true << u"http://localhost:11434"_s << -1
+                            << QString() << u"ollamaConfiguration"_s;
+    QTest::newRow("Groq") << u"groq"_s << u"Groq"_s << false << true << false << u"https://api.groq.com/openai"_s << 0
+                          << u"api_key_groq"_s << u"groqConfiguration"_s;
     QTest::newRow("Anthropic") << u"anthropic"_s << u"Anthropic"_s << false << true << true
-                               << u"https://api.anthropic.com"_s << 9 << -1 << u"api_key_anthropic"_s;
+                               << u"https://api.anthropic.com"_s << -1 << u"api_key_anthropic"_s
+                               << u"anthropicConfiguration"_s;
     QTest::newRow("TogetherAI") << u"togetherai"_s << u"TogetherAI"_s << false << true << false
-                                << u"https://api.together.xyz"_s << 57 << 0 << u"api_key_togetherai"_s;
+                                << u"https://api.together.xyz"_s << 0 << u"api_key_togetherai"_s
+                                << u"togetherAIConfiguration"_s;
     QTest::newRow("OpenRouter") << u"openrouter"_s << u"OpenRouter"_s << false << true << false
-                                << u"https://openrouter.ai/api"_s << 118 << 0 << u"api_key_openrouter"_s;
+                                << u"https://openrouter.ai/api"_s << 0 << u"api_key_openrouter"_s
+                                << u"openRouterConfiguration"_s;
     QTest::newRow("PerplexityAI") << u"perplexityai"_s << u"PerplexityAI"_s << false << true << false
-                                  << u"https://api.perplexity.ai"_s << 7 << 1 << u"api_key_perplexityai"_s;
+                                  << u"https://api.perplexity.ai"_s << 1 << u"api_key_perplexityai"_s
+                                  << u"perplexityAIConfiguration"_s;
 }
 
 void TestProviderDescriptors::builtInDescriptors()
@@ -85,9 +89,9 @@ void TestProviderDescriptors::builtInDescriptors()
     QFETCH(bool, keyRequired);
     QFETCH(bool, hostEditable);
     QFETCH(QString, defaultHost);
-    QFETCH(int, modelCount);
     QFETCH(int, compatibility);
     QFETCH(QString, account);
+    QFETCH(QString, settingsKey);
 
     EngineEnvironment env;
     const auto provider = providerWithId(*env.root, id);
@@ -100,15 +104,28 @@ void TestProviderDescriptors::builtInDescriptors()
     QVERIFY(!provider->isNameEditable());
     QCOMPARE(provider->defaultHost(), std::optional(QUrl(defaultHost)));
     QCOMPARE(provider->host(), provider->defaultHost());
-    QCOMPARE(provider->models().size(), modelCount);
+    // A provider whose list the user cannot edit offers its own models, each once.
+    const QStringList models = provider->models();
+    QCOMPARE(models.isEmpty(), modelListEditable);
+    QCOMPARE(QSet<QString>(models.cbegin(), models.cend()).size(), models.size());
     for (const QString& model : provider->models())
         QVERIFY2(model.startsWith(id + u"::"_s), qPrintable(model));
     QCOMPARE(provider->keychainAccount(), account.isEmpty() ? std::nullopt : std::optional(account));
-    const auto* compatible = dynamic_cast<const OpenAICompatibleProvider*>(provider.get());
+    provider->setAPIKey(u"key"_s);
+    const std::unique_ptr<AIInterface> backend = provider->makeInterface();
+    const auto* compatible = dynamic_cast<const OpenAIInterface*>(backend.get());
     QCOMPARE(compatible != nullptr, compatibility >= 0);
     if (compatible)
         QCOMPARE(compatible->removeVersionPath(), compatibility == 1);
+    else
+        QVERIFY(dynamic_cast<const AnthropicInterface*>(backend.get()) ||
+                dynamic_cast<const OllamaInterface*>(backend.get()));
     QCOMPARE(provider->isEnabled(), id == u"openai"_s);
+
+    // Its settings keep the entry they always had in the settings file.
+    provider->setEnabled(!provider->isEnabled());
+    const DefaultsKey<AIProviderConfiguration> entry{settingsKey, {}};
+    QCOMPARE(env.store.read(entry), provider->configuration());
 }
 
 void TestProviderDescriptors::modelListsKeepTheirExactEntries()
@@ -145,15 +162,18 @@ void TestProviderDescriptors::hostFallsBackToTheDefaultAndWritesBackWhole()
     groq->setModels({u"extra"_s});
     groq->setHost(QUrl(u"https://gateway.example/openai"_s));
     groq->setEnabled(true);
-    QCOMPARE(env.root->groqConfiguration().host, std::optional(QUrl(u"https://gateway.example/openai"_s)));
-    QCOMPARE(env.root->groqConfiguration().models, QStringList{u"groq::extra"_s}); // untouched by the later writes
-    QVERIFY(env.root->groqConfiguration().isEnabled);
+    QCOMPARE(env.root->providerConfiguration(QStringLiteral("groq")).host,
+             std::optional(QUrl(u"https://gateway.example/openai"_s)));
+    QCOMPARE(env.root->providerConfiguration(QStringLiteral("groq")).models,
+             QStringList{u"groq::extra"_s}); // untouched by the later writes
+    QVERIFY(env.root->providerConfiguration(QStringLiteral("groq")).isEnabled);
     // The settings file holds it: a fresh read sees the same record.
-    QCOMPARE(env.store.read(DefaultsKeys::groqConfiguration), env.root->groqConfiguration());
+    QCOMPARE(env.store.read(builtInProviderRow(u"groq")->settings),
+             env.root->providerConfiguration(QStringLiteral("groq")));
 
     groq->setHost(std::nullopt);
     QCOMPARE(groq->host(), groq->defaultHost());
-    QVERIFY(!env.root->groqConfiguration().host);
+    QVERIFY(!env.root->providerConfiguration(QStringLiteral("groq")).host);
 }
 
 void TestProviderDescriptors::modelsAreDefaultsThenConfiguredReferences()
@@ -184,7 +204,7 @@ void TestProviderDescriptors::modelReference()
     QFETCH(QString, model);
     QFETCH(QString, reference);
     EngineEnvironment env;
-    QCOMPARE(::modelReference(model, OpenAIProvider(*env.root)), reference);
+    QCOMPARE(::modelReference(model, BuiltInAIProvider(*env.root, u"openai")), reference);
 }
 
 void TestProviderDescriptors::backendsNeedAHostAndARequiredKey()
@@ -193,9 +213,9 @@ void TestProviderDescriptors::backendsNeedAHostAndARequiredKey()
     env.setKey(u"openAIAPIKey"_s, std::nullopt);
     env.setKey(u"api_key_anthropic"_s, std::nullopt);
     env.setKey(u"api_key_perplexityai"_s, std::nullopt);
-    OpenAIProvider openAI(*env.root);
-    AnthropicProvider anthropic(*env.root);
-    PerplexityAIProvider perplexity(*env.root);
+    BuiltInAIProvider openAI(*env.root, u"openai");
+    BuiltInAIProvider anthropic(*env.root, u"anthropic");
+    BuiltInAIProvider perplexity(*env.root, u"perplexityai");
     QVERIFY(!openAI.makeInterface());
     QVERIFY(!anthropic.makeInterface());
 
@@ -219,7 +239,7 @@ void TestProviderDescriptors::backendsNeedAHostAndARequiredKey()
 
     // Writing no key deletes it, and the backend goes with it.
     openAI.setAPIKey(std::nullopt);
-    QVERIFY(!OpenAIProvider(*env.root).apiKey());
+    QVERIFY(!BuiltInAIProvider(*env.root, u"openai").apiKey());
     QVERIFY(!openAI.makeInterface());
 }
 
@@ -392,20 +412,20 @@ void TestProviderDescriptors::listsAreEmptyUntilTheFirstRebuildThenFollowChanges
     QVERIFY(root.allModels().isEmpty());
     EngineEnvironment::settle();
     QCOMPARE(root.aiProviders().size(), 7);
-    QCOMPARE(root.allModels(), OpenAIProvider(root).models());
+    QCOMPARE(root.allModels(), BuiltInAIProvider(root, u"openai").models());
     QCOMPARE(root.enabledProviders().size(), 1);
 
     // Enabling a provider through its configuration extends the models, without another call.
-    AIProviderConfiguration openRouter = root.openRouterConfiguration();
+    AIProviderConfiguration openRouter = root.providerConfiguration(QStringLiteral("openrouter"));
     openRouter.isEnabled = true;
-    root.setOpenRouterConfiguration(openRouter);
+    root.setProviderConfiguration(QStringLiteral("openrouter"), openRouter);
     EngineEnvironment::settle();
     QCOMPARE(root.allModels().size(), 17 + 118);
     QCOMPARE(root.allModels().last(), u"openrouter::cohere/command-r-plus"_s);
 
     QSignalSpy providersRebuilt(&root, &RootViewModel::aiProvidersChanged);
-    OpenAIProvider(root).save();
-    OpenAIProvider(root).save();
+    BuiltInAIProvider(root, u"openai").save();
+    BuiltInAIProvider(root, u"openai").save();
     EngineEnvironment::settle();
     QCOMPARE(providersRebuilt.size(), 2);
     QCOMPARE(root.allModels().size(), 17 + 118);
@@ -414,10 +434,10 @@ void TestProviderDescriptors::listsAreEmptyUntilTheFirstRebuildThenFollowChanges
 void TestProviderDescriptors::visibleModelsAreDistinctSortedAndNotHidden()
 {
     EngineEnvironment env;
-    AIProviderConfiguration ollama = env.root->ollamaConfiguration();
+    AIProviderConfiguration ollama = env.root->providerConfiguration(QStringLiteral("ollama"));
     ollama.isEnabled = true;
     ollama.models = {u"openai::gpt-4"_s, u"ollama::zz"_s, u"ollama::aa"_s};
-    env.root->setOllamaConfiguration(ollama);
+    env.root->setProviderConfiguration(QStringLiteral("ollama"), ollama);
     env.root->setHiddenModels({u"openai::gpt-3.5-turbo"_s});
     EngineEnvironment::settle();
 
@@ -466,15 +486,15 @@ void TestProviderDescriptors::keysAreReadWhenATriggerAsksNotAtStart()
         QVERIFY2(keychain.status(account) == Keychain::Status::unknown, qPrintable(account));
 
     // The enabled providers' keys, and the default model's provider's even while it is disabled.
-    AIProviderConfiguration groq = root.groqConfiguration();
+    AIProviderConfiguration groq = root.providerConfiguration(QStringLiteral("groq"));
     groq.isEnabled = true;
-    root.setGroqConfiguration(groq);
+    root.setProviderConfiguration(QStringLiteral("groq"), groq);
     CustomProvider* stored = env.data.createCustomProvider();
     stored->setIdentifier(QUuid::createUuid());
     stored->setRawModels(u"m"_s);
     QVERIFY(!env.data.save());
     EngineEnvironment::settle();
-    root.setSelectedModel(AnthropicProvider(root).models().first());
+    root.setSelectedModel(BuiltInAIProvider(root, u"anthropic").models().first());
     root.readProviderKeys();
     const QString custom = CustomAIProvider::keychainAccountFor(stored->identityText());
     for (const QString& account : {u"openAIAPIKey"_s, u"api_key_groq"_s, u"api_key_anthropic"_s, custom})

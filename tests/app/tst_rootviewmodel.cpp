@@ -36,8 +36,8 @@ private Q_SLOTS:
         QCOMPARE(*commands.last()->title(), QStringLiteral("Text rewrite"));
         QCOMPARE(p.root->visibleCommands(), commands);
         QCOMPARE(p.root->selectedModel(), QStringLiteral("openai::gpt-3.5-turbo"));
-        QVERIFY(p.root->openAIConfiguration().isEnabled);
-        QVERIFY(!p.root->anthropicConfiguration().isEnabled);
+        QVERIFY(p.root->providerConfiguration(QStringLiteral("openai")).isEnabled);
+        QVERIFY(!p.root->providerConfiguration(QStringLiteral("anthropic")).isEnabled);
         QCOMPARE(p.root->appearance(), Appearance::dark);
 
         QStringList sites;
@@ -74,10 +74,10 @@ private Q_SLOTS:
             p.root->setOpenWebModeOneKeyTrigger(OneKeyTrigger::rightControl);
             p.root->setSelectedModel(QStringLiteral("anthropic::claude-3-haiku-20240307"));
             p.root->setDefaultVisionScale(0.5F);
-            AIProviderConfiguration groq = p.root->groqConfiguration();
+            AIProviderConfiguration groq = p.root->providerConfiguration(QStringLiteral("groq"));
             groq.isEnabled = true;
             groq.models = {QStringLiteral("groq::mixtral")};
-            p.root->setGroqConfiguration(groq);
+            p.root->setProviderConfiguration(QStringLiteral("groq"), groq);
             p.root->setHiddenModels({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")});
             QCOMPARE(p.root->hiddenModels().size(), 3);
         }
@@ -88,8 +88,9 @@ private Q_SLOTS:
         QCOMPARE(p.root->openWebModeOneKeyTrigger(), std::optional(OneKeyTrigger::rightControl));
         QCOMPARE(p.root->selectedModel(), QStringLiteral("anthropic::claude-3-haiku-20240307"));
         QCOMPARE(p.root->defaultVisionScale(), 0.5F);
-        QVERIFY(p.root->groqConfiguration().isEnabled);
-        QCOMPARE(p.root->groqConfiguration().models, QStringList{QStringLiteral("groq::mixtral")});
+        QVERIFY(p.root->providerConfiguration(QStringLiteral("groq")).isEnabled);
+        QCOMPARE(p.root->providerConfiguration(QStringLiteral("groq")).models,
+                 QStringList{QStringLiteral("groq::mixtral")});
         QStringList hidden = p.root->hiddenModels();
         hidden.sort();
         QCOMPARE(hidden, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));

@@ -57,9 +57,8 @@ class TestViewModel : public QObject
 {
     Q_OBJECT
 private:
-    // The run engine reports "commandSent" to the registered client.
+    // The run engine reports "commandSent" to the client handed to the central state.
     AnalyticsClient m_analytics;
-    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<ViewModel> m_vm;
@@ -113,6 +112,7 @@ private Q_SLOTS:
 void TestViewModel::init()
 {
     m_env = std::make_unique<EngineEnvironment>();
+    m_env->root->setAnalytics(&m_analytics);
     m_server = std::make_unique<LoopbackServer>();
     m_env->useOpenAI(m_server->url());
     m_vm = std::make_unique<ViewModel>(*m_env->root);
@@ -237,9 +237,9 @@ void TestViewModel::runsThatCannotStart()
     QVERIFY(m_server->requests.isEmpty());
 
     // A backend that cannot be configured reports its own error.
-    AIProviderConfiguration openAI = m_env->root->openAIConfiguration();
+    AIProviderConfiguration openAI = m_env->root->providerConfiguration(QStringLiteral("openai"));
     openAI.host = QUrl(u"no-scheme-host"_s);
-    m_env->root->setOpenAIConfiguration(openAI);
+    m_env->root->setProviderConfiguration(QStringLiteral("openai"), openAI);
     setContextText(u"abc"_s);
     m_vm->run();
     QVERIFY(!m_vm->isThinking());
@@ -312,7 +312,7 @@ void TestViewModel::systemPromptRules()
 
 void TestViewModel::streamsIntoTheAnswerAndTheHistory()
 {
-    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QSignalSpy signals_(&m_analytics, &AnalyticsClient::signalSent);
     QSignalSpy partials(m_vm.get(), &ViewModel::partialAIResultChanged);
     setContextText(u"abc"_s);
     m_vm->run();
@@ -366,7 +366,7 @@ void TestViewModel::everyChunkIsPublished()
 
 void TestViewModel::followUpAndRegenerateReuseTheConversation()
 {
-    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QSignalSpy signals_(&m_analytics, &AnalyticsClient::signalSent);
     QuickCommand typed(std::nullopt, u"First {selection}"_s);
     m_vm->setSelectedCommand(&typed);
     setContextText(u"abc"_s);
@@ -455,7 +455,7 @@ void TestViewModel::visionModelsSendTheScaledImage()
 
 void TestViewModel::anEmptyAnswerIsNotAppended()
 {
-    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QSignalSpy signals_(&m_analytics, &AnalyticsClient::signalSent);
     m_server->reply = openAIAnswer({QString()}); // one chunk whose content is empty
     setContextText(u"abc"_s);
     m_vm->run();
@@ -521,7 +521,7 @@ void TestViewModel::stopKeepsTheTextSoFar()
 
 void TestViewModel::resetDropsTheRunningAnswer()
 {
-    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QSignalSpy signals_(&m_analytics, &AnalyticsClient::signalSent);
     m_server->reply = openAIAnswer({u"one "_s, u"two "_s, u"three"_s}, 1000);
     m_server->reply.closeAfterBlocks = false;
     setContextText(u"abc"_s);
@@ -547,7 +547,7 @@ void TestViewModel::aNewerRunOwnsTheView()
         }
         return openAIAnswer({u"new answer"_s});
     };
-    QSignalSpy signals_(&AnalyticsClient::shared(), &AnalyticsClient::signalSent);
+    QSignalSpy signals_(&m_analytics, &AnalyticsClient::signalSent);
     m_command->setCommand(u"old request"_s);
     m_vm->run();
     QVERIFY(QTest::qWaitFor([this] { return m_vm->aiResult() == u"old "_s; }, 5000));

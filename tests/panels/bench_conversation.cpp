@@ -1,11 +1,9 @@
-#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "markdownshapes.h"
 #include "panels/markdownview.h"
 #include "panels/responseview.h"
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 #include "support/fakeplatform.h"
 #include "themes/messageview.h"
 #include "timedapplication.h"
@@ -176,8 +174,6 @@ public:
         return rows == 0 || !responseView(view->historyRows().first())->isRenderPending();
     }
 
-    AnalyticsClient analytics;
-    SharedInstance<AnalyticsClient> analyticsRegistration{analytics};
     std::unique_ptr<EngineEnvironment> env;
     QThread serverThread;
     QObject serverContext;

@@ -1,11 +1,9 @@
-#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "markdownshapes.h"
 #include "panels/markdownview.h"
 #include "panels/responseview.h"
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 #include "support/fakeplatform.h"
 #include "timedapplication.h"
 
@@ -46,9 +44,6 @@ bool spin(const std::function<bool()>& done, int timeoutMs)
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
-    // The run engine reports "commandSent" to the registered client.
-    AnalyticsClient analytics;
-    const SharedInstance<AnalyticsClient> analyticsRegistration(analytics);
     auto env = std::make_unique<EngineEnvironment>();
 
     // The server runs in a thread of its own, so the main thread's time is the client's alone.

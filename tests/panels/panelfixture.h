@@ -1,13 +1,11 @@
 #pragma once
 
-#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/actionsview.h"
 #include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 #include "support/fakeplatform.h"
 
 #include <QApplication>
@@ -78,10 +76,6 @@ struct PanelFixture
         return QTest::qWaitFor([&viewModel] { return !viewModel.isThinking(); }, 10000);
     }
 
-    // The run engine reports "commandSent" to the registered client (it sends nothing without
-    // an endpoint).
-    AnalyticsClient analytics;
-    SharedInstance<AnalyticsClient> analyticsRegistration{analytics};
     EngineEnvironment env;
     LoopbackServer server;
     // No settings pages: sheets hold placeholders unless a test fills one in.

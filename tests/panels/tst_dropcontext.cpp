@@ -1,10 +1,8 @@
-#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "enginetestsupport.h"
 #include "panels/dropcontext.h"
 #include "platform/textselection.h"
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -66,9 +64,6 @@ class TestDropContext : public QObject
 {
     Q_OBJECT
 private:
-    // The run engine reports "commandSent" to the registered client.
-    AnalyticsClient m_analytics;
-    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     QTemporaryDir m_dir;
     int m_recognitions = 0;
     TextRecognizer m_counting;

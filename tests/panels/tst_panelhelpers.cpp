@@ -54,10 +54,10 @@ private Q_SLOTS:
     {
         m_home = std::make_unique<TemporaryHome>();
         m_core = std::make_unique<CoreFixture>(*m_home);
-        AIProviderConfiguration ollama = m_core->root->ollamaConfiguration();
+        AIProviderConfiguration ollama = m_core->root->providerConfiguration(QStringLiteral("ollama"));
         ollama.isEnabled = true;
         ollama.models = {u"ollama::llama3"_s};
-        m_core->root->setOllamaConfiguration(ollama);
+        m_core->root->setProviderConfiguration(QStringLiteral("ollama"), ollama);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
         m_vm = std::make_unique<ViewModel>(*m_core->root);

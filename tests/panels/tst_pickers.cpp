@@ -40,10 +40,10 @@ private:
     // Ollama enabled beside OpenAI, with a text model and an image model of its own.
     void enableOllama()
     {
-        AIProviderConfiguration ollama = root().ollamaConfiguration();
+        AIProviderConfiguration ollama = root().providerConfiguration(QStringLiteral("ollama"));
         ollama.isEnabled = true;
         ollama.models = {u"ollama::llama3"_s, u"ollama::llava"_s};
-        root().setOllamaConfiguration(ollama);
+        root().setProviderConfiguration(QStringLiteral("ollama"), ollama);
         settle();
     }
     void press(int key) { QTest::keyClick(m_window.get(), Qt::Key(key), Qt::ControlModifier); }

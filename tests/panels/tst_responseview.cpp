@@ -1,4 +1,3 @@
-#include "app/analytics.h"
 #include "app/viewmodel.h"
 #include "drawnblocks.h"
 #include "enginetestsupport.h"
@@ -8,7 +7,6 @@
 #include "panels/responseview.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
-#include "store/sharedinstance.h"
 #include "support/fakeplatform.h"
 #include "support/mainthreadwatchdog.h"
 #include "themes/appearance.h"
@@ -99,9 +97,6 @@ class TestResponseView : public QObject
 {
     Q_OBJECT
 private:
-    // The run engine reports "commandSent" to the registered client.
-    AnalyticsClient m_analytics;
-    SharedInstance<AnalyticsClient> m_analyticsRegistration{m_analytics};
     std::unique_ptr<EngineEnvironment> m_env;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<ViewModel> m_vm;

@@ -1,6 +1,8 @@
 #include "platform/commandline.h"
+#include "store/namedactions.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void menuActionsRunNamedActions();
     void opensTextAndImageFiles();
     void isValidForTheDesktop();
+    void everyNamedActionIsListedWhereNamesAreTold();
 
 private:
     DesktopFile m_file;
@@ -111,6 +114,30 @@ void DesktopFileTest::isValidForTheDesktop()
     QVERIFY(process.waitForFinished(10000));
     QVERIFY2(process.exitCode() == 0, process.readAll().constData());
     QCOMPARE(process.readAll(), QByteArray());
+}
+
+void DesktopFileTest::everyNamedActionIsListedWhereNamesAreTold()
+{
+    // The D-Bus interface's Action method lists the names it takes, and --help the ones
+    // "--action" takes: exactly the program's named actions.
+    QFile file(sourceFile(QStringLiteral("resources/dbus/com.morvendal.quorvelin.Application.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString xml = QString::fromUtf8(file.readAll());
+    const QRegularExpressionMatch comment =
+        QRegularExpression(QStringLiteral("<!--\\s*Starts a named action:(.*?)-->\\s*<method name=\"Action\">"),
+                           QRegularExpression::DotMatchesEverythingOption)
+            .match(xml);
+    QVERIFY(comment.hasMatch());
+    const QString listed = comment.captured(1).section(QStringLiteral("or a command"), 0, 0);
+    QStringList names;
+    for (const QString& name : listed.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        names.append(name.simplified());
+    names.removeAll(QString());
+    QCOMPARE(names, namedActionNames());
+
+    const QString help = CommandLine::helpText().simplified();
+    for (const QString& name : namedActionNames())
+        QVERIFY2(help.contains(name), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(DesktopFileTest)

@@ -232,6 +232,7 @@ void PortalShortcutsTest::bindsEveryNameInOneGoAndFiresOnPress()
     QSignalSpy activated(&shortcuts, &GlobalShortcuts::activated);
 
     shortcuts.setDescription(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"), QStringLiteral("Translate"));
+    shortcuts.setDescription(QStringLiteral("quickCommand"), QStringLiteral("Show or hide the quick-command panel"));
     QCOMPARE(shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K"))),
              std::nullopt);
     QCOMPARE(shortcuts.setShortcut(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"),
@@ -249,7 +250,7 @@ void PortalShortcutsTest::bindsEveryNameInOneGoAndFiresOnPress()
     QCOMPARE(portal.bound.at(0).properties.value(QStringLiteral("preferred_trigger")).toString(),
              QStringLiteral("LOGO+F5"));
     QCOMPARE(portal.bound.at(1).properties.value(QStringLiteral("description")).toString(),
-             QStringLiteral("Quick command"));
+             QStringLiteral("Show or hide the quick-command panel"));
 
     // The press runs the action; no release is awaited (some desktops send none)...
     portal.press(QStringLiteral("quickCommand"));

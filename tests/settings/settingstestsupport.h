@@ -58,9 +58,9 @@ struct SettingsFixture
     // Enables OpenAI (no key needed for the model lists) and waits until its models are listed.
     bool enableOpenAI() const
     {
-        AIProviderConfiguration configuration = root().openAIConfiguration();
+        AIProviderConfiguration configuration = root().providerConfiguration(QStringLiteral("openai"));
         configuration.isEnabled = true;
-        root().setOpenAIConfiguration(configuration);
+        root().setProviderConfiguration(QStringLiteral("openai"), configuration);
         return QTest::qWaitFor([this] { return !root().visibleModels().isEmpty(); });
     }
 

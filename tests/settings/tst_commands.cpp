@@ -330,9 +330,9 @@ private Q_SLOTS:
         root.setSelectedModel(selectedModel);
         root.setHiddenModels(hidden);
         if (!openAIEnabled) {
-            AIProviderConfiguration off = root.openAIConfiguration();
+            AIProviderConfiguration off = root.providerConfiguration(QStringLiteral("openai"));
             off.isEnabled = false;
-            root.setOpenAIConfiguration(off);
+            root.setProviderConfiguration(QStringLiteral("openai"), off);
             QTRY_VERIFY(root.visibleModels().isEmpty());
         }
         Command* command = root.commands().first();
@@ -597,9 +597,9 @@ private Q_SLOTS:
         QCOMPARE(suffix(root.commands().at(1)).toString(), QString());
         QCOMPARE(suffix(root.commands().at(2)).toString(), QString());
         // With two providers enabled the label names the owner too.
-        AIProviderConfiguration groq = root.groqConfiguration();
+        AIProviderConfiguration groq = root.providerConfiguration(QStringLiteral("groq"));
         groq.isEnabled = true;
-        root.setGroqConfiguration(groq);
+        root.setProviderConfiguration(QStringLiteral("groq"), groq);
         QTRY_COMPARE(suffix(root.commands().at(0)).toString(),
                      QStringLiteral(" /gpt-4") + modelProviderSeparator() + QStringLiteral("OpenAI"));
         // The icon column draws the command's symbol.

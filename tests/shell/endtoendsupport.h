@@ -42,9 +42,9 @@ struct ShellUnderTest
         if (startError)
             return;
         RootViewModel& root = core.root();
-        AIProviderConfiguration openAI = root.openAIConfiguration();
+        AIProviderConfiguration openAI = root.providerConfiguration(QStringLiteral("openai"));
         openAI.host = server.url();
-        root.setOpenAIConfiguration(openAI);
+        root.setProviderConfiguration(QStringLiteral("openai"), openAI);
         core.keychain().setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
         // One visible command, so the menu is short and known.
         for (Command* existing : root.commands())
@@ -59,11 +59,11 @@ struct ShellUnderTest
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
 
-        core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(TextSelection::shared()));
+        core.installScreenshotSource(std::make_shared<CaptureScreenshotSource>(core.selection()));
         webMode = &core.make<WebModeHost>(root, core.userDefaults());
-        shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), RecordedShortcuts::shared(),
-                                                            TextSelection::shared(), KeyPoster::shared(), *webMode,
-                                                            core.analytics(), core.updateChecker()});
+        shell = &core.make<QuorvelinApp>(QuorvelinApp::Core{root, core.viewModel(), core.recordedShortcuts(),
+                                                            core.selection(), core.keys(), *webMode, core.analytics(),
+                                                            core.updateChecker()});
     }
 
     [[nodiscard]] AppDelegate& delegate() const { return shell->delegate(); }

@@ -75,3 +75,9 @@ quorvelin_add_benchmark(NAME bench_inline SOURCES bench_inline.cpp endtoendsuppo
                         DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb
                         RESOURCE_LOCK quorvelin_x11_input)
 target_link_libraries(bench_inline PRIVATE PkgConfig::QUORVELIN_SHELL_TEST_XCB)
+
+# Not a test: prints the widget tree of every window, to compare before and after a change that
+# must leave the windows as they were.
+add_executable(widgettreedump widgettreedump.cpp endtoendsupport.h)
+target_link_libraries(widgettreedump PRIVATE quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture
+                                             quorvelin_loopbackserver quorvelin_testsupport Qt6::Test quorvelin_warnings)

@@ -8,8 +8,7 @@
 #include "shell/communicationbridge.h"
 #include "shell/globalinput.h"
 #include "shell/inlineinsertioncontroller.h"
-#include "shell/shellports.h"
-#include "store/sharedinstance.h"
+#include "shell/webmodesurface.h"
 #include "support/corefixture.h"
 #include "support/fakeplatform.h"
 
@@ -81,7 +80,6 @@ struct ShellFixture
                               [this](const QString& title, const QString& body) { notifier.notify(title, body); }};
     GlobalInput input;
     AnalyticsClient analytics;
-    SharedInstance<AnalyticsClient> analyticsRegistration{analytics}; // the run engine reports runs to it
     InlineInsertionController inlineInsertion;
     AppDelegate delegate;
     KeyboardState keyboard;

@@ -68,9 +68,9 @@ private Q_SLOTS:
     {
         f = std::make_unique<ShellFixture>();
         server = std::make_unique<LoopbackServer>();
-        AIProviderConfiguration openAI = f->core.root->openAIConfiguration();
+        AIProviderConfiguration openAI = f->core.root->providerConfiguration(QStringLiteral("openai"));
         openAI.host = server->url();
-        f->core.root->setOpenAIConfiguration(openAI);
+        f->core.root->setProviderConfiguration(QStringLiteral("openai"), openAI);
         f->core.keychain.setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();

@@ -1,7 +1,7 @@
 #include "app/providerdescriptors.h"
 #include "loopbackserver.h"
 #include "notificationrecorder.h"
-#include "shell/platformports.h"
+#include "shell/desktopnotifier.h"
 #include "shelltestsupport.h"
 
 #include <QApplication>
@@ -205,9 +205,9 @@ private Q_SLOTS:
         const QString partly = QStringLiteral("Only the start of the answer was inserted.");
         ShellFixture f;
         LoopbackServer server;
-        AIProviderConfiguration openAI = f.core.root->openAIConfiguration();
+        AIProviderConfiguration openAI = f.core.root->providerConfiguration(QStringLiteral("openai"));
         openAI.host = server.url();
-        f.core.root->setOpenAIConfiguration(openAI);
+        f.core.root->setProviderConfiguration(QStringLiteral("openai"), openAI);
         f.core.keychain.setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();

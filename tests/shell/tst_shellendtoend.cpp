@@ -220,9 +220,9 @@ private Q_SLOTS:
     {
         // A second provider turned on whose key nothing has read yet.
         RootViewModel& root = app->core.root();
-        AIProviderConfiguration groq = root.groqConfiguration();
+        AIProviderConfiguration groq = root.providerConfiguration(QStringLiteral("groq"));
         groq.isEnabled = true;
-        root.setGroqConfiguration(groq);
+        root.setProviderConfiguration(QStringLiteral("groq"), groq);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
         const QString account = QStringLiteral("api_key_groq");
@@ -246,7 +246,7 @@ private Q_SLOTS:
                     !app->delegate().runs().openContextMenu()->isVisible());
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
         groq.isEnabled = false;
-        root.setGroqConfiguration(groq);
+        root.setProviderConfiguration(QStringLiteral("groq"), groq);
     }
 
     void aDoublePressOfTheModifierOpensTheMenuButCopyAndPasteDoNot()

@@ -605,9 +605,9 @@ private Q_SLOTS:
             return f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible();
         };
 
-        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand")));
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("showQuickCommand")));
         QTRY_VERIFY(panelShown());
-        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand"))); // at once again
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("showQuickCommand"))); // at once again
         QTest::qWait(50);
         QVERIFY(panelShown());
         QCOMPARE(webMode.count(), 0);
@@ -615,21 +615,38 @@ private Q_SLOTS:
         // With web mode on screen it still opens the panel, and leaves web mode alone.
         f.delegate.quickCommandPanel()->hide();
         f.webMode.show();
-        QVERIFY(f.delegate.performAction(QStringLiteral("showQuickCommand")));
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("showQuickCommand")));
         QTRY_VERIFY(panelShown());
         QVERIFY(f.webMode.visible);
 
-        QVERIFY(f.delegate.performAction(QStringLiteral("screenshotAsContext")));
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("screenshotAsContext")));
         QCOMPARE(f.capture.screenshotRequests, 1);
         QVERIFY(panelShown());
 
         // The shortcut names: "takeScreenshot" hides the panel first, "quickCommand" toggles.
-        QVERIFY(f.delegate.performAction(QStringLiteral("takeScreenshot")));
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("takeScreenshot")));
         QCOMPARE(f.capture.screenshotRequests, 2);
         f.webMode.close();
         QTest::qWait(400);
-        QVERIFY(f.delegate.performAction(QStringLiteral("quickCommand")));
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("quickCommand")));
         QTRY_VERIFY(!panelShown());
+    }
+
+    // The names only the launcher and the command line use, and a command's identifier.
+    void settingsWindowsAndCommandsRunByName()
+    {
+        ShellFixture f;
+        QSignalSpy settings(&f.delegate.triggers(), &TriggerRouter::settingsRequested);
+        QSignalSpy standalone(&f.delegate, &AppDelegate::standaloneWindowRequested);
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("settings")));
+        QCOMPARE(settings.count(), 1);
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("standaloneWindow")));
+        QTRY_COMPARE(standalone.count(), 1);
+
+        Command* command = f.addCommand(QStringLiteral("Translate"));
+        QVERIFY(f.delegate.triggers().perform(*uuidText(command->identifier())));
+        QTRY_COMPARE(f.capture.selectionRequests.size(), 1); // the command runs on the selection
+        QCOMPARE(settings.count(), 1);
     }
 
     void textFromOutsideOpensThePanelWithItsOwnIdentity()
@@ -642,7 +659,7 @@ private Q_SLOTS:
         f.delegate.sendTextToAI(QStringLiteral("hello"), true);
         QVERIFY(f.coordinator.input()->id != first->id);
         QCOMPARE(f.notifier.messages.size(), 1); // told that it was cut
-        QVERIFY(!f.delegate.performAction(QStringLiteral("nonsense")));
+        QVERIFY(!f.delegate.triggers().perform(QStringLiteral("nonsense")));
     }
 };
 

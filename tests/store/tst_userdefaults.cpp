@@ -21,6 +21,12 @@
 
 namespace {
 
+// A provider's settings entry, off by default (the providers' table declares the real ones).
+DefaultsKey<AIProviderConfiguration> providerKey(const QString& key)
+{
+    return {key, AIProviderConfiguration{false, std::nullopt, {}}};
+}
+
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
@@ -135,11 +141,6 @@ private Q_SLOTS:
                 QVERIFY(!s.read(*key));
             QCOMPARE(s.read(K::selectedModel), std::nullopt);
             QCOMPARE(s.read(K::appearance), Appearance::dark);
-            QCOMPARE(s.read(K::openAIConfiguration), (AIProviderConfiguration{true, std::nullopt, {}}));
-            for (const auto* key :
-                 {&K::ollamaConfiguration, &K::groqConfiguration, &K::perplexityAIConfiguration,
-                  &K::openRouterConfiguration, &K::togetherAIConfiguration, &K::anthropicConfiguration})
-                QCOMPARE(s.read(*key), (AIProviderConfiguration{false, std::nullopt, {}}));
             QCOMPARE(s.read(K::mouseOnLeftScreenEdgeToShowQuickCommand), false);
             QCOMPARE(s.read(K::mouseOnRightScreenEdgeToShowQuickCommand), false);
             QCOMPARE(s.read(K::defaultVisionScale), 1.0F);
@@ -161,7 +162,7 @@ private Q_SLOTS:
             s.write(AIProviderConfiguration{true,
                                             QUrl(QStringLiteral("http://127.0.0.1:11434")),
                                             {QStringLiteral("ollama::llava")}},
-                    DefaultsKeys::ollamaConfiguration);
+                    providerKey(QStringLiteral("ollamaConfiguration")));
             d.setObject(QStringLiteral("theme"), QStringLiteral("signal"));
             d.setObject(QStringLiteral("count"), qint64(1) << 60);
             d.setObject(QStringLiteral("when"), when);
@@ -187,7 +188,7 @@ private Q_SLOTS:
             QCOMPARE(s.read(DefaultsKeys::lastAppVersion), std::nullopt);
             QCOMPARE(s.read(DefaultsKeys::quickCommandOneKeyTrigger), std::optional(OneKeyTrigger::rightOption));
             QCOMPARE(s.read(DefaultsKeys::appearance), Appearance::automatic);
-            const AIProviderConfiguration ollama = s.read(DefaultsKeys::ollamaConfiguration);
+            const AIProviderConfiguration ollama = s.read(providerKey(QStringLiteral("ollamaConfiguration")));
             QVERIFY(ollama.isEnabled);
             QCOMPARE(ollama.host, std::optional(QUrl(QStringLiteral("http://127.0.0.1:11434"))));
             QCOMPARE(ollama.models, QStringList{QStringLiteral("ollama::llava")});
@@ -255,7 +256,7 @@ private Q_SLOTS:
             else if (key == QLatin1String("hiddenModels"))
                 read = s.read(DefaultsKeys::hiddenModels).join(QLatin1Char(','));
             else {
-                const AIProviderConfiguration c = s.read(DefaultsKeys::groqConfiguration);
+                const AIProviderConfiguration c = s.read(providerKey(QStringLiteral("groqConfiguration")));
                 read = QStringLiteral("%1 host=%2 models=%3")
                            .arg(c.isEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
                                 c.host ? c.host->toString() : QStringLiteral("none"), c.models.join(QLatin1Char(',')));
@@ -331,7 +332,7 @@ private Q_SLOTS:
             QVERIFY(store.write(AIProviderConfiguration{true,
                                                         QUrl(QStringLiteral("http://127.0.0.1:11434")),
                                                         {QStringLiteral("ollama::llava")}},
-                                DefaultsKeys::ollamaConfiguration));
+                                providerKey(QStringLiteral("ollamaConfiguration"))));
         }
         const QByteArray before = contentOf(path);
         QVERIFY(before.size() > 100);

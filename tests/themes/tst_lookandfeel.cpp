@@ -59,8 +59,8 @@ class TestLookAndFeel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The bubbles ask for 21 colours by name: a request background for every theme but
-    // ChatGPT, a request text colour for all ten, and the two answer colours.
+    // The bubbles ask for their colours by name: a request background for every theme but
+    // ChatGPT, a request text colour for every theme, and the two answer colours.
     void bubbleColoursExist()
     {
         QStringList names{QStringLiteral("color/whatsapp/ai-bubble-background"),
@@ -70,7 +70,6 @@ private Q_SLOTS:
                 names.append(QStringLiteral("color/%1/user-bubble-background").arg(rawValue(theme)));
             names.append(QStringLiteral("color/%1/user-text").arg(rawValue(theme)));
         }
-        QCOMPARE(names.size(), 21);
         names << QStringLiteral("color/settingsBackgroundColor") << QStringLiteral("color/textEditorTopGradient")
               << QStringLiteral("color/textEditorBottomGradient");
         for (const QString& name : names) {

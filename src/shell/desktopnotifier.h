@@ -2,7 +2,6 @@
 
 #include "platform/usernotifier.h"
 #include "shell/noticewindow.h"
-#include "shell/shellports.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,22 +9,6 @@
 #include <memory>
 
 class QDBusConnection;
-class WebModeHost;
-
-// The web-mode host as the shell's web-mode panel.
-class WebModeHostSurface : public WebModeSurface
-{
-public:
-    explicit WebModeHostSurface(WebModeHost& host) : m_host(host) {}
-    [[nodiscard]] bool exists() const override;
-    [[nodiscard]] bool isVisible() const override;
-    void show() override;
-    void close() override;
-    void setSelectedText(const QString& text) override;
-
-private:
-    WebModeHost& m_host;
-};
 
 // Desktop notifications over org.freedesktop.Notifications, without waiting for an answer. Where no
 // notification service answers on the session bus (none owns the name, or the call fails), the

@@ -1,40 +1,13 @@
-#include "shell/platformports.h"
+#include "shell/desktopnotifier.h"
 
 #include "shell/noticewindow.h"
 #include "shell/shelllog.h"
-#include "webmode/webmodehost.h"
 
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QVariantMap>
-
-bool WebModeHostSurface::exists() const
-{
-    return m_host.isRunning();
-}
-
-bool WebModeHostSurface::isVisible() const
-{
-    return m_host.isPanelVisible();
-}
-
-void WebModeHostSurface::show()
-{
-    // The selection, when wanted, was captured before: this only shows.
-    m_host.showPanel(true);
-}
-
-void WebModeHostSurface::close()
-{
-    m_host.closePanel();
-}
-
-void WebModeHostSurface::setSelectedText(const QString& text)
-{
-    m_host.setSelectedText(text);
-}
 
 namespace {
 // A notification service answers at once; one that keeps silent this long counts as none.

@@ -1,4 +1,4 @@
-#include "shell/desktopports.h"
+#include "shell/inputsources.h"
 
 #include "platform/clickchordgrab.h"
 #include "platform/keyposter.h"

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+class WebModeHost;
+
 // The web-mode panel as the shell drives it, so the triggers can be exercised with a recording
-// stand-in; WebModeHostSurface (platformports.h) is the real one. The desktop facilities the
+// stand-in; WebModeHostSurface below is the real one. The desktop facilities the
 // shell drives are interfaces of the platform layer (SelectionCapture, KeyInjection,
 // ClipboardAccess, ShortcutFacility, UserNotifier).
 class WebModeSurface
@@ -21,4 +23,19 @@ protected:
     WebModeSurface() = default;
     WebModeSurface(const WebModeSurface&) = default;
     WebModeSurface& operator=(const WebModeSurface&) = default;
+};
+
+// The web-mode host as the shell's web-mode panel.
+class WebModeHostSurface : public WebModeSurface
+{
+public:
+    explicit WebModeHostSurface(WebModeHost& host) : m_host(host) {}
+    [[nodiscard]] bool exists() const override;
+    [[nodiscard]] bool isVisible() const override;
+    void show() override;
+    void close() override;
+    void setSelectedText(const QString& text) override;
+
+private:
+    WebModeHost& m_host;
 };
