@@ -60,6 +60,10 @@ public:
 
     static TextSelection& shared();
 
+    // Who holds the selections, as this capture counts them (and the compositor's data control
+    // behind it, where there is one).
+    [[nodiscard]] SelectionOwnership& ownership() const { return m_ownership; }
+
     // A selection capture runs or waits for its turn.
     [[nodiscard]] bool isCapturing() const { return m_active != nullptr || !m_pending.empty(); }
 

@@ -47,21 +47,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-namespace {
-
-// The compositor's data control of the capture layer, where there is one: it tells whether a copy
-// of ours became the clipboard.
-WaylandDataControl* ownDataControl()
-{
-    SelectionOwnership* ownership = SharedInstance<SelectionOwnership>::find();
-    return ownership ? ownership->dataControl() : nullptr;
-}
-
-} // namespace
-
 QuorvelinApp::QuorvelinApp(const Core& core, QObject* parent)
     : QObject(parent), m_core(core), m_sheets(std::make_unique<PanelSheets>()),
-      m_clipboard(std::make_unique<Pasteboard>(ownDataControl())),
+      // The compositor's data control of the capture layer, where there is one: it tells whether a
+      // copy of ours became the clipboard.
+      m_clipboard(std::make_unique<Pasteboard>(core.selection.ownership().dataControl())),
       m_panelDesktop(std::make_unique<PanelDesktop>(
           PanelDesktop{*m_clipboard, core.keys, TextRecognizer(&TextSelection::recognizeText),
                        [this](const QString& title, const QString& body) { m_notifier->notify(title, body); }})),

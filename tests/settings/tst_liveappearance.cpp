@@ -327,10 +327,10 @@ private Q_SLOTS:
             sheet->close();
         }
 
-        AIProviderConfiguration openAI = m_fx->env.root->openAIConfiguration();
+        AIProviderConfiguration openAI = m_fx->env.root->providerConfiguration(u"openai"_s);
         openAI.models =
             QStringList{u"openai::gpt-4-vision-preview#vision"_s, u"openai::llama-3.1-70b-versatile#vision"_s};
-        m_fx->env.root->setOpenAIConfiguration(openAI);
+        m_fx->env.root->setProviderConfiguration(u"openai"_s, openAI);
         EngineEnvironment::settle();
         auto* tab = new ProvidersTab(*m_fx->env.root, false);
         m_window.reset(tab);

@@ -329,9 +329,9 @@ private Q_SLOTS:
         const PanelSheets sheets; // outlives the panel
         ShellFixture f;
         LoopbackServer server;
-        AIProviderConfiguration openAI = f.core.root->openAIConfiguration();
+        AIProviderConfiguration openAI = f.core.root->providerConfiguration(QStringLiteral("openai"));
         openAI.host = server.url();
-        f.core.root->setOpenAIConfiguration(openAI);
+        f.core.root->setProviderConfiguration(QStringLiteral("openai"), openAI);
         f.core.keychain.setKey(QStringLiteral("openAIAPIKey"), QStringLiteral("sk-test"));
         Command* command = f.addCommand(u"Answer"_qs);
         command->setModel(u"openai::gpt-3.5-turbo"_qs);
