@@ -265,11 +265,12 @@ void TestMarkdownView::streamedTextEndsAsAWholeRender()
     for (qsizetype end = 1; end < markdown.size(); end += 3)
         view.setMarkdown(markdown.left(end));
     view.setMarkdown(markdown);
-    QCOMPARE(blocks(*view.document()), wholeRender(markdown));
+    // A render goes on in the next turn where its slice of time ran out, as it can on a busy machine.
+    QTRY_COMPARE(blocks(*view.document()), wholeRender(markdown));
     QCOMPARE(view.markdown(), markdown);
 
     MarkdownView once(markdown);
-    QCOMPARE(blocks(*once.document()), wholeRender(markdown));
+    QTRY_COMPARE(blocks(*once.document()), wholeRender(markdown));
 }
 
 void TestMarkdownView::anotherTextStartsAfresh()

@@ -76,6 +76,12 @@ Figures measureFromShortcut(GlobalShortcuts& shortcuts, const QString& expected)
 {
     QList<double> times;
     Figures figures;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        figures.longestMainThreadGapMs = qMax(figures.longestMainThreadGapMs, sinceTick.restart());
+    });
     for (int i = 0; i < rounds; ++i) {
         std::optional<QFuture<std::optional<QString>>> future;
         QElapsedTimer sinceRelease;
@@ -92,9 +98,12 @@ Figures measureFromShortcut(GlobalShortcuts& shortcuts, const QString& expected)
             ++figures.failures;
             continue;
         }
+        sinceTick.start();
+        ticker.start();
         while (!future->isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const double elapsed = double(sinceRelease.nsecsElapsed()) / 1e6;
+        ticker.stop();
         if (future->result() != expected || capture->lastRoad() != TextSelection::Road::accessibility)
             ++figures.failures;
         else
@@ -151,7 +160,7 @@ int main(int argc, char* argv[])
         // Goal: under 150 ms from the release.
         const std::unique_ptr<GlobalShortcuts> shortcuts = GlobalShortcuts::create();
         if (!shortcuts->setShortcut(QStringLiteral("selectToAI"), QKeySequence(QStringLiteral("Ctrl+Alt+M"))))
-            report(QStringLiteral("accessibility, from the shortcut"), measureFromShortcut(*shortcuts, text));
+            report(QStringLiteral("AT-SPI, from the shortcut"), measureFromShortcut(*shortcuts, text));
     }
     {
         // Goal: a client of the accessibility bus that never answers costs the read nothing (the
@@ -160,7 +169,7 @@ int main(int argc, char* argv[])
         FixtureEditor editor({text, true, {}, {}});
         editor.selectAllWithKeys();
         spin(100);
-        report(QStringLiteral("accessibility, a frozen client"),
+        report(QStringLiteral("AT-SPI beside a frozen client"),
                measure([] {}, false, TextSelection::Road::accessibility, text));
     }
     {
