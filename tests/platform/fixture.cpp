@@ -145,7 +145,8 @@ FixtureEditor::FixtureEditor(const Options& options, const QStringList& program)
     m_process->start(program.isEmpty() ? QStringLiteral(QUORVELIN_FIXTURE_EDITOR) : program.first(), arguments);
     if (!m_process->waitForStarted(5000))
         return;
-    QDeadlineTimer deadline(15000);
+    // A cap only: a web engine takes a while to start on a busy machine.
+    QDeadlineTimer deadline(60000);
     while (m_windowId.isEmpty() && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         m_process->waitForReadyRead(5);

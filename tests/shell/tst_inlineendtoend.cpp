@@ -279,7 +279,8 @@ class InlineEndToEndTest : public QObject
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
         QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         app->delegate().triggers().handleSelectToAIShortcut();
-        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000))
+        // A cap only: the capture before the menu asks the front program, which a busy machine slows.
+        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000))
             return nullptr;
         auto* menu = shown.first().first().value<QMenu*>();
         if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000))
