@@ -266,17 +266,20 @@ void TestMarkdownView::streamedTextEndsAsAWholeRender()
         view.setMarkdown(markdown.left(end));
     view.setMarkdown(markdown);
     // A render goes on in the next turn where its slice of time ran out, as it can on a busy machine.
-    QTRY_COMPARE(blocks(*view.document()), wholeRender(markdown));
+    QTRY_VERIFY(!view.isRenderPending());
+    QCOMPARE(blocks(*view.document()), wholeRender(markdown));
     QCOMPARE(view.markdown(), markdown);
 
     MarkdownView once(markdown);
-    QTRY_COMPARE(blocks(*once.document()), wholeRender(markdown));
+    QTRY_VERIFY(!once.isRenderPending());
+    QCOMPARE(blocks(*once.document()), wholeRender(markdown));
 }
 
 void TestMarkdownView::anotherTextStartsAfresh()
 {
     MarkdownView view(u"# One\n\nfirst\n\nsecond"_s);
     view.setMarkdown(u"Other\n\n- x\n"_s);
+    QTRY_VERIFY(!view.isRenderPending()); // a busy machine can end a render's first slice early
     QCOMPARE(blocks(*view.document()), wholeRender(u"Other\n\n- x\n"_s));
     view.setMarkdown(QString());
     QVERIFY(view.document()->isEmpty());
@@ -641,6 +644,7 @@ void TestMarkdownView::streamedAndWholeRenderAlike()
             streamed.append(QStringView(markdown).mid(at, chunk));
             view.renderNow();
         }
+        QTRY_VERIFY(!view.isRenderPending()); // a busy machine can end a render's slice early
         QCOMPARE(structure(*view.document()), expected);
         QCOMPARE(view.markdown(), markdown);
     }

@@ -969,16 +969,14 @@ void TestResponseView::markdownLooksFinished()
         QVERIFY(view);
         // The bubble's own colour, half-way down its top inset.
         const QPoint inset(bubble->width() / 2, qMax(1, bubble->layout()->contentsMargins().top() / 2));
-        // The theme's colours reach a view with its next render, which a busy machine can hold off
-        // for a while.
-        const auto lookNow = [&] {
-            const QImage now = m_window->grab().toImage();
-            const QColor background = now.pixelColor(bubble->mapTo(m_window.get(), inset) * now.devicePixelRatio());
-            return lookOf(view, now, m_window.get(), background);
-        };
-        AnswerLook look = lookOf(view, shot, m_window.get(),
-                                 shot.pixelColor(bubble->mapTo(m_window.get(), inset) * shot.devicePixelRatio()));
-        QTRY_VERIFY((look.tintedCode || (look = lookNow()).tintedCode));
+        // The theme's colours and the table reach a view with its next render, which a busy machine
+        // can hold off for a while: the look is taken once the view has nothing left to render.
+        QTRY_VERIFY(!view->isRenderPending());
+        QTest::qWait(50);
+        const QImage now = m_window->grab().toImage();
+        const QColor background = now.pixelColor(bubble->mapTo(m_window.get(), inset) * now.devicePixelRatio());
+        const AnswerLook look = lookOf(view, now, m_window.get(), background);
+        QVERIFY(look.tintedCode);
         QCOMPARE(look.tableColumns, 3);
         QCOMPARE(look.tableLines, look.tableColumns + 1);
         QVERIFY2(look.widestLine <= 2, qPrintable(QString::number(look.widestLine)));
