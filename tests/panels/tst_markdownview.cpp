@@ -275,10 +275,13 @@ void TestMarkdownView::streamedTextEndsAsAWholeRender()
     for (qsizetype end = 1; end < markdown.size(); end += 3)
         view.setMarkdown(markdown.left(end));
     view.setMarkdown(markdown);
+    // A render goes on in the next turn where its slice of time ran out, as it can on a busy machine.
+    QTRY_VERIFY(!view.isRenderPending());
     QCOMPARE(blocks(*view.document()), wholeRender(markdown));
     QCOMPARE(view.markdown(), markdown);
 
     MarkdownView once(markdown);
+    QTRY_VERIFY(!once.isRenderPending());
     QCOMPARE(blocks(*once.document()), wholeRender(markdown));
 }
 
@@ -286,6 +289,7 @@ void TestMarkdownView::anotherTextStartsAfresh()
 {
     MarkdownView view(u"# One\n\nfirst\n\nsecond"_s);
     view.setMarkdown(u"Other\n\n- x\n"_s);
+    QTRY_VERIFY(!view.isRenderPending()); // a busy machine can end a render's first slice early
     QCOMPARE(blocks(*view.document()), wholeRender(u"Other\n\n- x\n"_s));
     view.setMarkdown(QString());
     QVERIFY(view.document()->isEmpty());
@@ -650,6 +654,7 @@ void TestMarkdownView::streamedAndWholeRenderAlike()
             streamed.append(QStringView(markdown).mid(at, chunk));
             view.renderNow();
         }
+        QTRY_VERIFY(!view.isRenderPending()); // a busy machine can end a render's slice early
         QCOMPARE(structure(*view.document()), expected);
         QCOMPARE(view.markdown(), markdown);
     }

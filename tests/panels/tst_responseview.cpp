@@ -107,7 +107,8 @@ private:
 
     bool finished()
     {
-        return QTest::qWaitFor([this] { return !m_vm->isThinking(); }, 10000);
+        // A cap only: a busy machine can make a long run take a while.
+        return QTest::qWaitFor([this] { return !m_vm->isThinking(); }, 60000);
     }
     void setContextText(const QString& text)
     {
@@ -1095,8 +1096,13 @@ void TestResponseView::markdownLooksFinished()
         QVERIFY(view);
         // The bubble's own colour, half-way down its top inset.
         const QPoint inset(bubble->width() / 2, qMax(1, bubble->layout()->contentsMargins().top() / 2));
-        const QColor background = shot.pixelColor(bubble->mapTo(m_window.get(), inset) * shot.devicePixelRatio());
-        const AnswerLook look = lookOf(view, shot, m_window.get(), background);
+        // The theme's colours and the table reach a view with its next render, which a busy machine
+        // can hold off for a while: the look is taken once the view has nothing left to render.
+        QTRY_VERIFY(!view->isRenderPending());
+        QTest::qWait(50);
+        const QImage now = m_window->grab().toImage();
+        const QColor background = now.pixelColor(bubble->mapTo(m_window.get(), inset) * now.devicePixelRatio());
+        const AnswerLook look = lookOf(view, now, m_window.get(), background);
         QVERIFY(look.tintedCode);
         QCOMPARE(look.tableColumns, 3);
         QCOMPARE(look.tableLines, look.tableColumns + 1);

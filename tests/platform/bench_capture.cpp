@@ -2,6 +2,7 @@
 // Run inside the test session: bash scripts/test-session.sh build/tests/platform/bench_capture
 #include "fixture.h"
 #include "platform/accessibilityreader.h"
+#include "platform/globalshortcuts.h"
 #include "platform/keyposter.h"
 #include "platform/textselection.h"
 #include "support/testsupport.h"
@@ -69,6 +70,56 @@ Figures measure(const std::function<void()>& prepare, bool shortWait, TextSelect
     return figures;
 }
 
+// From the moment the shortcut's key is let go of (its grab hands the keyboard focus back to the
+// front program) to the captured text.
+Figures measureFromShortcut(GlobalShortcuts& shortcuts, const QString& expected)
+{
+    QList<double> times;
+    Figures figures;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        figures.longestMainThreadGapMs = qMax(figures.longestMainThreadGapMs, sinceTick.restart());
+    });
+    for (int i = 0; i < rounds; ++i) {
+        std::optional<QFuture<std::optional<QString>>> future;
+        QElapsedTimer sinceRelease;
+        const auto connection = QObject::connect(&shortcuts, &GlobalShortcuts::activated, &shortcuts, [&] {
+            sinceRelease.start();
+            future = capture->selectedText(false);
+        });
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
+        QDeadlineTimer deadline(5000);
+        while (!future && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QObject::disconnect(connection);
+        if (!future) {
+            ++figures.failures;
+            continue;
+        }
+        sinceTick.start();
+        ticker.start();
+        while (!future->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double elapsed = double(sinceRelease.nsecsElapsed()) / 1e6;
+        ticker.stop();
+        if (future->result() != expected || capture->lastRoad() != TextSelection::Road::accessibility)
+            ++figures.failures;
+        else
+            times.append(elapsed);
+        while (capture->isCapturing())
+            spin(10);
+    }
+    if (times.isEmpty())
+        return figures;
+    std::sort(times.begin(), times.end());
+    figures.min = times.first();
+    figures.median = times[times.size() / 2];
+    figures.max = times.last();
+    return figures;
+}
+
 void report(const QString& name, const Figures& figures)
 {
     QTextStream out(stdout);
@@ -105,6 +156,20 @@ int main(int argc, char* argv[])
         editor.selectAllWithKeys();
         spin(100);
         report(QStringLiteral("accessibility (AT-SPI)"),
+               measure([] {}, false, TextSelection::Road::accessibility, text));
+        // Goal: under 150 ms from the release.
+        const std::unique_ptr<GlobalShortcuts> shortcuts = GlobalShortcuts::create();
+        if (!shortcuts->setShortcut(QStringLiteral("selectToAI"), QKeySequence(QStringLiteral("Ctrl+Alt+M"))))
+            report(QStringLiteral("AT-SPI, from the shortcut"), measureFromShortcut(*shortcuts, text));
+    }
+    {
+        // Goal: a client of the accessibility bus that never answers costs the read nothing (the
+        // read well under 250 ms).
+        FrozenClient frozen;
+        FixtureEditor editor({text, true, {}, {}});
+        editor.selectAllWithKeys();
+        spin(100);
+        report(QStringLiteral("AT-SPI beside a frozen client"),
                measure([] {}, false, TextSelection::Road::accessibility, text));
     }
     {

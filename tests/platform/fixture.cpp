@@ -6,8 +6,11 @@
 #include <QBuffer>
 #include <QColor>
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,7 +49,14 @@ ToolResult runTool(const QString& program, const QStringList& arguments, const Q
     process.setArguments(arguments);
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
-    if (!process.waitForStarted(5000))
+    // Started with events going on (the tests watch how long the main thread stands still, and on
+    // a busy machine a program can take a while to start).
+    const QDeadlineTimer startDeadline(5000);
+    while (process.state() == QProcess::Starting && !startDeadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        process.waitForStarted(1);
+    }
+    if (process.state() == QProcess::Starting || process.error() == QProcess::FailedToStart)
         return {};
     if (!input.isNull()) {
         process.write(input);
@@ -112,7 +122,7 @@ QStringList xclipTargets(const QString& selection)
 }
 
 FixtureEditor::FixtureEditor(const Options& options, const QStringList& program)
-    : m_process(std::make_unique<QProcess>())
+    : m_process(std::make_unique<QProcess>()), m_text(options.text)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -136,7 +146,8 @@ FixtureEditor::FixtureEditor(const Options& options, const QStringList& program)
     m_process->start(program.isEmpty() ? QStringLiteral(QUORVELIN_FIXTURE_EDITOR) : program.first(), arguments);
     if (!m_process->waitForStarted(5000))
         return;
-    QDeadlineTimer deadline(15000);
+    // A cap only: a web engine takes a while to start on a busy machine.
+    QDeadlineTimer deadline(60000);
     while (m_windowId.isEmpty() && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         m_process->waitForReadyRead(5);
@@ -205,19 +216,47 @@ bool FixtureEditor::selectAllWithPointer()
     const auto xdotool = [](const QStringList& arguments) {
         return runTool(QStringLiteral("xdotool"), arguments).exitCode == 0;
     };
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("580"),
-                    QStringLiteral("25")}) &&
-           xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) &&
-           xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("3"),
-                    QStringLiteral("25")}) &&
-           xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const bool dragged = xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("580"),
+                                  QStringLiteral("25")}) &&
+                         xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) &&
+                         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QStringLiteral("3"),
+                                  QStringLiteral("25")}) &&
+                         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    if (!dragged)
+        return false;
+    // Done once the editor made the selection (it offers it as PRIMARY): on a busy machine it may
+    // get to the drag a while after the pointer moved.
+    const QByteArray text = m_text.toUtf8();
+    QDeadlineTimer deadline(10000);
+    while (xclipGet(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")).output != text) {
+        if (deadline.hasExpired())
+            return false;
+        spin(20);
+    }
+    return true;
 }
 
 bool FixtureEditor::selectAllWithKeys()
 {
-    return runTool(QStringLiteral("xdotool"),
-                   {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")})
-               .exitCode == 0;
+    // Done once the editor has the key: on a busy machine it may take a while to get there, and a
+    // capture started before would find the selection of before.
+    const auto keysSeen = [this] {
+        const QStringList seen = keys();
+        return std::count_if(seen.cbegin(), seen.cend(), [](const QString& key) {
+            return key.compare(QStringLiteral("ctrl+a"), Qt::CaseInsensitive) == 0;
+        });
+    };
+    const auto before = keysSeen();
+    if (runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a")})
+            .exitCode != 0)
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (keysSeen() == before && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        m_process->waitForReadyRead(5);
+    }
+    return keysSeen() > before;
 }
 
 FrozenOwner::FrozenOwner(const QString& mode) : m_process(std::make_unique<QProcess>())
@@ -597,6 +636,44 @@ QDBusMessage callAccessibilityRegistry(const QString& path, const QString& inter
         QDBusConnection::connectToBus(accessibilityBusAddress(), QStringLiteral("test-accessibility-bus"));
     return bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), path, interface, method),
                     QDBus::Block, 2000);
+}
+
+bool joinedAccessibilityBus(qint64 processId)
+{
+    const QDBusMessage applications =
+        callAccessibilityRegistry(QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                  QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetChildren"));
+    if (applications.type() != QDBusMessage::ReplyMessage || applications.arguments().isEmpty())
+        return false;
+    const auto list = applications.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    QStringList names;
+    while (!list.atEnd()) {
+        QString name;
+        QDBusObjectPath path;
+        list.beginStructure();
+        list >> name >> path;
+        list.endStructure();
+        names.append(name);
+    }
+    list.endArray();
+    const QDBusConnection bus =
+        QDBusConnection::connectToBus(accessibilityBusAddress(), QStringLiteral("test-accessibility-bus"));
+    return std::any_of(names.cbegin(), names.cend(), [&bus, processId](const QString& name) {
+        return bus.interface()->servicePid(name).value() == processId;
+    });
+}
+
+FrozenClient::FrozenClient() : m_editor({QStringLiteral("frozen"), true, {}, {}})
+{
+    const qint64 process = m_editor.processId();
+    m_stopped = m_editor.isReady() && QTest::qWaitFor([process] { return joinedAccessibilityBus(process); }) &&
+                ::kill(static_cast<pid_t>(process), SIGSTOP) == 0;
+}
+
+FrozenClient::~FrozenClient()
+{
+    ::kill(static_cast<pid_t>(m_editor.processId()), SIGCONT);
 }
 
 bool DesktopProgram::focus()

@@ -51,7 +51,8 @@ public:
     // Its "key ..." lines only.
     [[nodiscard]] QStringList keys();
 
-    // Selects the whole field with the pointer, as a user would (sets the PRIMARY selection).
+    // Selects the whole field with the pointer, as a user would (sets the PRIMARY selection), and
+    // waits for the editor to offer it.
     bool selectAllWithPointer();
     // Selects the whole field with Ctrl+A (leaves PRIMARY alone in most toolkits).
     bool selectAllWithKeys();
@@ -60,6 +61,7 @@ private:
     void readLines();
 
     std::unique_ptr<QProcess> m_process;
+    QString m_text; // as it started
     QString m_windowId;
     QStringList m_lines;
     QByteArray m_buffer;
@@ -223,6 +225,25 @@ private:
 QString accessibilityBusAddress();
 // The answer of the accessibility registry (org.a11y.atspi.Registry) to a call without arguments.
 QDBusMessage callAccessibilityRegistry(const QString& path, const QString& interface, const QString& method);
+// Whether the process has joined the accessibility bus: the registry lists it among its applications.
+bool joinedAccessibilityBus(qint64 processId);
+
+// A client of the accessibility bus that never answers: the fixture editor, stopped once it has
+// joined the bus. It goes on again when the object goes.
+class FrozenClient
+{
+public:
+    FrozenClient();
+    ~FrozenClient();
+    FrozenClient(const FrozenClient&) = delete;
+    FrozenClient& operator=(const FrozenClient&) = delete;
+
+    [[nodiscard]] bool isStopped() const { return m_stopped; }
+
+private:
+    FixtureEditor m_editor;
+    bool m_stopped = false;
+};
 
 struct ToolResult
 {

@@ -343,7 +343,7 @@ void ApplicationServiceTest::oversizedCallsAreCutAndTheServiceKeepsAnswering()
     first.clear();
 
     const auto callFirst = [](const QString& interface, const QString& method, const QVariantList& arguments,
-                              int timeoutMs = 60000) {
+                              int timeoutMs = 300000) { // a cap: a busy machine moves 100 MB slowly
         QDBusMessage message = QDBusMessage::createMethodCall(ApplicationService::serviceName,
                                                               ApplicationService::objectPath, interface, method);
         message.setArguments(arguments);

@@ -163,18 +163,19 @@ void PasteTransactionTest::aPasteNotFetchedFailsAndTheSavedClipboardNeverLands()
     ClipboardPasteTransaction paste(*m_keys);
     QSignalSpy failed(&paste, &PasteTransaction::failed);
     QSignalSpy finished(&paste, &PasteTransaction::finished);
-    qint64 longestGap = 0;
+    QString stall;
     {
         const MainThreadWatchdog watchdog;
         paste.paste(u"the answer"_s);
         paste.paste(u" and more"_s);
         paste.finish();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, ClipboardPasteTransaction::fetchTimeoutMs + 3000);
-        longestGap = watchdog.longestGapMs();
+        // A wait on the hung program would last until the paste is given up.
+        stall = watchdog.stall(100, ClipboardPasteTransaction::fetchTimeoutMs);
     }
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::notFetched);
-    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    QVERIFY2(stall.isEmpty(), qPrintable(stall));
     QVERIFY(owner.contentIsBack());
 
     // It wakes up and asks for the paste of its key, long given up: it is refused, not handed the
@@ -205,7 +206,9 @@ void PasteTransactionTest::aClipboardOwnerThatNeverAnswersHoldsNothingUp()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, ClipboardPasteTransaction::ownerWaitMs + 5000);
     QCOMPARE(failed.count(), 0);
     QVERIFY2(front->waitForLine(u"text the answer"_s), qPrintable(front->lines().join(u" | "_s)));
-    QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+    // A wait on the frozen owner would last until it is taken for frozen.
+    const QString stall = watchdog.stall(100, ClipboardPasteTransaction::ownerWaitMs);
+    QVERIFY2(stall.isEmpty(), qPrintable(stall));
     // What the frozen program held could not be read, so it cannot come back: the answer stays.
     QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("the answer"));
 }

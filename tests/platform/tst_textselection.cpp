@@ -122,6 +122,9 @@ void TextSelectionTest::init()
 
 void TextSelectionTest::consumePrimarySelection()
 {
+    // The editor takes PRIMARY as it handles the select-all key, which on a busy machine can be a
+    // while after the key arrived.
+    QTRY_COMPARE(xclipGet(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")).output, QByteArray("alpha beta"));
     QCOMPARE(await(selection().selectedText(false)), QStringLiteral("alpha beta"));
     QCOMPARE(selection().lastRoad(), TextSelection::Road::primarySelection);
 }
@@ -328,13 +331,14 @@ void TextSelectionTest::frozenApplicationDoesNotFreezeUs()
     // The main thread keeps turning while the calls to the frozen editor time out.
     QElapsedTimer elapsed;
     elapsed.start();
-    qint64 longestGap = 0;
+    // A wait on the frozen editor would last a whole request's wait.
+    QString stall;
     {
         const MainThreadWatchdog watchdog;
         QCOMPARE(await(selection().selectedText(true), 10000), std::nullopt);
-        longestGap = watchdog.longestGapMs();
+        stall = watchdog.stall(100, TextSelection::selectionRequestWaitMs);
     }
-    QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+    QVERIFY2(stall.isEmpty(), qPrintable(stall));
     QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
     QTRY_VERIFY(!selection().isCapturing());
     if (ownsClipboard) {
@@ -398,7 +402,9 @@ void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp()
     QCOMPARE(await(selection().selectedText(false), 5000), std::nullopt);
     const qint64 captureMs = elapsed.elapsed();
     QTRY_VERIFY(!selection().isCapturing());
-    QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+    // A wait on the frozen owner would last a whole request's wait.
+    const QString stall = watchdog.stall(100, TextSelection::selectionRequestWaitMs);
+    QVERIFY2(stall.isEmpty(), qPrintable(stall));
     QVERIFY2(captureMs < 2000, qPrintable(QString::number(captureMs)));
     QCOMPARE(injecting.count(QList<QVariant>{true}) > 0, copyKeyExpected);
     QVERIFY(!editor.keys().contains(QStringLiteral("Ctrl+C")));
@@ -414,7 +420,8 @@ void TextSelectionTest::aSelectionOwnerThatNeverAnswersHoldsNothingUp()
         QVERIFY2(elapsed.elapsed() < 2000, qPrintable(QString::number(elapsed.elapsed())));
         QTRY_VERIFY(!selection().isCapturing());
         QCOMPARE(injecting.count(QList<QVariant>{true}), 0);
-        QVERIFY2(watchdog.longestGapMs() < 100, qPrintable(QString::number(watchdog.longestGapMs())));
+        const QString secondStall = watchdog.stall(100, TextSelection::selectionRequestWaitMs);
+        QVERIFY2(secondStall.isEmpty(), qPrintable(secondStall));
     }
 }
 

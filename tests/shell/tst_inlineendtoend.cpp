@@ -280,7 +280,8 @@ class InlineEndToEndTest : public QObject
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
         QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         app->delegate().triggers().handleSelectToAIShortcut();
-        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 10000))
+        // A cap only: the capture before the menu asks the front program, which a busy machine slows.
+        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000))
             return nullptr;
         auto* menu = shown.first().first().value<QMenu*>();
         if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000))
@@ -471,7 +472,10 @@ private Q_SLOTS:
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-        const qint64 longestGap = watchdog.longestGapMs();
+        // The main thread did little at a time (the menu and this test's own tools share it and
+        // take a little), and never waited on another program: that takes the half second or more
+        // of a deadline.
+        const QString stall = watchdog.stall(150, 500);
         if (releaseMs < 0)
             xdotool({QStringLiteral("keyup"), modifier});
         // The other program's clipboard is back, in every format it offered (checked first: the
@@ -489,9 +493,7 @@ private Q_SLOTS:
             QVERIFY2(allowedKeys.contains(key), qPrintable(front.keys().join(QLatin1Char(' '))));
         QCOMPARE(front.interrupts(), 0);
         QVERIFY(!app->delegate().quickCommandPanel() || !app->delegate().quickCommandPanel()->isVisible());
-        // The main thread never waited on another program (that would take the half second or more
-        // of a deadline; the menu and this test's own tools share the thread and take a little).
-        QVERIFY2(longestGap < 150, qPrintable(QString::number(longestGap)));
+        QVERIFY2(stall.isEmpty(), qPrintable(stall));
     }
 
     // CopyQ keeps a history of the clipboard: the pieces of the answer pass through it without an

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 
 #include <cstdlib>
@@ -78,6 +79,20 @@ public:
     }
     [[nodiscard]] qint64 longestWallGapMs() const { return qMax(m_longestWallGap, m_sinceTick.elapsed()); }
     [[nodiscard]] qint64 longestBusyMs() const { return qMax(m_longestBusyNs, threadCpuNs() - m_cpuAtTick) / 1000000; }
+
+    // What a test holds against the main thread, or empty: more than `workMs` of CPU time in one
+    // turn (the program's own work, whatever else the machine runs), or more than `waitMs` between
+    // two turns. Give `waitMs` the deadline of the wait the test guards against (on a program that
+    // never answers, a wait lasts its whole deadline), well beyond what a busy machine adds to a
+    // turn: the X server and the buses answering late. Read on the main thread.
+    [[nodiscard]] QString stall(qint64 workMs, qint64 waitMs) const
+    {
+        if (const qint64 busy = longestBusyMs(); busy >= workMs)
+            return QStringLiteral("%1 ms of CPU time in one turn (%2 ms allowed)").arg(busy).arg(workMs);
+        if (const qint64 gap = longestGapMs(); gap >= waitMs)
+            return QStringLiteral("%1 ms between two turns (%2 ms allowed)").arg(gap).arg(waitMs);
+        return {};
+    }
 
 private:
     // Of `wallMs` since the last tick, what was not spent waiting for a core.
