@@ -386,32 +386,34 @@ private Q_SLOTS:
 
     void theModelsTableShowsKindOwnerAndHidesWithSpace()
     {
-        ProvidersTab tab(root(), true);
-        tab.show();
-        QTableView* table = tab.modelsTable();
-        QCOMPARE(table->model()->rowCount(), root().allModels().size());
-        const QModelIndex vision = rowOf(table, u"gpt-4-turbo#vision"_qs);
-        QVERIFY(vision.isValid());
-        QCOMPARE(table->model()->index(vision.row(), 3).data().toString(), u"OpenAI"_qs);
+        {
+            ProvidersTab tab(root(), true);
+            tab.show();
+            QTableView* table = tab.modelsTable();
+            QCOMPARE(table->model()->rowCount(), root().allModels().size());
+            const QModelIndex vision = rowOf(table, u"gpt-4-turbo#vision"_qs);
+            QVERIFY(vision.isValid());
+            QCOMPARE(table->model()->index(vision.row(), 3).data().toString(), u"OpenAI"_qs);
 
-        const QStringList picked{u"openai::gpt-4"_qs, u"openai::gpt-4-turbo"_qs, u"openai::gpt-3.5-turbo"_qs};
-        setModelHidden(true, picked.at(0), root());
-        tab.selectModels({picked.begin(), picked.end()});
-        table->setFocus();
-        QTest::keyClick(table, Qt::Key_Space);
-        QCOMPARE(root().hiddenModels(), (QStringList{picked.at(1), picked.at(2)}));
-        QCOMPARE(tab.selectedModels(), (QSet<QString>{picked.begin(), picked.end()}));
-        const QModelIndex shown = rowOf(table, u"gpt-4"_qs);
-        QCOMPARE(table->model()->index(shown.row(), 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        // The "Show" checkbox does the same for one model.
-        table->model()->setData(table->model()->index(shown.row(), 0), Qt::Unchecked, Qt::CheckStateRole);
-        QVERIFY(root().hiddenModels().contains(picked.at(0)));
-        // Nothing selected: Space does nothing.
-        tab.selectModels({});
-        const QStringList before = root().hiddenModels();
-        QTest::keyClick(table, Qt::Key_Space);
-        QCOMPARE(root().hiddenModels(), before);
-
+            const QStringList picked{u"openai::gpt-4"_qs, u"openai::gpt-4-turbo"_qs, u"openai::gpt-3.5-turbo"_qs};
+            setModelHidden(true, picked.at(0), root());
+            tab.selectModels({picked.begin(), picked.end()});
+            table->setFocus();
+            QTest::keyClick(table, Qt::Key_Space);
+            QCOMPARE(root().hiddenModels(), (QStringList{picked.at(1), picked.at(2)}));
+            QCOMPARE(tab.selectedModels(), (QSet<QString>{picked.begin(), picked.end()}));
+            const QModelIndex shown = rowOf(table, u"gpt-4"_qs);
+            QCOMPARE(table->model()->index(shown.row(), 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+            // The "Show" checkbox does the same for one model.
+            table->model()->setData(table->model()->index(shown.row(), 0), Qt::Unchecked, Qt::CheckStateRole);
+            QVERIFY(root().hiddenModels().contains(picked.at(0)));
+            // Nothing selected: Space does nothing.
+            tab.selectModels({});
+            const QStringList before = root().hiddenModels();
+            QTest::keyClick(table, Qt::Key_Space);
+            QCOMPARE(root().hiddenModels(), before);
+        }
+        // The tab reads the state it was made with: it goes before the restart does.
         restart();
         QCOMPARE(m_core->storedJson(u"hiddenModels"_qs).toArray().size(), 3);
         ProvidersTab again(root(), true);
