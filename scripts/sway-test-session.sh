@@ -78,8 +78,10 @@ if [[ -z "$socket" ]]; then
 fi
 export SWAYSOCK=$ipc
 
-# A full path: the command's own runtime folder is not sway's.
+# A full path: the command's own runtime folder is not sway's. The bus started before sway: the
+# services it starts (the portals) learn the display as Debian's sway session tells them.
 export WAYLAND_DISPLAY=$socket
+dbus-update-activation-environment WAYLAND_DISPLAY SWAYSOCK XDG_CURRENT_DESKTOP
 
 # The headless seat has no keyboard, and without one no window gets the keyboard focus: a virtual
 # keyboard (wtype, sleeping without typing a key) stays for the whole session.
