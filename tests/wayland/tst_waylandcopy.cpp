@@ -1,6 +1,7 @@
 // The answer's copies on a real Wayland compositor (the headless KWin of
-// scripts/wayland-test-session.sh), which ignores the clipboard of a program without the keyboard
-// focus. What the clipboard holds is read as the compositor holds it, through its data control.
+// scripts/wayland-test-session.sh, which ignores the clipboard of a program without the keyboard
+// focus; the copy entries again on the sway of scripts/sway-test-session.sh). What the clipboard
+// holds is read as the compositor holds it, through its data control.
 #include "app/viewmodel.h"
 #include "panelfixture.h"
 #include "panels/paletteactions.h"
@@ -8,8 +9,11 @@
 #include "platform/waylanddatacontrol.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QWidget>
 #include <QtTest>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -25,10 +29,44 @@ std::optional<QString> compositorClipboard(WaylandDataControl& control)
     return read.result().snapshot.text();
 }
 
+// Calls `seen` when the object gets an event of the type, for as long as it lives.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject& watched, QEvent::Type type, std::function<void()> seen) : m_type(type), m_seen(std::move(seen))
+    {
+        watched.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
 // Whether the window gets the keyboard focus, as a new window does from KWin.
 bool hasFocus(QWidget& window)
 {
     return QTest::qWaitFor([&window] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 10000);
+}
+
+// A key pressed into the focused window, as the user would choose a menu entry. sway takes a
+// program's clipboard only with the serial of an input event it sent it, and its headless seat sends
+// none by itself: its session's virtual keyboard presses one (a key the window ignores).
+bool keyPressedInto(QWidget& window)
+{
+    bool pressed = false;
+    EventWatch watch(window, QEvent::KeyRelease, [&pressed] { pressed = true; });
+    if (QProcess::execute(u"wtype"_s, {u"-k"_s, u"F13"_s}) != 0)
+        return false;
+    return QTest::qWaitFor([&pressed] { return pressed; }, 10000);
 }
 
 bool answered(WaylandDataControl& control, const QString& text)
@@ -59,7 +97,7 @@ void WaylandCopyTest::initTestCase()
     QCOMPARE(QGuiApplication::platformName(), u"wayland"_s);
     m_control = WaylandDataControl::create();
     QVERIFY(m_control);
-    QVERIFY2(QTest::qWaitFor([&] { return m_control->isAvailable(); }, 10000), "KWin offers no data control");
+    QVERIFY2(QTest::qWaitFor([&] { return m_control->isAvailable(); }, 10000), "the compositor offers no data control");
 }
 
 void WaylandCopyTest::copyEntriesLeaveTheAnswerOnTheClipboard_data()
@@ -84,6 +122,8 @@ void WaylandCopyTest::copyEntriesLeaveTheAnswerOnTheClipboard()
     QWidget panel;
     panel.show();
     QVERIFY(hasFocus(panel));
+    if (!qEnvironmentVariableIsEmpty("QUORVELIN_IN_SWAY_SESSION"))
+        QVERIFY(keyPressedInto(panel));
     Pasteboard pasteboard(m_control.get());
     QStringList told;
     bool pasted = false;

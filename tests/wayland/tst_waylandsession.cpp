@@ -315,7 +315,9 @@ void WaylandSessionTest::initTestCase()
     if (qEnvironmentVariableIsEmpty("QUORVELIN_IN_WAYLAND_SESSION"))
         QSKIP("runs inside scripts/wayland-test-session.sh");
     QCOMPARE(QGuiApplication::platformName(), u"wayland"_s);
-    QVERIFY2(nameOnBus(kglobalaccel), "KWin's kglobalaccel is not on the session bus");
+    // sway has no kglobalaccel; its session runs only the tests that do not need KWin.
+    if (qEnvironmentVariableIsEmpty("QUORVELIN_IN_SWAY_SESSION"))
+        QVERIFY2(nameOnBus(kglobalaccel), "KWin's kglobalaccel is not on the session bus");
 }
 
 void WaylandSessionTest::trayRegistersAndSecondStartsReachIt()
@@ -457,7 +459,7 @@ void WaylandSessionTest::primarySelectionThroughDataControl()
     CaptureLayer layer;
     QVERIFY(layer.ownership.dataControl());
     QVERIFY2(QTest::qWaitFor([&] { return layer.ownership.dataControl()->isAvailable(); }, 10000),
-             "KWin offers no data control");
+             "the compositor offers no data control");
     QTest::qWait(300);
     QCOMPARE(layer.capture(), std::nullopt);
 
