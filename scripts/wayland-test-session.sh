@@ -48,6 +48,15 @@ cleanup() {
   [[ -n "${keyring_pid:-}" ]] && pids+=" $keyring_pid"
   [[ -n "${kwin_pid:-}" ]] && pids+=" $kwin_pid"
   for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  # KWin may take its time over a TERM (or miss it while starting up): give every program a few
+  # seconds, then end what is left, so no compositor outlives the session.
+  for _ in $(seq 50); do
+    local alive=0
+    for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
+  done
+  for pid in $pids; do kill -KILL "$pid" 2>/dev/null || true; done
   # The document portal's file system is gone once its program ends.
   for _ in $(seq 50); do
     mountpoint -q "$XDG_RUNTIME_DIR/doc" 2>/dev/null || break
