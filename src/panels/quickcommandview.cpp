@@ -11,6 +11,7 @@
 #include "panels/paneldesktop.h"
 #include "panels/panelsheets.h"
 #include "panels/panelslog.h"
+#include "panels/promptfield.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/responseview.h"
 #include "panels/spinner.h"
@@ -20,7 +21,6 @@
 #include "themes/displaytext.h"
 #include "themes/symbols.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
@@ -31,85 +31,11 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace panels_detail {
-
-// The prompt: plain text in a larger font, one line growing to two, Return submits (Shift or
-// Alt with Return starts a new line).
-class PromptField : public QPlainTextEdit
-{
-    Q_OBJECT
-public:
-    explicit PromptField(QWidget* parent) : QPlainTextEdit(parent)
-    {
-        setObjectName(QStringLiteral("promptField"));
-        setAccessibleName(tr("Prompt"));
-        setFrameShape(QFrame::NoFrame);
-        setTabChangesFocus(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        QFont larger = font();
-        larger.setPointSizeF(larger.pointSizeF() * 1.25);
-        setFont(larger);
-        QPalette colours = palette();
-        colours.setColor(QPalette::Base, Qt::transparent);
-        setPalette(colours);
-        viewport()->setAutoFillBackground(false);
-        document()->setDocumentMargin(2);
-        connect(this, &QPlainTextEdit::textChanged, this, &PromptField::fitHeight);
-        fitHeight();
-    }
-
-Q_SIGNALS:
-    void submitted();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-        if (enter && (modifiers & (Qt::ShiftModifier | Qt::AltModifier)) == 0) {
-            Q_EMIT submitted();
-            event->accept();
-            return;
-        }
-        if (enter) {
-            insertPlainText(QStringLiteral("\n"));
-            event->accept();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(event);
-    }
-
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        fitHeight();
-    }
-
-private:
-    // At most two lines show; a longer prompt scrolls inside them.
-    void fitHeight()
-    {
-        int lines = 0;
-        for (QTextBlock block = document()->begin(); block.isValid() && lines < 2; block = block.next())
-            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-        lines = std::clamp(lines, 1, 2);
-        const int height = lines * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) +
-                           contentsMargins().top() + contentsMargins().bottom() + 2;
-        if (height != this->height())
-            setFixedHeight(height);
-    }
-};
-
-} // namespace panels_detail
 
 namespace {
 
@@ -912,5 +838,3 @@ void QuickCommandView::handleDrop(const DroppedContent& content)
         Q_EMIT self->dropHandled();
     });
 }
-
-#include "quickcommandview.moc"
