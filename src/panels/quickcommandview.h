@@ -46,6 +46,11 @@ class PromptField;
 // The shell connects: transferRequested (open a standalone window on the view model it carries),
 // screenshotRequested (take a screenshot as context and show the panel again with it),
 // pinnedChanged (the panel stays open while pinned), settingsRequested (open the settings).
+//
+// Where its parts live: the prompt field in promptfield.*, the offered command in
+// commandoffer.*, the control at the end of the prompt row in trailingcontrolstack.*, Tab and
+// Escape in quickcommandkeys.cpp, the palette's entries in quickcommandpalette.*, the copy of a
+// run for a new window in runtransfer.*; building, submitting and drops stay here.
 class QuickCommandView : public QWidget
 {
     Q_OBJECT
