@@ -109,7 +109,22 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(divider(this, QFrame::HLine));
+    QWidget* bar = buildBar();
+    outer->addWidget(bar);
 
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    addPickers(bar, row);
+    row->addStretch(1);
+    addButtons(bar, row);
+
+    bindKeys();
+    followViewModel();
+}
+
+QWidget* FooterView::buildBar()
+{
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("footerBar"));
     bar->setFixedHeight(30);
@@ -123,12 +138,12 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
         colours.setColor(QPalette::Window, backing);
         bar->setPalette(colours);
     });
-    outer->addWidget(bar);
+    return bar;
+}
 
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
+// The assistant picker (quick-command panel only) and the model picker.
+void FooterView::addPickers(QWidget* bar, QHBoxLayout* row)
+{
     if (m_mode == Mode::quickCommandWindow) {
         auto* assistants = new AssistantPickerMenu(m_root, m_viewModel, bar);
         m_assistantPicker = assistants;
@@ -140,8 +155,11 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     row->addSpacing(10);
     row->addWidget(m_modelPicker);
     row->addSpacing(10);
-    row->addStretch(1);
+}
 
+// Stop, regenerate, clear, copy, pin and the palette, with a divider between each two.
+void FooterView::addButtons(QWidget* bar, QHBoxLayout* row)
+{
     m_stop = new panels_detail::StopRespondingButton(bar);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setIcon(symbolIcon(QStringLiteral("stop.circle.fill")));
@@ -173,8 +191,11 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     m_quickActions = makeButton(QStringLiteral("chevron.up"), tr("Quick actions"), Qt::CTRL | Qt::Key_L);
     connect(m_quickActions, &QToolButton::clicked, this, &FooterView::toggleActionsPane);
     row->addWidget(m_quickActions);
+}
 
-    // Keys of the panel's window; a disabled button's key is disabled with it.
+// Keys of the panel's window; a disabled button's key is disabled with it.
+void FooterView::bindKeys()
+{
     m_regenerateKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this, this, &FooterView::regenerate);
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this, this, &FooterView::clear);
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this, this, &FooterView::toggleAlwaysOnTop);
@@ -188,7 +209,10 @@ FooterView::FooterView(Mode mode, RootViewModel& root, ViewModel& viewModel, Run
     });
     // The hidden "Paste".
     new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this, this, &FooterView::pasteAsContext);
+}
 
+void FooterView::followViewModel()
+{
     connect(&m_viewModel, &ViewModel::isThinkingChanged, this, &FooterView::updateState);
     connect(&m_viewModel, &ViewModel::aiResultChanged, this, &FooterView::updateState);
     connect(&m_viewModel, &ViewModel::contextChanged, this, &FooterView::updateState);

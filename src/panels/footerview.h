@@ -12,6 +12,7 @@
 
 class ClipboardAccess;
 class QAbstractButton;
+class QHBoxLayout;
 class QShortcut;
 class QToolButton;
 class RootViewModel;
@@ -69,6 +70,13 @@ Q_SIGNALS:
     void pinnedChanged(bool pinned);
 
 private:
+    // The constructor's steps, in its order.
+    QWidget* buildBar();
+    void addPickers(QWidget* bar, QHBoxLayout* row);
+    void addButtons(QWidget* bar, QHBoxLayout* row);
+    void bindKeys();
+    void followViewModel();
+
     // An icon button: its tooltip is the name with the key after it; screen readers say the name.
     QToolButton* makeButton(const QString& symbol, const QString& name, QKeyCombination keys);
     void presentAssistantEditor();

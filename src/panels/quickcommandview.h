@@ -2,15 +2,16 @@
 
 #include "app/viewmodel.h"
 #include "panels/actionsview.h"
+#include "panels/commandoffer.h"
 #include "panels/dropcontext.h"
 #include "panels/paletteactions.h"
 #include "panels/runpanelflags.h"
+#include "panels/trailingcontrolstack.h"
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 
 #include <QDialog>
 #include <QPointer>
-#include <QUuid>
 #include <QWidget>
 
 #include <memory>
@@ -20,11 +21,9 @@ class Command;
 class ErrorAlert;
 class FooterView;
 
-class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
-class QToolButton;
 class QuickCommandCoordinator;
 struct PanelDesktop;
 struct PanelSheets;
@@ -47,12 +46,17 @@ class PromptField;
 // The shell connects: transferRequested (open a standalone window on the view model it carries),
 // screenshotRequested (take a screenshot as context and show the panel again with it),
 // pinnedChanged (the panel stays open while pinned), settingsRequested (open the settings).
+//
+// Where its parts live: the prompt field in promptfield.*, the offered command in
+// commandoffer.*, the control at the end of the prompt row in trailingcontrolstack.*, Tab and
+// Escape in quickcommandkeys.cpp, the palette's entries in quickcommandpalette.*, the copy of a
+// run for a new window in runtransfer.*; building, submitting and drops stay here.
 class QuickCommandView : public QWidget
 {
     Q_OBJECT
 public:
     // What the end of the prompt row shows.
-    enum class TrailingControl { spinner, commandMenu, submit, fuzzyCommand, screenshot };
+    using TrailingControl = TrailingControlStack::Page;
 
     // `sheets` and `desktop` outlive the view.
     QuickCommandView(RootViewModel& root, ViewModel& viewModel, QuickCommandCoordinator& coordinator,
@@ -72,7 +76,7 @@ public:
     [[nodiscard]] FooterView* footer() const { return m_footer; }
     [[nodiscard]] ActionsViewModifier* actionsPalette() const { return m_palette; }
     [[nodiscard]] QPlainTextEdit* promptField() const;
-    [[nodiscard]] QMenu* commandMenu() const { return m_commandMenu; }
+    [[nodiscard]] QMenu* commandMenu() const { return m_trailing->commandMenu(); }
     [[nodiscard]] ResponseView* responseView() const { return m_response; }
     [[nodiscard]] const QList<ActionsView::Action>& actions() const { return m_actions; }
     [[nodiscard]] bool isPinned() const;
@@ -125,10 +129,6 @@ protected:
 private:
     // The constructor's parts, in the order it makes them.
     QWidget* buildPromptRow();
-    QWidget* buildTrailingControl(QWidget* promptRow);
-    QWidget* buildCommandMenuRow();
-    QWidget* buildCommandMenuButton();
-    QWidget* buildOfferedModelLabel();
     QWidget* buildDivider();
     QWidget* buildContent();
     QWidget* buildFooter();
@@ -149,7 +149,6 @@ private:
     [[nodiscard]] bool contextEditorHasFocus() const;
     void focusContextEditor();
     void presentProvidersSheet();
-    [[nodiscard]] std::optional<Command*> findCommandWithPrompt(const std::optional<QString>& prompt) const;
 
     RootViewModel& m_root;
     ViewModel& m_viewModel;
@@ -163,21 +162,10 @@ private:
     ErrorAlert* m_messages = nullptr;
     QList<ActionsView::Action> m_actions;
 
-    // The offered command, held by its identity in the stored list.
-    std::optional<QUuid> m_fuzzyIdentifier;
-    QPointer<Command> m_fuzzyObject;
+    CommandOffer m_offer;
 
     panels_detail::PromptField* m_promptField = nullptr;
-    QStackedWidget* m_trailing = nullptr;
-    QWidget* m_spinner = nullptr;
-    QWidget* m_menuRow = nullptr;
-    QToolButton* m_menuButton = nullptr;
-    QLabel* m_offerModel = nullptr;
-    QToolButton* m_clearOffer = nullptr;
-    QMenu* m_commandMenu = nullptr;
-    QToolButton* m_submitButton = nullptr;
-    QToolButton* m_fuzzyButton = nullptr;
-    QToolButton* m_screenshotButton = nullptr;
+    TrailingControlStack* m_trailing = nullptr;
     QStackedWidget* m_content = nullptr;
     ResponseView* m_response = nullptr;
     QuickCommandEmptyView* m_empty = nullptr;
