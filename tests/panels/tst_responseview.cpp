@@ -654,6 +654,9 @@ void TestResponseView::aRowThatGrowsMovesOnlyTheOlderRows()
     const int growth = row->height() - height;
     QTRY_COMPARE(stack->height(), stackHeight + growth);
     QCOMPARE(row->y(), top);
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        m_window->grab().save(folder + u"/rows-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                              u".png"_s);
 
     // From the top down: every row in view shown whole, right below the one before it, the
     // oldest at the very end.
