@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -34,6 +35,7 @@
 #include <QtConcurrent>
 
 #include <cmath>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -175,8 +177,12 @@ private:
 // again and moves every shown row, each repainted, whenever one is added, so that each turn of a
 // long conversation cost more than the one before. Here a row is measured when it comes and when
 // its size may have changed, and only the rows in or near the visible part of the scroll area are
-// shown and placed: the others wait hidden, costing nothing as the conversation grows, and are
-// placed and shown as they scroll into view.
+// shown and placed: the others wait hidden and are placed and shown as they scroll into view.
+//
+// Nothing a turn does walks the rows. They are kept oldest first, so that a new exchange goes at
+// the end and no row's index changes, with their heights summed in a Fenwick tree: a row's offset
+// is the height of the rows newer than it, and the rows in view are found by a search of the
+// sums, each in a number of steps that grows with the logarithm of the conversation's length.
 class HistoryStack : public QWidget
 {
 public:
@@ -186,17 +192,42 @@ public:
         connect(m_scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryStack::reveal);
     }
 
-    // Newest first; the rows are children of this widget.
+    // Newest first; the rows are children of this widget. Rows kept from before keep their
+    // measured height.
     void setRows(const QList<HistoryRow*>& rows)
     {
         QHash<const HistoryRow*, int> heights;
-        heights.reserve(m_slots.size());
-        for (const Slot& slot : std::as_const(m_slots))
+        heights.reserve(qsizetype(m_slots.size()));
+        for (const Slot& slot : m_slots)
             heights.insert(slot.row, slot.height);
         m_slots.clear();
-        m_slots.reserve(rows.size());
-        for (HistoryRow* row : rows)
-            m_slots.append({row, 0, heights.value(row, -1)});
+        m_slots.reserve(size_t(rows.size()));
+        m_index.clear();
+        m_unmeasured.clear();
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+            const int height = heights.value(*it, -1);
+            if (height < 0)
+                m_unmeasured.push_back(m_slots.size());
+            m_index.insert(*it, m_slots.size());
+            m_slots.push_back({*it, height});
+        }
+        QSet<HistoryRow*> shown;
+        for (HistoryRow* row : std::as_const(m_shown)) {
+            if (m_index.contains(row))
+                shown.insert(row);
+        }
+        m_shown = shown;
+        rebuildSums();
+        place();
+    }
+
+    // A newer exchange than every row so far: it goes on top.
+    void prepend(HistoryRow* row)
+    {
+        m_index.insert(row, m_slots.size());
+        m_unmeasured.push_back(m_slots.size());
+        m_slots.push_back({row, -1});
+        appendSum(0);
         place();
     }
 
@@ -219,17 +250,43 @@ public:
         const QWidget* viewport = m_scroll.viewport();
         const int viewTop = mapFrom(viewport, QPoint(0, 0)).y();
         // A screen's height of rows either side is ready before it scrolls into view.
-        const int top = viewTop - viewport->height();
-        const int bottom = viewTop + 2 * viewport->height();
+        const int above = viewTop - viewport->height();
+        const int below = viewTop + 2 * viewport->height();
+        // Row i spans [total - sum(i + 1), total - sum(i)) from the top: it is near when that
+        // ends below `above` and starts at or above `below`.
+        const size_t first = std::max<size_t>(1, firstCountReaching(m_total - below)) - 1;
+        const size_t end = std::min(m_slots.size(), firstCountReaching(m_total - above));
+
+        // A row that holds the focus keeps it: hiding it would move the focus elsewhere.
         const QWidget* focus = QApplication::focusWidget();
-        for (const Slot& slot : std::as_const(m_slots)) {
-            const bool near = slot.top + slot.height > top && slot.top <= bottom;
-            // A row that holds the focus keeps it: hiding it would move the focus elsewhere.
-            const bool shown = near || (focus && slot.row->isAncestorOf(focus));
-            if (shown)
-                slot.row->setGeometry(0, slot.top, width(), slot.height);
-            if (shown == slot.row->isHidden())
-                slot.row->setVisible(shown);
+        while (focus && focus->parentWidget() != this)
+            focus = focus->parentWidget();
+        const auto keeps = [&](HistoryRow* row) {
+            const auto at = m_index.constFind(row);
+            return at != m_index.cend() && ((*at >= first && *at < end) || row == focus);
+        };
+        for (auto it = m_shown.begin(); it != m_shown.end();) {
+            if (keeps(*it)) {
+                ++it;
+                continue;
+            }
+            if (!(*it)->isHidden())
+                (*it)->setVisible(false);
+            it = m_shown.erase(it);
+        }
+        const auto show = [this](size_t slot) {
+            HistoryRow* row = m_slots[slot].row;
+            row->setGeometry(0, top(slot), width(), qMax(0, m_slots[slot].height));
+            if (row->isHidden())
+                row->setVisible(true);
+            m_shown.insert(row);
+        };
+        for (size_t slot = first; slot < end; ++slot)
+            show(slot);
+        if (focus) {
+            const auto at = m_index.constFind(static_cast<HistoryRow*>(const_cast<QWidget*>(focus)));
+            if (at != m_index.cend() && (*at < first || *at >= end))
+                show(*at);
         }
     }
 
@@ -274,7 +331,6 @@ private:
     struct Slot
     {
         HistoryRow* row = nullptr;
-        int top = 0;
         int height = -1; // until measured
     };
 
@@ -294,33 +350,121 @@ private:
         return qMax(height, row->minimumSizeHint().height());
     }
 
+    // Measures `slot` and brings the sums up to date with its height.
+    void remeasureSlot(size_t slot, bool stale)
+    {
+        const int height = measure(m_slots[slot].row, stale);
+        const int delta = height - qMax(0, m_slots[slot].height);
+        m_slots[slot].height = height;
+        if (delta != 0)
+            addToSum(slot, delta);
+    }
+
     void place()
     {
         const bool stale = std::exchange(m_stale, false);
-        int y = 0;
         int widest = 0;
-        for (Slot& slot : m_slots) {
-            // A shown row answers from what its layouts keep; a hidden one is measured when new
-            // or when something may have changed it.
-            const bool shown = !slot.row->isHidden();
-            if (slot.height < 0 || stale || shown)
-                slot.height = measure(slot.row, stale);
-            slot.top = y;
-            y += slot.height;
-            if (stale || shown)
-                widest = qMax(widest, slot.row->sizeHint().width());
+        if (stale) {
+            for (size_t slot = 0; slot < m_slots.size(); ++slot) {
+                m_slots[slot].height = measure(m_slots[slot].row, true);
+                widest = qMax(widest, m_slots[slot].row->sizeHint().width());
+            }
+            rebuildSums();
+        } else {
+            // A new row is measured when it comes; a shown one answers from what its layouts keep.
+            for (size_t slot : m_unmeasured)
+                remeasureSlot(slot, false);
+            for (HistoryRow* row : std::as_const(m_shown)) {
+                if (row->isHidden())
+                    continue;
+                remeasureSlot(m_index.value(row), false);
+                widest = qMax(widest, row->sizeHint().width());
+            }
         }
+        m_unmeasured.clear();
         if (stale || widest > m_hintWidth)
             m_hintWidth = widest;
-        if (y != m_height) {
-            m_height = y;
+        if (m_total != m_height) {
+            m_height = m_total;
             updateGeometry();
         }
         reveal();
     }
 
+    // ---- the sums of the heights, oldest first (a Fenwick tree, m_sums[0] unused)
+
+    static size_t lowBit(size_t index) { return index & (~index + 1); }
+
+    void rebuildSums()
+    {
+        m_sums.assign(m_slots.size() + 1, 0);
+        m_total = 0;
+        for (size_t index = 1; index <= m_slots.size(); ++index) {
+            const int height = qMax(0, m_slots[index - 1].height);
+            m_total += height;
+            m_sums[index] += height;
+            const size_t parent = index + lowBit(index);
+            if (parent <= m_slots.size())
+                m_sums[parent] += m_sums[index];
+        }
+    }
+
+    // For a slot just added at the end.
+    void appendSum(int height)
+    {
+        const size_t index = m_sums.size();
+        int sum = height;
+        for (size_t child = index - 1; child > index - lowBit(index); child -= lowBit(child))
+            sum += m_sums[child];
+        m_sums.push_back(sum);
+        m_total += height;
+    }
+
+    void addToSum(size_t slot, int delta)
+    {
+        for (size_t index = slot + 1; index < m_sums.size(); index += lowBit(index))
+            m_sums[index] += delta;
+        m_total += delta;
+    }
+
+    // The height of the `count` oldest rows.
+    [[nodiscard]] int sumOf(size_t count) const
+    {
+        int sum = 0;
+        for (size_t index = count; index > 0; index -= lowBit(index))
+            sum += m_sums[index];
+        return sum;
+    }
+
+    // The fewest oldest rows whose heights add up to at least `height`; one more than there are
+    // rows when all of them fall short.
+    [[nodiscard]] size_t firstCountReaching(int height) const
+    {
+        if (height <= 0)
+            return 0;
+        const size_t count = m_sums.size() - 1;
+        size_t step = 1;
+        while (step * 2 <= count)
+            step *= 2;
+        size_t below = 0;
+        for (; step > 0; step /= 2) {
+            if (below + step <= count && m_sums[below + step] < height) {
+                below += step;
+                height -= m_sums[below];
+            }
+        }
+        return below + 1;
+    }
+
+    [[nodiscard]] int top(size_t slot) const { return m_total - sumOf(slot + 1); }
+
     QScrollArea& m_scroll;
-    QList<Slot> m_slots;
+    std::vector<Slot> m_slots; // oldest first
+    QHash<const HistoryRow*, size_t> m_index;
+    std::vector<int> m_sums{0};
+    std::vector<size_t> m_unmeasured;
+    QSet<HistoryRow*> m_shown;
+    int m_total = 0;
     int m_height = 0;
     int m_hintWidth = 0;
     bool m_stale = false;
@@ -645,31 +789,38 @@ QString ResponseView::answerMarkdown(const QString& answer)
     return shown;
 }
 
+void ResponseView::HistoryReading::read(const AIPayload& payload)
+{
+    switch (payload.role) {
+    case AIPayload::Role::user:
+        pendingText = payload.message.isImage() ? imageRequestPrefix + payload.text() : payload.text();
+        pendingId = idText(payload.identifier);
+        break;
+    case AIPayload::Role::assistant:
+        if (pendingText)
+            exchanges.append({pendingId, *pendingText, payload.text()});
+        pendingText.reset();
+        break;
+    case AIPayload::Role::system:
+        pendingText.reset();
+        break;
+    }
+}
+
+qsizetype ResponseView::HistoryReading::rowCount() const
+{
+    return pendingText || exchanges.isEmpty() ? exchanges.size() : exchanges.size() - 1;
+}
+
 QList<HistoryEntry> ResponseView::historyEntries(const QList<AIPayload>& history)
 {
+    HistoryReading reading;
+    for (const AIPayload& payload : history)
+        reading.read(payload);
     QList<HistoryEntry> entries;
-    std::optional<QString> pendingText;
-    QString pendingId;
-    for (const AIPayload& payload : history) {
-        switch (payload.role) {
-        case AIPayload::Role::user:
-            pendingText = payload.message.isImage() ? imageRequestPrefix + payload.text() : payload.text();
-            pendingId = idText(payload.identifier);
-            break;
-        case AIPayload::Role::assistant:
-            if (pendingText)
-                entries.append({pendingId, *pendingText, payload.text()});
-            pendingText.reset();
-            break;
-        case AIPayload::Role::system:
-            pendingText.reset();
-            break;
-        }
-    }
-    // A finished latest exchange is the latest answer, shown above the rows.
-    if (!pendingText && !entries.isEmpty())
-        entries.removeLast();
-    std::reverse(entries.begin(), entries.end());
+    entries.reserve(reading.rowCount());
+    for (qsizetype i = reading.rowCount() - 1; i >= 0; --i)
+        entries.append(reading.exchanges.at(i));
     return entries;
 }
 
@@ -686,37 +837,65 @@ QList<HistoryRow*> ResponseView::historyRows() const
 void ResponseView::refreshHistory()
 {
     const QList<AIPayload> history = m_viewModel.history();
-    const HistoryMark mark{history.size(), history.isEmpty() ? QUuid() : history.first().identifier,
-                           history.isEmpty() ? QUuid() : history.last().identifier};
-    if (mark == m_historyMark)
+    const QUuid first = history.isEmpty() ? QUuid() : history.first().identifier;
+    const QUuid last = history.isEmpty() ? QUuid() : history.last().identifier;
+    if (history.size() == m_reading.size && first == m_reading.first && last == m_reading.last)
         return;
-    m_historyMark = mark;
-    const QList<HistoryEntry> entries = historyEntries(history);
-    if (entries == m_entries)
-        return;
-    m_entries = entries;
+    // A turn adds to the end of what was read; anything else (another conversation, a request
+    // sent again) is read anew.
+    const bool extends = m_reading.size > 0 && history.size() >= m_reading.size && first == m_reading.first &&
+                         history.at(m_reading.size - 1).identifier == m_reading.last;
+    if (!extends)
+        m_reading = HistoryReading{0, {}, {}, {}, {}, {}};
+    for (qsizetype i = m_reading.size; i < history.size(); ++i)
+        m_reading.read(history.at(i));
+    m_reading.size = history.size();
+    m_reading.first = first;
+    m_reading.last = last;
 
-    // Rows are kept by identity, so an exchange's answer is rendered once however often the
-    // conversation grows.
-    QHash<QString, HistoryRow*> kept;
-    for (HistoryRow* row : std::as_const(m_historyRows))
-        kept.insert(row->entry().id, row);
-    QList<HistoryRow*> rows;
-    for (const HistoryEntry& entry : entries) {
-        HistoryRow* row = kept.value(entry.id);
-        if (row && row->entry() == entry) {
-            kept.remove(entry.id);
-        } else {
-            row = new HistoryRow(*m_theme, m_clipboard, entry, bubbleWidth(), m_rows);
+    const qsizetype count = m_reading.rowCount();
+    if (extends && count >= m_historyRows.size()) {
+        // The rows shown are the oldest exchanges still: only the newer ones are added.
+        if (count == m_historyRows.size())
+            return;
+        for (qsizetype i = m_historyRows.size(); i < count; ++i) {
+            auto* row = new HistoryRow(*m_theme, m_clipboard, m_reading.exchanges.at(i), bubbleWidth(), m_rows);
+            m_historyRows.prepend(row);
+            m_rows->prepend(row);
         }
-        rows.append(row);
+    } else {
+        QList<HistoryEntry> entries;
+        entries.reserve(count);
+        for (qsizetype i = count - 1; i >= 0; --i)
+            entries.append(m_reading.exchanges.at(i));
+        const bool same =
+            entries.size() == m_historyRows.size() &&
+            std::equal(entries.cbegin(), entries.cend(), m_historyRows.cbegin(),
+                       [](const HistoryEntry& entry, const HistoryRow* row) { return row->entry() == entry; });
+        if (same)
+            return;
+        // Rows are kept by identity, so an exchange's answer is rendered once however often the
+        // conversation is read anew.
+        QHash<QString, HistoryRow*> kept;
+        for (HistoryRow* row : std::as_const(m_historyRows))
+            kept.insert(row->entry().id, row);
+        QList<HistoryRow*> rows;
+        for (const HistoryEntry& entry : std::as_const(entries)) {
+            HistoryRow* row = kept.value(entry.id);
+            if (row && row->entry() == entry) {
+                kept.remove(entry.id);
+            } else {
+                row = new HistoryRow(*m_theme, m_clipboard, entry, bubbleWidth(), m_rows);
+            }
+            rows.append(row);
+        }
+        m_historyRows = rows;
+        m_rows->setRows(rows);
+        for (HistoryRow* gone : std::as_const(kept))
+            delete gone;
     }
-    m_historyRows = rows;
-    m_rows->setRows(rows);
-    for (HistoryRow* gone : std::as_const(kept))
-        delete gone;
 
-    setBubbled(!entries.isEmpty());
+    setBubbled(!m_historyRows.isEmpty());
     // New rows were made at the current width; the rows kept are already at it.
     refreshAnswerWidth();
 }

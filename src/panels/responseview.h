@@ -224,17 +224,24 @@ private:
     QImage m_previewImage;
     quint64 m_previewGeneration = 0;
 
-    // The history as last read: its length and the identities at both ends tell a change
-    // without walking it on every streamed piece.
-    struct HistoryMark
+    // The history as read so far. A turn only adds to it, and is read alone: the length and the
+    // identities of the first and the last payload read tell whether the history still starts
+    // with what was read.
+    struct HistoryReading
     {
-        qsizetype size = 0;
+        qsizetype size = -1; // none read yet
         QUuid first;
         QUuid last;
-        bool operator==(const HistoryMark&) const = default;
+        QList<HistoryEntry> exchanges;      // finished, oldest first
+        std::optional<QString> pendingText; // a request that waits for its answer
+        QString pendingId;
+
+        void read(const AIPayload& payload);
+        // How many of the exchanges show as rows: all but the latest, which is the latest
+        // answer, unless a request waits.
+        [[nodiscard]] qsizetype rowCount() const;
     };
-    HistoryMark m_historyMark{-1, {}, {}};
-    QList<HistoryEntry> m_entries;
+    HistoryReading m_reading;
 
     // A failed run shows no answer unless it received text before failing.
     bool m_runOpen = false;

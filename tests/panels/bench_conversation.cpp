@@ -231,6 +231,24 @@ double mean(const QList<Turn>& turns, qsizetype from, qsizetype count, double Tu
     return sum / double(count);
 }
 
+// How much a turn's `field` grows per 100 turns, fitted by least squares over every turn: a single
+// busy moment moves a mean of ten turns far, but barely tilts a line through all of them.
+double growthPer100(const QList<Turn>& turns, double Turn::*field)
+{
+    const double n = double(turns.size());
+    if (n < 2)
+        return 0;
+    const double meanX = (n - 1) / 2;
+    const double meanY = mean(turns, 0, turns.size(), field);
+    double covariance = 0;
+    double variance = 0;
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        covariance += (double(i) - meanX) * (turns.at(i).*field - meanY);
+        variance += (double(i) - meanX) * (double(i) - meanX);
+    }
+    return variance > 0 ? 100 * covariance / variance : 0;
+}
+
 // The turns of a conversation of `turnCount` exchanges, none when it did not finish.
 std::optional<QList<Turn>> runTurns(int turnCount, bool withView)
 {
@@ -308,6 +326,11 @@ bool measureTurns(int turnCount)
     std::printf("  the engine alone, no view:     first %7.2f ms, last %7.2f ms\n", engineFirst, engineLast);
     std::printf("  so the view's part:            first %7.2f ms, last %7.2f ms\n", firstCpu - engineFirst,
                 lastCpu - engineLast);
+    const double viewGrowth = growthPer100(turns, &Turn::cpuMs);
+    const double engineGrowth = growthPer100(*engine, &Turn::cpuMs);
+    std::printf("  growth per 100 turns, fitted over all turns: CPU %+.2f ms (the engine alone %+.2f ms, so the "
+                "view %+.2f ms), first piece %+.2f ms\n",
+                viewGrowth, engineGrowth, viewGrowth - engineGrowth, growthPer100(turns, &Turn::firstByteMs));
     const qsizetype last = turns.size() - window;
     std::printf("  medians instead (CPU, first piece, the engine alone): first %.2f, %.2f, %.2f ms; last %.2f, "
                 "%.2f, %.2f ms\n",

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void aFailedRunWithoutTextShowsNoAnswer();
     void aTurnLeavesEarlierExchangesAlone();
     void rowsShowAsTheyScrollIntoView();
+    void aRowThatGrowsMovesOnlyTheOlderRows_data();
+    void aRowThatGrowsMovesOnlyTheOlderRows();
     void bubblesUseTheChosenTheme_data();
     void bubblesUseTheChosenTheme();
     void copyButtonsShowWhileHovered();
@@ -597,6 +599,90 @@ void TestResponseView::rowsShowAsTheyScrollIntoView()
     const QMargins insets = last->requestBubble()->layout()->contentsMargins();
     QCOMPARE(insets, rows.first()->requestBubble()->layout()->contentsMargins());
     QVERIFY(rows.first()->isHidden());
+}
+
+void TestResponseView::aRowThatGrowsMovesOnlyTheOlderRows_data()
+{
+    QTest::addColumn<int>("grown"); // newest first
+    QTest::newRow("the newest") << 0;
+    QTest::newRow("one in the middle") << 6;
+    QTest::newRow("another in the middle") << 9;
+    QTest::newRow("the oldest") << 14;
+}
+
+// The rows are placed from the sum of the heights of the rows above them, kept as the
+// conversation grows: a row that changes height moves every older row, shown or not, by as much,
+// and the newer ones not at all.
+void TestResponseView::aRowThatGrowsMovesOnlyTheOlderRows()
+{
+    QFETCH(int, grown);
+    int served = 0;
+    m_server->replyFor = [&served](const LoopbackServer::Request&) {
+        ++served;
+        return openAIAnswer({u"**Answer %1**\n\n- first point\n- second point\n"_s.arg(served),
+                             u"- third point, which is longer than the others so that it wraps when narrow"_s});
+    };
+    m_view->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_window->resize(520, 420);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    constexpr int turns = 16;
+    for (int turn = 1; turn <= turns; ++turn) {
+        m_command->setCommand(u"Question %1"_s.arg(turn));
+        runToEnd();
+    }
+    const QList<HistoryRow*> rows = m_view->historyRows();
+    QCOMPARE(rows.size(), turns - 1);
+    QScrollBar* scroll = m_view->scrollArea()->verticalScrollBar();
+    QWidget* viewport = m_view->scrollArea()->viewport();
+    QWidget* stack = rows.first()->parentWidget();
+
+    HistoryRow* row = rows.at(grown);
+    QTRY_VERIFY(!rows.first()->isHidden());
+    while (row->isHidden() && scroll->value() < scroll->maximum()) {
+        scroll->setValue(scroll->value() + viewport->height() / 2);
+        QTest::qWait(1);
+    }
+    QVERIFY(!row->isHidden());
+    const int top = row->y();
+    const int height = row->height();
+    const int stackHeight = stack->height();
+    QVERIFY(height > 0);
+
+    row->setMaximumBubbleWidth(stack->width() / 3);
+    QTRY_VERIFY(row->height() > height);
+    const int growth = row->height() - height;
+    QTRY_COMPARE(stack->height(), stackHeight + growth);
+    QCOMPARE(row->y(), top);
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        m_window->grab().save(folder + u"/rows-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                              u".png"_s);
+
+    // From the top down: every row in view shown whole, right below the one before it, the
+    // oldest at the very end.
+    scroll->setValue(0);
+    for (;;) {
+        QTest::qWait(1);
+        const QRect view(stack->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+        int bottom = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            HistoryRow* shown = rows.at(i);
+            if (shown->isHidden())
+                continue;
+            const QString what = u"at %1, row %2"_s.arg(scroll->value()).arg(i);
+            QVERIFY2(shown->height() == shown->heightForWidth(shown->width()), qPrintable(what));
+            if (bottom >= 0)
+                QVERIFY2(shown->y() == bottom + 1, qPrintable(what));
+            bottom = shown->geometry().bottom();
+            if (i == rows.size() - 1)
+                QVERIFY2(bottom == stack->height() - 1, qPrintable(what));
+        }
+        QVERIFY(bottom >= qMin(view.bottom(), stack->height() - 1));
+        if (scroll->value() >= scroll->maximum())
+            break;
+        scroll->setValue(scroll->value() + viewport->height() * 3 / 4);
+    }
+    QVERIFY(!rows.last()->isHidden());
 }
 
 void TestResponseView::bubblesUseTheChosenTheme_data()
