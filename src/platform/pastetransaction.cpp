@@ -523,7 +523,7 @@ void ClipboardPasteTransaction::postKey()
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
     const QPointer<ClipboardPasteTransaction> guarded(this);
-    m_keys.postPasteKeyOnMainQueue(
+    m_keys.postPasteKey(
         m_key,
         [guarded](bool ok) {
             if (guarded)
