@@ -1,7 +1,7 @@
 #include "platform/keyposter.h"
 
-#include "platform/pastetransaction.h"
 #include "platform/platformlog.h"
+#include "platform/x11pastetransaction.h"
 #include "store/sharedinstance.h"
 
 #include <QGuiApplication>

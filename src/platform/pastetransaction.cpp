@@ -2,6 +2,7 @@
 
 #include "platform/platformlog.h"
 #include "platform/selectionownership.h"
+#include "platform/x11pastetransaction.h"
 
 #include <QGuiApplication>
 #include <QMimeData>

@@ -11,8 +11,8 @@
 #include "endtoendsupport.h"
 #include "frontprograms.h"
 #include "notificationrecorder.h"
-#include "platform/pastetransaction.h"
 #include "platform/selectionownership.h"
+#include "platform/x11pastetransaction.h"
 #include "shellxserver.h"
 
 #include <QApplication>
