@@ -1,7 +1,7 @@
 #include "platform/keyposter.h"
 
-#include "platform/pastetransaction.h"
 #include "platform/platformlog.h"
+#include "platform/x11pastetransaction.h"
 #include "store/sharedinstance.h"
 
 #include <QGuiApplication>
@@ -241,34 +241,24 @@ bool KeyPoster::isAvailable() const
     return m_x11->isAvailable();
 }
 
-void KeyPoster::postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers)
+void KeyPoster::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers)
 {
     enqueue({key, modifiers, Shortcut::none, {}, std::nullopt});
 }
 
-void KeyPoster::postCopyOnMainQueue(std::function<void(bool)> posted)
+void KeyPoster::postCopy(std::function<void(bool)> posted)
 {
     enqueue({VirtualKey::c, Qt::ControlModifier, Shortcut::copy, std::move(posted), std::nullopt});
 }
 
-void KeyPoster::postPasteOnMainQueue(std::function<void(bool)> posted)
-{
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), std::nullopt});
-}
-
-void KeyPoster::postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted, std::function<bool()> goAhead)
-{
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key, std::move(goAhead)});
-}
-
-void KeyPoster::postKey(VirtualKey key, Qt::KeyboardModifiers modifiers)
-{
-    postKeyPressOnMainQueue(key, modifiers);
-}
-
 void KeyPoster::postPaste()
 {
-    postPasteOnMainQueue();
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, {}, std::nullopt});
+}
+
+void KeyPoster::postPasteKey(PasteKey key, std::function<void(bool)> posted, std::function<bool()> goAhead)
+{
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key, std::move(goAhead)});
 }
 
 std::unique_ptr<PasteTransaction> KeyPoster::beginPaste()

@@ -59,32 +59,31 @@ public:
     [[nodiscard]] bool isAvailable() const;
     [[nodiscard]] bool isInjecting() const { return m_injecting; }
 
-    // Queues a key press and release with exactly these modifiers (Ctrl, Shift, Alt, Meta), posted
-    // after the current main-thread work and the wait for released keys: modifiers the user still
-    // holds are released, the chord's modifiers are locked, the key goes down and up, and the locks
-    // of before come back. Keys queued one after the other are posted in that order. Callable from
-    // any thread.
-    void postKeyPressOnMainQueue(VirtualKey key, Qt::KeyboardModifiers modifiers);
+    // Every post is queued and goes out after the current main-thread work and the wait for
+    // released keys: modifiers the user still holds are released, the chord's modifiers are
+    // locked, the key goes down and up, and the locks of before come back. Keys queued one after the
+    // other are posted in that order. Callable from any thread.
+
+    // A key press and release with exactly these modifiers (Ctrl, Shift, Alt, Meta).
+    void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override;
+    // The copy key Ctrl+C for the focused window. posted (if given) is called on the main thread
+    // once the key went out, with false when it was not posted. It is never posted into a terminal
+    // emulator, where every copy key either interrupts the running program or may be bound to do
+    // so, nor into a window of this program.
+    void postCopy(std::function<void(bool)> posted = {});
+    // The paste key of the focused window (pasteKeyForFocusedWindow), chosen when it goes out. A
+    // window that pastes with Shift+Insert takes the PRIMARY selection (see PasteTransaction).
+    void postPaste() override;
+    // That paste key, chosen before: the selections it reads were written for it. posted is called
+    // in the same turn of the event loop as the key goes down, before any request it brings is read.
+    // goAhead (if given) is asked right before the key goes down: false holds it back (posted then
+    // gets false), as when the clipboard no longer holds what the key should paste.
+    void postPasteKey(PasteKey key, std::function<void(bool)> posted = {}, std::function<bool()> goAhead = {});
 
     // The terminal emulators, known by their windows' WM_CLASS, with the key each pastes with.
     // The settings hold the list; whoever owns this object hands it in. Default: the common ones.
     void setTerminalClasses(QList<TerminalClass> terminals) { m_terminals = std::move(terminals); }
     [[nodiscard]] const QList<TerminalClass>& terminalClasses() const { return m_terminals; }
-
-    // The copy key Ctrl+C for the focused window. Queued like postKeyPressOnMainQueue; posted (if
-    // given) is called on the main thread once the key went out, with false when it was not posted.
-    // It is never posted into a terminal emulator, where every copy key either interrupts the
-    // running program or may be bound to do so, nor into a window of this program.
-    void postCopyOnMainQueue(std::function<void(bool)> posted = {});
-    // The paste key of the focused window (pasteKeyForFocusedWindow), queued the same way. A window
-    // that pastes with Shift+Insert takes the PRIMARY selection (see PasteTransaction).
-    void postPasteOnMainQueue(std::function<void(bool)> posted = {});
-    // That paste key, chosen before: the selections it reads were written for it. posted is called
-    // in the same turn of the event loop as the key goes down, before any request it brings is read.
-    // goAhead (if given) is asked right before the key goes down: false holds it back (posted then
-    // gets false), as when the clipboard no longer holds what the key should paste.
-    void postPasteKeyOnMainQueue(PasteKey key, std::function<void(bool)> posted = {},
-                                 std::function<bool()> goAhead = {});
 
     // The WM_CLASS (instance and class name) of the window that has the keyboard focus.
     [[nodiscard]] std::optional<QStringList> focusedWindowClass() const;
@@ -96,10 +95,7 @@ public:
     [[nodiscard]] bool focusedWindowIsOwn() const override;
     [[nodiscard]] bool canPostKeys() const override { return isAvailable(); }
 
-    // The key injection's calls: postKeyPressOnMainQueue, postPasteOnMainQueue without a
-    // callback, and a ClipboardPasteTransaction.
-    void postKey(VirtualKey key, Qt::KeyboardModifiers modifiers) override;
-    void postPaste() override;
+    // A ClipboardPasteTransaction.
     std::unique_ptr<PasteTransaction> beginPaste() override;
 
 Q_SIGNALS:

@@ -2,6 +2,7 @@
 
 #include "platform/platformlog.h"
 #include "platform/selectionownership.h"
+#include "platform/x11pastetransaction.h"
 
 #include <QGuiApplication>
 #include <QMimeData>
@@ -523,7 +524,7 @@ void ClipboardPasteTransaction::postKey()
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
     const QPointer<ClipboardPasteTransaction> guarded(this);
-    m_keys.postPasteKeyOnMainQueue(
+    m_keys.postPasteKey(
         m_key,
         [guarded](bool ok) {
             if (guarded)

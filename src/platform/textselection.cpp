@@ -319,7 +319,7 @@ void TextSelection::postCopy()
     capture->clipboardChangesBefore = m_ownership.changeCount(QClipboard::Clipboard);
     capture->qtClipboardNewsBefore = m_qtClipboardNews;
     const quint64 serial = capture->serial;
-    m_keys.postCopyOnMainQueue([this, serial](bool posted) {
+    m_keys.postCopy([this, serial](bool posted) {
         if (!m_active || m_active->serial != serial)
             return;
         if (!posted) {

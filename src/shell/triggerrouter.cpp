@@ -9,14 +9,16 @@
 #include "shell/panelpresenter.h"
 #include "shell/webmodesurface.h"
 #include "store/entities.h"
-#include "store/namedactions.h"
 #include "store/userdefaultsstore.h"
+
+#include <utility>
 
 TriggerRouter::TriggerRouter(const Services& services, QObject* parent) : QObject(parent), m_services(services)
 {
     connect(&m_edge, &ScreenEdgeTrigger::fired, this, [this] {
+        // The pointer resting at the edge must not capture anew under a panel on screen.
         if (!m_services.panels.isQuickCommandPaneVisible())
-            m_services.panels.showQuickCommandPane(std::nullopt, false);
+            perform(NamedAction::Id::showQuickCommand);
     });
 }
 
@@ -76,7 +78,13 @@ bool TriggerRouter::perform(const QString& name)
         }
         return false;
     }
-    switch (action->id) {
+    perform(action->id);
+    return true;
+}
+
+void TriggerRouter::perform(NamedAction::Id action)
+{
+    switch (action) {
     case NamedAction::Id::selectToAI:
         handleSelectToAIShortcut();
         break;
@@ -104,8 +112,10 @@ bool TriggerRouter::perform(const QString& name)
     case NamedAction::Id::screenshotAsContext:
         useScreenshotAsContext(true);
         break;
+    case NamedAction::Id::selectionMenu:
+        showMenuForSelection();
+        break;
     }
-    return true;
 }
 
 void TriggerRouter::handleSelectToAIShortcut()
@@ -148,17 +158,24 @@ void TriggerRouter::handleWebModeShortcut()
 
 void TriggerRouter::handleOneKeyTrigger(OneKeyTrigger trigger)
 {
+    // In this order: a key named in two settings runs the first. The panel and the screenshot are
+    // the launcher's kind (open, never toggle; the panel stays until the screenshot is in), not the
+    // shortcuts' of the same names.
+    using Setting = std::optional<OneKeyTrigger> (RootViewModel::*)() const;
+    static constexpr std::pair<Setting, NamedAction::Id> settings[] = {
+        {&RootViewModel::contextMenuOneKeyTrigger, NamedAction::Id::selectToAI},
+        {&RootViewModel::quickCommandOneKeyTrigger, NamedAction::Id::showQuickCommand},
+        {&RootViewModel::takeScreenshotOneKeyTrigger, NamedAction::Id::screenshotAsContext},
+        {&RootViewModel::copyTextOneKeyTrigger, NamedAction::Id::selectToCopy},
+        {&RootViewModel::openWebModeOneKeyTrigger, NamedAction::Id::webMode},
+    };
     const RootViewModel& root = m_services.root;
-    if (root.contextMenuOneKeyTrigger() == trigger)
-        m_services.runs.handleSelection(nullptr, false);
-    else if (root.quickCommandOneKeyTrigger() == trigger)
-        m_services.panels.showQuickCommandPane(std::nullopt, false);
-    else if (root.takeScreenshotOneKeyTrigger() == trigger)
-        useScreenshotAsContext(true);
-    else if (root.copyTextOneKeyTrigger() == trigger)
-        copyTextFromScreenshot();
-    else if (root.openWebModeOneKeyTrigger() == trigger)
-        m_services.panels.notifyBridge(CommunicationBridge::Value::showWebMode);
+    for (const auto& [setting, action] : settings) {
+        if ((root.*setting)() == trigger) {
+            perform(action);
+            return;
+        }
+    }
 }
 
 void TriggerRouter::handleLeftMouseDown()
@@ -168,7 +185,7 @@ void TriggerRouter::handleLeftMouseDown()
     const KeyboardState keyboard = m_services.desktop.keyboardState();
     if (keyboard.capsLock || keyboard.modifiers != (Qt::ControlModifier | Qt::ShiftModifier))
         return;
-    showMenuForSelection();
+    perform(NamedAction::Id::selectionMenu);
 }
 
 void TriggerRouter::handleChordClick()
@@ -176,7 +193,7 @@ void TriggerRouter::handleChordClick()
     // The X server matched exactly Ctrl+Shift at the press; by the release the keys may be up.
     if (!m_services.root.cmdShiftClickToShowContextMenu())
         return;
-    showMenuForSelection();
+    perform(NamedAction::Id::selectionMenu);
 }
 
 void TriggerRouter::showMenuForSelection()

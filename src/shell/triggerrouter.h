@@ -2,6 +2,7 @@
 
 #include "shell/onekeytriggertracker.h"
 #include "shell/screenedgetrigger.h"
+#include "store/namedactions.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -42,9 +43,11 @@ public:
     // Installs the global event monitors (Ctrl+Shift click, one-key triggers, screen edges).
     void setUpMonitors();
 
-    // Runs a named action (namedActions()) or, for a command's identifier, that command on the
-    // selection. False for any other name.
+    // Runs the action started by this name (namedActions()) or, for a command's identifier, that
+    // command on the selection. False for any other name.
     bool perform(const QString& name);
+    // Runs an action: every trigger, whether it names the action or not, ends here.
+    void perform(NamedAction::Id action);
 
     void handleSelectToAIShortcut();
     void handleQuickCommandShortcut();

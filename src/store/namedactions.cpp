@@ -41,6 +41,10 @@ QList<NamedAction> makeNamedActions()
         // The panel stays as it is until the screenshot is in.
         {Id::screenshotAsContext, QLatin1StringView("screenshotAsContext"), nullptr, nullptr, nullptr, nullptr,
          Page::none},
+        // Ctrl+Shift click: the menu for the selection at the pointer, and nothing when none is
+        // selected (no screenshot instead, unlike selectToAI). Not started from outside.
+        {Id::selectionMenu, QLatin1StringView("selectionMenu"), nullptr, nullptr, nullptr, nullptr, Page::none,
+         false},
     };
     // clang-format on
 }
@@ -76,7 +80,7 @@ const QList<NamedAction>& namedActions()
 const NamedAction* namedAction(QStringView name)
 {
     for (const NamedAction& action : namedActions()) {
-        if (action.name == name)
+        if (action.byName && action.name == name)
             return &action;
     }
     return nullptr;
@@ -85,8 +89,10 @@ const NamedAction* namedAction(QStringView name)
 QStringList namedActionNames()
 {
     QStringList names;
-    for (const NamedAction& action : namedActions())
-        names.append(action.name);
+    for (const NamedAction& action : namedActions()) {
+        if (action.byName)
+            names.append(action.name);
+    }
     return names;
 }
 

@@ -7,11 +7,11 @@
 
 #include <optional>
 
-// The actions the program starts by name: from a global shortcut, a one-key trigger, the command
-// line ("quorvelin --action NAME"), the D-Bus service's Action method and the launcher's menu. Each
-// row says everything every one of those roads needs to know of an action; what the action does
-// is the shell's (TriggerRouter::perform, one case per id). A new action is a row here and its case
-// there.
+// The actions the program starts: from a global shortcut, a one-key trigger, Ctrl+Shift click, a
+// screen edge, the command line ("quorvelin --action NAME"), the D-Bus service's Action method and
+// the launcher's menu. Each row says everything every one of those roads needs to know of an
+// action; what the action does is the shell's (TriggerRouter::perform, one case per id). A new
+// action is a row here and its case there.
 struct NamedAction
 {
     enum class Id {
@@ -24,6 +24,7 @@ struct NamedAction
         settings,
         showQuickCommand,
         screenshotAsContext,
+        selectionMenu,
     };
     // The settings page that holds the row to record the action's shortcut.
     enum class SettingsPage { none, general, advanced };
@@ -35,6 +36,9 @@ struct NamedAction
     const char* desktopDescription; // what the desktop's shortcut settings show for its shortcut
     const char* analyticsFlag;      // the launch signal's "shortcut configured" parameter; null: none
     SettingsPage page;
+    // Whether it is started by its name from outside (the command line, D-Bus, the launcher) too;
+    // the others only by the triggers of this program that lead to them.
+    bool byName = true;
 
     // Whether a global shortcut can be recorded for it.
     [[nodiscard]] bool hasShortcut() const { return page != SettingsPage::none; }
@@ -44,10 +48,10 @@ struct NamedAction
     [[nodiscard]] QString desktopDescriptionText() const;
 };
 
-// Every named action, in the order the command line's help lists them.
+// Every action, in the order the command line's help lists those started by name.
 [[nodiscard]] const QList<NamedAction>& namedActions();
-// The action with this name; none for any other name (a command's identifier among them).
+// The action started by this name; none for any other name (a command's identifier among them).
 [[nodiscard]] const NamedAction* namedAction(QStringView name);
-// The names of every action, or of those with a shortcut, in table order.
+// The names of every action started by name, or of those with a shortcut, in table order.
 [[nodiscard]] QStringList namedActionNames();
 [[nodiscard]] QStringList shortcutActionNames();

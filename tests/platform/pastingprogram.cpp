@@ -3,7 +3,7 @@
 //   pasting_program <piece>...
 // It prints "pasted <n>" once the focused program fetched the n-th piece, then hands in the next.
 #include "platform/keyposter.h"
-#include "platform/pastetransaction.h"
+#include "platform/x11pastetransaction.h"
 
 #include <QGuiApplication>
 

@@ -67,8 +67,8 @@ void KeyPosterTest::heldModifiersDoNotMixIn()
 
     QElapsedTimer timer;
     timer.start();
-    m_keys->postKeyPressOnMainQueue(VirtualKey::rightArrow, Qt::NoModifier);
-    m_keys->postKeyPressOnMainQueue(VirtualKey::v, Qt::ControlModifier);
+    m_keys->postKey(VirtualKey::rightArrow, Qt::NoModifier);
+    m_keys->postKey(VirtualKey::v, Qt::ControlModifier);
     QVERIFY2(editor.waitForLine(QStringLiteral("text pasted")), qPrintable(editor.lines().join(QStringLiteral(" | "))));
     QCOMPARE(editor.keys(), expected);
     if (!held.isEmpty()) {
@@ -121,8 +121,8 @@ void KeyPosterTest::copyAndPasteKeysOfTheFocusedWindow()
     QVERIFY2(names->contains(resourceName), qPrintable(names->join(QLatin1Char(' '))));
 
     std::optional<bool> copied;
-    m_keys->postCopyOnMainQueue([&copied](bool posted) { copied = posted; });
-    m_keys->postPasteOnMainQueue();
+    m_keys->postCopy([&copied](bool posted) { copied = posted; });
+    m_keys->postPaste();
     QTRY_COMPARE(editor.keys().size(), expected.size());
     QCOMPARE(copied, std::optional<bool>(copyPosted));
     spin(100);
@@ -147,7 +147,7 @@ void KeyPosterTest::aPasteKeyChosenBeforeGoesOutAsChosen()
     FixtureEditor editor({QString(), false, {}, {}});
     QVERIFY(editor.isReady());
     std::optional<bool> posted;
-    m_keys->postPasteKeyOnMainQueue(key, [&posted](bool ok) { posted = ok; });
+    m_keys->postPasteKey(key, [&posted](bool ok) { posted = ok; });
     QTRY_COMPARE(posted, std::optional<bool>(true));
     QTRY_COMPARE(editor.keys(), QStringList{expected});
 }

@@ -5,7 +5,7 @@
 // tst_inlineendtoend.)
 #include "fixture.h"
 #include "platform/keyposter.h"
-#include "platform/pastetransaction.h"
+#include "platform/x11pastetransaction.h"
 #include "support/testsupport.h"
 
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "platform/accessibilityreader.h"
 #include "platform/keyposter.h"
 #include "platform/pasteboard.h"
-#include "platform/pastetransaction.h"
 #include "platform/textselection.h"
+#include "platform/x11pastetransaction.h"
 #include "support/testsupport.h"
 
 #include <QGuiApplication>

@@ -11,8 +11,8 @@
 #include "endtoendsupport.h"
 #include "frontprograms.h"
 #include "notificationrecorder.h"
-#include "platform/pastetransaction.h"
 #include "platform/selectionownership.h"
+#include "platform/x11pastetransaction.h"
 #include "shellxserver.h"
 
 #include <QApplication>
@@ -324,7 +324,7 @@ private Q_SLOTS:
         const SelectionOwnership& ownership = SelectionOwnership::shared();
         const quint64 changesBefore = ownership.changeCount(QClipboard::Clipboard);
         std::optional<bool> posted;
-        KeyPoster::shared().postCopyOnMainQueue([&posted](bool ok) { posted = ok; });
+        KeyPoster::shared().postCopy([&posted](bool ok) { posted = ok; });
         QTRY_COMPARE(posted, std::optional<bool>(true));
         QTRY_COMPARE(xclipGet(u"UTF8_STRING"_s).output, selectedLine.toUtf8());
         spin(300);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using Key = GlobalInput::Modifier;
 
@@ -42,6 +43,21 @@ QAction* actionTitled(const QMenu* menu, const QString& title)
     }
     return nullptr;
 }
+
+// Counts the times the widget it watches was hidden.
+class HideCounter : public QObject
+{
+public:
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            ++hides;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -139,6 +155,69 @@ private Q_SLOTS:
         QCOMPARE(webMode.count(), 0);
         auto* menu = menus.first().first().value<QMenu*>();
         menu->close();
+    }
+
+    // Each setting's double press runs its own action, and of the panel and the screenshot the
+    // launcher's kind: a panel on screen stays (the shortcuts would toggle or close it).
+    void eachOneKeySettingRunsItsAction_data()
+    {
+        QTest::addColumn<int>("setting"); // in the order the settings are tried
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("context menu") << 0 << QStringLiteral("menu");
+        QTest::newRow("quick command") << 1 << QStringLiteral("capture");
+        QTest::newRow("take screenshot") << 2 << QStringLiteral("screenshot");
+        QTest::newRow("copy text") << 3 << QStringLiteral("copy text");
+        QTest::newRow("web mode") << 4 << QStringLiteral("web mode");
+    }
+
+    void eachOneKeySettingRunsItsAction()
+    {
+        QFETCH(int, setting);
+        QFETCH(QString, effect);
+        ShellFixture f;
+        RootViewModel& root = *f.core.root;
+        const std::function<void(std::optional<OneKeyTrigger>)> setters[] = {
+            [&root](auto trigger) { root.setContextMenuOneKeyTrigger(trigger); },
+            [&root](auto trigger) { root.setQuickCommandOneKeyTrigger(trigger); },
+            [&root](auto trigger) { root.setTakeScreenshotOneKeyTrigger(trigger); },
+            [&root](auto trigger) { root.setCopyTextOneKeyTrigger(trigger); },
+            [&root](auto trigger) { root.setOpenWebModeOneKeyTrigger(trigger); },
+        };
+        setters[setting](OneKeyTrigger::rightOption);
+        // Every later setting names the key too: only the first one runs.
+        for (int later = setting + 1; later < 5; ++later)
+            setters[later](OneKeyTrigger::rightOption);
+        f.capture.selections = {QStringLiteral("first"), QStringLiteral("picked")};
+        QVERIFY(f.delegate.triggers().perform(QStringLiteral("showQuickCommand")));
+        QTRY_VERIFY(f.delegate.quickCommandPanel() && f.delegate.quickCommandPanel()->isVisible());
+        QTRY_COMPARE(f.capture.selectionRequests.size(), 1);
+        QSignalSpy menus(&f.delegate.runs(), &ContextMenuRuns::contextMenuShown);
+        QSignalSpy webMode(&f.bridge, &CommunicationBridge::showWebModeValueChanged);
+
+        f.delegate.triggers().handleOneKeyTrigger(OneKeyTrigger::option); // named by none
+        HideCounter panelHides;
+        f.delegate.quickCommandPanel()->installEventFilter(&panelHides);
+        f.delegate.triggers().handleOneKeyTrigger(OneKeyTrigger::rightOption);
+        if (effect == QLatin1String("menu")) {
+            QTRY_COMPARE(menus.count(), 1);
+            menus.first().first().value<QMenu*>()->close();
+        } else if (effect == QLatin1String("capture")) {
+            QTRY_COMPARE(f.capture.selectionRequests.size(), 2);
+        } else if (effect == QLatin1String("screenshot")) {
+            QTRY_COMPARE(f.capture.screenshotRequests, 1);
+        } else if (effect == QLatin1String("copy text")) {
+            QTRY_COMPARE(f.capture.copyTextRequests, 1);
+        } else {
+            QTRY_COMPARE(webMode.count(), 1);
+        }
+        QTest::qWait(30);
+        QCOMPARE(menus.count(), effect == QLatin1String("menu") ? 1 : 0);
+        QCOMPARE(f.capture.screenshotRequests, effect == QLatin1String("screenshot") ? 1 : 0);
+        QCOMPARE(f.capture.copyTextRequests, effect == QLatin1String("copy text") ? 1 : 0);
+        QCOMPARE(webMode.count(), effect == QLatin1String("web mode") ? 1 : 0);
+        // Not even for a moment: the screenshot shortcut's way hides the panel before it starts.
+        if (effect != QLatin1String("web mode"))
+            QCOMPARE(panelHides.hides, 0);
     }
 
     // A release that went unseen (a key let go under another program's grab) must not leave the
@@ -660,6 +739,9 @@ private Q_SLOTS:
         QVERIFY(f.coordinator.input()->id != first->id);
         QCOMPARE(f.notifier.messages.size(), 1); // told that it was cut
         QVERIFY(!f.delegate.triggers().perform(QStringLiteral("nonsense")));
+        // Ctrl+Shift click's action is no name to start from outside.
+        QVERIFY(!f.delegate.triggers().perform(QStringLiteral("selectionMenu")));
+        QCOMPARE(f.capture.selectionRequests.size(), 0);
     }
 };
 
