@@ -833,6 +833,10 @@ void TestResponseView::contextAsTextOrImage()
 void TestResponseView::editsOfTheContextGoToTheHost()
 {
     showWindow();
+    // Focus lives in the active window only, and the bare X server has no window manager to make
+    // a new window active (its focus follows the pointer): ask for it.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     // Without a context there is no editor, and nothing to edit.
     QVERIFY(!m_view->contextEditor()->isVisible());
 
