@@ -488,10 +488,11 @@ void ClipboardPasteTransaction::writePiece()
         selection.ours = data;
         clipboard->setMimeData(data, selection.mode);
     }
-    for (const Selection& selection : m_selections) {
+    for (Selection& selection : m_selections) {
         if (const quint32 owner = ownerNow(selection);
             isOwnX11Window(owner) || (!qtConnection() && ownsNow(selection))) {
             m_pieceOwner = owner;
+            selection.pieceOwner = owner;
             continue;
         }
         if (++m_attempts < ownershipAttempts) {
@@ -522,6 +523,13 @@ void ClipboardPasteTransaction::postKey()
 {
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
+    // The key goes only while the selections it reads still hold this piece: a copy another
+    // program makes just before it would be what it pastes.
+    std::vector<HeldSelection> held;
+    if (qtConnection()) {
+        for (const Selection& selection : m_selections)
+            held.push_back({selection.atom, selection.pieceOwner});
+    }
     const QPointer<ClipboardPasteTransaction> guarded(this);
     m_keys.postPasteKeyOnMainQueue(
         m_key,
@@ -529,8 +537,7 @@ void ClipboardPasteTransaction::postKey()
             if (guarded)
                 guarded->posted(ok);
         },
-        // Right before the key: the clipboard still holds this piece, not another program's copy.
-        [guarded] { return guarded && guarded->selectionsStillOurs(); });
+        std::move(held));
 }
 
 void ClipboardPasteTransaction::posted(bool ok)

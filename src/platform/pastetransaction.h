@@ -146,6 +146,7 @@ private:
         quint32 ownerAtSave = 0;  // the owner whose content was saved
         QPointer<QMimeData> ours; // what we put there last
         bool held = false;        // the X server made us its owner for a piece
+        quint32 pieceOwner = 0;   // our window that owns it for the piece
     };
 
     void save(std::size_t index);
