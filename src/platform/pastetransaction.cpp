@@ -3,6 +3,8 @@
 #include "platform/platformlog.h"
 #include "platform/selectionownership.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QtConcurrent>
@@ -102,6 +104,68 @@ bool laterThan(quint32 a, quint32 b)
     return static_cast<qint32>(a - b) > 0;
 }
 
+// The process and those it started, and theirs: a browser's renderers run a page's paste handler,
+// and the browser asks for the clipboard at their word.
+std::vector<quint32> processTree(quint32 root)
+{
+    std::unordered_map<quint32, std::vector<quint32>> children;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const quint32 pid = name.toUInt(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(name + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.read(1024);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields[1].toUInt()].push_back(pid);
+    }
+    std::vector<quint32> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto found = children.find(tree[i]);
+        if (found != children.end())
+            tree.insert(tree.end(), found->second.cbegin(), found->second.cend());
+    }
+    return tree;
+}
+
+// How long each thread of the processes was ready to run and kept waiting for a processor so far,
+// in nanoseconds, as the kernel counts it; empty where it does not tell.
+ThreadWaits runQueueWaits(const std::vector<quint32>& processes)
+{
+    ThreadWaits waits;
+    for (const quint32 pid : processes) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
+            if (!schedstat.open(QIODevice::ReadOnly))
+                continue;
+            // "time on a processor, time waiting for one, time slices".
+            const QList<QByteArray> fields = schedstat.read(128).trimmed().split(' ');
+            if (fields.size() >= 2)
+                waits.emplace(task.toUInt(), fields[1].toLongLong());
+        }
+    }
+    return waits;
+}
+
+// The longest any one thread was kept waiting between the two counts, in milliseconds. Not the
+// sum: a browser's many threads wait side by side, and what holds a paste up is the one that works
+// on it.
+qint64 longestWaitMs(const ThreadWaits& before, const ThreadWaits& after)
+{
+    qint64 longest = 0;
+    for (const auto& [thread, waited] : after) {
+        const auto earlier = before.find(thread);
+        longest = std::max(longest, waited - (earlier != before.end() ? earlier->second : 0));
+    }
+    return longest / 1000000;
+}
+
 } // namespace
 
 ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* parent)
@@ -135,7 +199,7 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
     });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
-    connect(&m_settle, &QTimer::timeout, this, &ClipboardPasteTransaction::fetched);
+    connect(&m_settle, &QTimer::timeout, this, &ClipboardPasteTransaction::quietEnded);
     m_stampTimeout.setSingleShot(true);
     m_stampTimeout.setInterval(stampWaitMs);
     connect(&m_stampTimeout, &QTimer::timeout, this, [this] {
@@ -431,7 +495,7 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
     if (request->time != XCB_CURRENT_TIME && (!m_lastRequest || laterThan(request->time, *m_lastRequest)))
         m_lastRequest = request->time;
     // The paste is over once the program stopped asking.
-    m_settle.start(quietMs());
+    startQuiet();
     return false;
 }
 
@@ -650,6 +714,48 @@ bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
     const quint32 process = connection ? processOfWindow(connection, requestor) : 0;
     m_processOfClient.emplace(client, process);
     return process == m_frontProcess;
+}
+
+void ClipboardPasteTransaction::startQuiet()
+{
+    const int quiet = quietMs();
+    m_waitsAtQuiet.clear();
+    // Only the short quiet is drawn out: the longer ones already allow for a busy machine, and
+    // counting a browser's threads at each of its requests would cost more than it tells.
+    if (quiet == settleMs && readsInRounds() && m_frontProcess != 0) {
+        if (m_frontProcesses.empty())
+            m_frontProcesses = processTree(m_frontProcess);
+        m_waitsAtQuiet = runQueueWaits(m_frontProcesses);
+    }
+    m_quietLeftMs = fetchTimeoutMs;
+    m_settle.start(quiet);
+}
+
+void ClipboardPasteTransaction::quietEnded()
+{
+    if (m_phase != Phase::settling)
+        return;
+    if (!m_waitsAtQuiet.empty()) {
+        // The quiet counts only time the program could run: on a busy machine its next request may
+        // be late because it was kept from a processor, not because it is done.
+        ThreadWaits waits = runQueueWaits(m_frontProcesses);
+        const qint64 kept = longestWaitMs(m_waitsAtQuiet, waits);
+        if (kept > 0 && m_quietLeftMs > 0) {
+            const int more = static_cast<int>(std::min<qint64>(kept, m_quietLeftMs));
+            m_quietLeftMs -= more;
+            m_waitsAtQuiet = std::move(waits);
+            qCDebug(lcCapture) << "Paste: the program was kept from running" << kept << "ms of the quiet; waiting"
+                               << more << "ms more";
+            m_settle.start(more);
+            return;
+        }
+    }
+    fetched();
+}
+
+bool ClipboardPasteTransaction::readsInRounds() const
+{
+    return m_askedAfterText || (m_frontWindow && roundReaders().contains(*m_frontWindow));
 }
 
 int ClipboardPasteTransaction::quietMs() const

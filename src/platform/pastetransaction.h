@@ -20,6 +20,9 @@
 class QMimeData;
 struct xcb_selection_request_event_t;
 
+// Nanoseconds each thread (by its id) spent ready to run and waiting for a processor.
+using ThreadWaits = std::unordered_map<quint32, qint64>;
+
 // Text pasted into the focused program through the clipboard and that program's paste key, piece
 // after piece, with the clipboard given back afterwards. See ClipboardPasteTransaction for how.
 class PasteTransaction : public QObject
@@ -163,7 +166,11 @@ private:
     // Answers a request for the marks of passing content, whatever piece it was asked of.
     bool answerMark(const xcb_selection_request_event_t& request);
     void fetched();
+    void startQuiet();
+    void quietEnded();
     [[nodiscard]] int quietMs() const;
+    // The program asked again after it had the text, at this paste or at one before.
+    [[nodiscard]] bool readsInRounds() const;
     bool fromFrontProgram(quint32 requestor);
     void fail(Failure failure);
     void restore();
@@ -204,6 +211,9 @@ private:
     QTimer m_stampTimeout;
     QTimer m_fetchTimeout;
     QTimer m_settle;
+    std::vector<quint32> m_frontProcesses; // the focused program's processes, once it reads in rounds
+    ThreadWaits m_waitsAtQuiet;            // their threads' waits for a processor as the quiet began
+    int m_quietLeftMs = 0;                 // how much longer a quiet may still be drawn out
     QTimer m_offerAgain; // the piece offered again, for a program that went by an out-of-date list of forms
     QTimer m_formsAsked; // how long the piece offered again waits for the program to ask for its forms
     int m_offersAgain = 0;
