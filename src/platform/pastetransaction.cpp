@@ -133,22 +133,32 @@ std::vector<quint32> processTree(quint32 root)
     return tree;
 }
 
-// How long each thread of the processes was ready to run and kept waiting for a processor so far,
-// in nanoseconds, as the kernel counts it; empty where it does not tell.
-ThreadWaits runQueueWaits(const std::vector<quint32>& processes)
+// The kernel's scheduling counts of each thread of the processes, by thread id. Listed once: a
+// thread started later is not counted, which only makes a quiet end sooner.
+std::vector<std::pair<quint32, QString>> threadCounts(const std::vector<quint32>& processes)
 {
-    ThreadWaits waits;
+    std::vector<std::pair<quint32, QString>> threads;
     for (const quint32 pid : processes) {
         const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
-            if (!schedstat.open(QIODevice::ReadOnly))
-                continue;
-            // "time on a processor, time waiting for one, time slices".
-            const QList<QByteArray> fields = schedstat.read(128).trimmed().split(' ');
-            if (fields.size() >= 2)
-                waits.emplace(task.toUInt(), fields[1].toLongLong());
-        }
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            threads.emplace_back(task.toUInt(), tasks.filePath(task + QStringLiteral("/schedstat")));
+    }
+    return threads;
+}
+
+// How long each of the threads was ready to run and kept waiting for a processor so far, in
+// nanoseconds, as the kernel counts it; empty where it does not tell.
+ThreadWaits runQueueWaits(const std::vector<std::pair<quint32, QString>>& threads)
+{
+    ThreadWaits waits;
+    for (const auto& [thread, path] : threads) {
+        QFile schedstat(path);
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        // "time on a processor, time waiting for one, time slices".
+        const QList<QByteArray> fields = schedstat.read(128).trimmed().split(' ');
+        if (fields.size() >= 2)
+            waits.emplace(thread, fields[1].toLongLong());
     }
     return waits;
 }
@@ -720,12 +730,12 @@ void ClipboardPasteTransaction::startQuiet()
 {
     const int quiet = quietMs();
     m_waitsAtQuiet.clear();
-    // Only the short quiet is drawn out: the longer ones already allow for a busy machine, and
-    // counting a browser's threads at each of its requests would cost more than it tells.
-    if (quiet == settleMs && readsInRounds() && m_frontProcess != 0) {
-        if (m_frontProcesses.empty())
-            m_frontProcesses = processTree(m_frontProcess);
-        m_waitsAtQuiet = runQueueWaits(m_frontProcesses);
+    // A browser stalls a second and more within a paste when it is kept from running, and a
+    // piece written before it asked its last drops the paste whole.
+    if (readsInRounds() && m_frontProcess != 0) {
+        if (m_frontThreads.empty())
+            m_frontThreads = threadCounts(processTree(m_frontProcess));
+        m_waitsAtQuiet = runQueueWaits(m_frontThreads);
     }
     m_quietLeftMs = fetchTimeoutMs;
     m_settle.start(quiet);
@@ -738,7 +748,7 @@ void ClipboardPasteTransaction::quietEnded()
     if (!m_waitsAtQuiet.empty()) {
         // The quiet counts only time the program could run: on a busy machine its next request may
         // be late because it was kept from a processor, not because it is done.
-        ThreadWaits waits = runQueueWaits(m_frontProcesses);
+        ThreadWaits waits = runQueueWaits(m_frontThreads);
         const qint64 kept = longestWaitMs(m_waitsAtQuiet, waits);
         if (kept > 0 && m_quietLeftMs > 0) {
             const int more = static_cast<int>(std::min<qint64>(kept, m_quietLeftMs));

@@ -211,11 +211,12 @@ private:
     QTimer m_stampTimeout;
     QTimer m_fetchTimeout;
     QTimer m_settle;
-    std::vector<quint32> m_frontProcesses; // the focused program's processes, once it reads in rounds
-    ThreadWaits m_waitsAtQuiet;            // their threads' waits for a processor as the quiet began
-    int m_quietLeftMs = 0;                 // how much longer a quiet may still be drawn out
-    QTimer m_offerAgain; // the piece offered again, for a program that went by an out-of-date list of forms
-    QTimer m_formsAsked; // how long the piece offered again waits for the program to ask for its forms
+    // The scheduling counts of the focused program's threads, once it reads in rounds.
+    std::vector<std::pair<quint32, QString>> m_frontThreads;
+    ThreadWaits m_waitsAtQuiet; // their threads' waits for a processor as the quiet began
+    int m_quietLeftMs = 0;      // how much longer a quiet may still be drawn out
+    QTimer m_offerAgain;        // the piece offered again, for a program that went by an out-of-date list of forms
+    QTimer m_formsAsked;        // how long the piece offered again waits for the program to ask for its forms
     int m_offersAgain = 0;
     bool m_reoffer = false;
     bool m_savedFormsKnown = false;
