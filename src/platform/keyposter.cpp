@@ -125,8 +125,29 @@ public:
     }
 
     // One press and release of the key with exactly the modifiers of `wanted` in effect, whatever
-    // the user holds or lets go of meanwhile; false when that state could not be had.
-    bool postChord(quint8 keycode, unsigned int wanted)
+    // the user holds or lets go of meanwhile, and only while each of `held` is owned by its window;
+    // false when that state could not be had or a selection changed hands.
+    bool postChord(quint8 keycode, unsigned int wanted, const std::vector<HeldSelection>& held)
+    {
+        if (held.empty())
+            return postChordNow(keycode, wanted);
+        // No other program's request is carried out while the server is grabbed: a copy is either
+        // seen here, or made after the key is in the input stream. The grab spans only our own
+        // requests to the server, never a wait for another program.
+        XGrabServer(m_display);
+        const bool stillHeld = std::all_of(held.cbegin(), held.cend(), [this](const HeldSelection& each) {
+            return XGetSelectionOwner(m_display, each.selection) == each.owner;
+        });
+        const bool posted = stillHeld && postChordNow(keycode, wanted);
+        XUngrabServer(m_display);
+        XSync(m_display, False);
+        if (!stillHeld)
+            qCInfo(lcCapture) << "Keys: a selection changed hands; the paste key is held back";
+        return posted;
+    }
+
+private:
+    bool postChordNow(quint8 keycode, unsigned int wanted)
     {
         // Caps Lock and Num Lock stay as the user has them: they change no shortcut.
         const unsigned int numLock = modifierMask(XK_Num_Lock);
@@ -162,6 +183,7 @@ public:
         return exact;
     }
 
+public:
     // The window's parent, or None when the window is a child of the root window (or is gone).
     Window parentBelowRoot(Window window)
     {
@@ -256,9 +278,9 @@ void KeyPoster::postPaste()
     enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, {}, std::nullopt});
 }
 
-void KeyPoster::postPasteKey(PasteKey key, std::function<void(bool)> posted, std::function<bool()> goAhead)
+void KeyPoster::postPasteKey(PasteKey key, std::function<void(bool)> posted, std::vector<HeldSelection> held)
 {
-    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key, std::move(goAhead)});
+    enqueue({VirtualKey::v, Qt::ControlModifier, Shortcut::paste, std::move(posted), key, std::move(held)});
 }
 
 std::unique_ptr<PasteTransaction> KeyPoster::beginPaste()
@@ -385,15 +407,9 @@ void KeyPoster::postChord(const Pending& pending)
             complete = mask != 0;
         }
     }
-    if (complete && pending.goAhead && !pending.goAhead()) {
-        // Held back: the clipboard no longer holds what this key should paste.
-        if (pending.posted)
-            pending.posted(false);
-        return;
-    }
     setInjecting(true);
     m_injectionEnd->stop();
-    const bool posted = complete && m_x11->postChord(keycode, wanted);
+    const bool posted = complete && m_x11->postChord(keycode, wanted, pending.held);
     m_injectionEnd->start();
     if (pending.posted)
         pending.posted(posted);

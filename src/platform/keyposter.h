@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -22,6 +23,13 @@ quint32 keysymFor(VirtualKey key);
 // The key that pastes into a window: Ctrl+V in most programs, a terminal emulator's own key in
 // those (Ctrl+C and Ctrl+V would reach the program running in them as control characters).
 enum class PasteKey { ctrlV, ctrlShiftV, shiftInsert };
+
+// A selection (an X atom) and the window that must own it as a paste key goes down.
+struct HeldSelection
+{
+    quint32 selection = 0;
+    quint32 owner = 0;
+};
 
 class X11KeyInjector;
 
@@ -76,9 +84,10 @@ public:
     void postPaste() override;
     // That paste key, chosen before: the selections it reads were written for it. posted is called
     // in the same turn of the event loop as the key goes down, before any request it brings is read.
-    // goAhead (if given) is asked right before the key goes down: false holds it back (posted then
-    // gets false), as when the clipboard no longer holds what the key should paste.
-    void postPasteKey(PasteKey key, std::function<void(bool)> posted = {}, std::function<bool()> goAhead = {});
+    // The key goes down only while each of `held` is still owned by its window, as the X server
+    // has it with every other program held still (posted then gets false otherwise): no copy made
+    // between that look and the key can be what the key pastes.
+    void postPasteKey(PasteKey key, std::function<void(bool)> posted = {}, std::vector<HeldSelection> held = {});
 
     // The terminal emulators, known by their windows' WM_CLASS, with the key each pastes with.
     // The settings hold the list; whoever owns this object hands it in. Default: the common ones.
@@ -110,7 +119,7 @@ private:
         Shortcut shortcut;
         std::function<void(bool)> posted;
         std::optional<PasteKey> pasteKey; // of a paste: else the focused window's, when it goes out
-        std::function<bool()> goAhead{};
+        std::vector<HeldSelection> held{};
     };
     void enqueue(Pending pending);
     void processQueue();

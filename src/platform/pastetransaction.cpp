@@ -4,6 +4,8 @@
 #include "platform/selectionownership.h"
 #include "platform/x11pastetransaction.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QtConcurrent>
@@ -103,6 +105,78 @@ bool laterThan(quint32 a, quint32 b)
     return static_cast<qint32>(a - b) > 0;
 }
 
+// The process and those it started, and theirs: a browser's renderers run a page's paste handler,
+// and the browser asks for the clipboard at their word.
+std::vector<quint32> processTree(quint32 root)
+{
+    std::unordered_map<quint32, std::vector<quint32>> children;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const quint32 pid = name.toUInt(&number);
+        if (!number)
+            continue;
+        QFile stat(proc.filePath(name + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.read(1024);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields[1].toUInt()].push_back(pid);
+    }
+    std::vector<quint32> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto found = children.find(tree[i]);
+        if (found != children.end())
+            tree.insert(tree.end(), found->second.cbegin(), found->second.cend());
+    }
+    return tree;
+}
+
+// The kernel's scheduling counts of each thread of the processes, by thread id. Listed once: a
+// thread started later is not counted, which only makes a quiet end sooner.
+std::vector<std::pair<quint32, QString>> threadCounts(const std::vector<quint32>& processes)
+{
+    std::vector<std::pair<quint32, QString>> threads;
+    for (const quint32 pid : processes) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            threads.emplace_back(task.toUInt(), tasks.filePath(task + QStringLiteral("/schedstat")));
+    }
+    return threads;
+}
+
+// How long each of the threads was ready to run and kept waiting for a processor so far, in
+// nanoseconds, as the kernel counts it; empty where it does not tell.
+ThreadWaits runQueueWaits(const std::vector<std::pair<quint32, QString>>& threads)
+{
+    ThreadWaits waits;
+    for (const auto& [thread, path] : threads) {
+        QFile schedstat(path);
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        // "time on a processor, time waiting for one, time slices".
+        const QList<QByteArray> fields = schedstat.read(128).trimmed().split(' ');
+        if (fields.size() >= 2)
+            waits.emplace(thread, fields[1].toLongLong());
+    }
+    return waits;
+}
+
+// The longest any one thread was kept waiting between the two counts, in milliseconds. Not the
+// sum: a browser's many threads wait side by side, and what holds a paste up is the one that works
+// on it.
+qint64 longestWaitMs(const ThreadWaits& before, const ThreadWaits& after)
+{
+    qint64 longest = 0;
+    for (const auto& [thread, waited] : after) {
+        const auto earlier = before.find(thread);
+        longest = std::max(longest, waited - (earlier != before.end() ? earlier->second : 0));
+    }
+    return longest / 1000000;
+}
+
 } // namespace
 
 ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* parent)
@@ -136,7 +210,7 @@ ClipboardPasteTransaction::ClipboardPasteTransaction(KeyPoster& keys, QObject* p
     });
     m_settle.setSingleShot(true);
     m_settle.setInterval(settleMs);
-    connect(&m_settle, &QTimer::timeout, this, &ClipboardPasteTransaction::fetched);
+    connect(&m_settle, &QTimer::timeout, this, &ClipboardPasteTransaction::quietEnded);
     m_stampTimeout.setSingleShot(true);
     m_stampTimeout.setInterval(stampWaitMs);
     connect(&m_stampTimeout, &QTimer::timeout, this, [this] {
@@ -432,7 +506,7 @@ bool ClipboardPasteTransaction::nativeEventFilter(const QByteArray& eventType, v
     if (request->time != XCB_CURRENT_TIME && (!m_lastRequest || laterThan(request->time, *m_lastRequest)))
         m_lastRequest = request->time;
     // The paste is over once the program stopped asking.
-    m_settle.start(quietMs());
+    startQuiet();
     return false;
 }
 
@@ -489,10 +563,11 @@ void ClipboardPasteTransaction::writePiece()
         selection.ours = data;
         clipboard->setMimeData(data, selection.mode);
     }
-    for (const Selection& selection : m_selections) {
+    for (Selection& selection : m_selections) {
         if (const quint32 owner = ownerNow(selection);
             isOwnX11Window(owner) || (!qtConnection() && ownsNow(selection))) {
             m_pieceOwner = owner;
+            selection.pieceOwner = owner;
             continue;
         }
         if (++m_attempts < ownershipAttempts) {
@@ -523,6 +598,13 @@ void ClipboardPasteTransaction::postKey()
 {
     m_phase = Phase::posting;
     qCDebug(lcCapture) << "Paste: posting the paste key for" << m_piece.size() << "characters";
+    // The key goes only while the selections it reads still hold this piece: a copy another
+    // program makes just before it would be what it pastes.
+    std::vector<HeldSelection> held;
+    if (qtConnection()) {
+        for (const Selection& selection : m_selections)
+            held.push_back({selection.atom, selection.pieceOwner});
+    }
     const QPointer<ClipboardPasteTransaction> guarded(this);
     m_keys.postPasteKey(
         m_key,
@@ -530,8 +612,7 @@ void ClipboardPasteTransaction::postKey()
             if (guarded)
                 guarded->posted(ok);
         },
-        // Right before the key: the clipboard still holds this piece, not another program's copy.
-        [guarded] { return guarded && guarded->selectionsStillOurs(); });
+        std::move(held));
 }
 
 void ClipboardPasteTransaction::posted(bool ok)
@@ -644,6 +725,48 @@ bool ClipboardPasteTransaction::fromFrontProgram(quint32 requestor)
     const quint32 process = connection ? processOfWindow(connection, requestor) : 0;
     m_processOfClient.emplace(client, process);
     return process == m_frontProcess;
+}
+
+void ClipboardPasteTransaction::startQuiet()
+{
+    const int quiet = quietMs();
+    m_waitsAtQuiet.clear();
+    // A browser stalls a second and more within a paste when it is kept from running, and a
+    // piece written before it asked its last drops the paste whole.
+    if (readsInRounds() && m_frontProcess != 0) {
+        if (m_frontThreads.empty())
+            m_frontThreads = threadCounts(processTree(m_frontProcess));
+        m_waitsAtQuiet = runQueueWaits(m_frontThreads);
+    }
+    m_quietLeftMs = fetchTimeoutMs;
+    m_settle.start(quiet);
+}
+
+void ClipboardPasteTransaction::quietEnded()
+{
+    if (m_phase != Phase::settling)
+        return;
+    if (!m_waitsAtQuiet.empty()) {
+        // The quiet counts only time the program could run: on a busy machine its next request may
+        // be late because it was kept from a processor, not because it is done.
+        ThreadWaits waits = runQueueWaits(m_frontThreads);
+        const qint64 kept = longestWaitMs(m_waitsAtQuiet, waits);
+        if (kept > 0 && m_quietLeftMs > 0) {
+            const int more = static_cast<int>(std::min<qint64>(kept, m_quietLeftMs));
+            m_quietLeftMs -= more;
+            m_waitsAtQuiet = std::move(waits);
+            qCDebug(lcCapture) << "Paste: the program was kept from running" << kept << "ms of the quiet; waiting"
+                               << more << "ms more";
+            m_settle.start(more);
+            return;
+        }
+    }
+    fetched();
+}
+
+bool ClipboardPasteTransaction::readsInRounds() const
+{
+    return m_askedAfterText || (m_frontWindow && roundReaders().contains(*m_frontWindow));
 }
 
 int ClipboardPasteTransaction::quietMs() const

@@ -21,6 +21,9 @@
 class QMimeData;
 struct xcb_selection_request_event_t;
 
+// Nanoseconds each thread (by its id) spent ready to run and waiting for a processor.
+using ThreadWaits = std::unordered_map<quint32, qint64>;
+
 // The platform layer's own (KeyPoster::beginPaste makes it) and its tests': the rest of the
 // program sees only PasteTransaction. Its code is in pastetransaction.cpp.
 
@@ -112,6 +115,7 @@ private:
         quint32 ownerAtSave = 0;  // the owner whose content was saved
         QPointer<QMimeData> ours; // what we put there last
         bool held = false;        // the X server made us its owner for a piece
+        quint32 pieceOwner = 0;   // our window that owns it for the piece
     };
 
     void save(std::size_t index);
@@ -128,7 +132,11 @@ private:
     // Answers a request for the marks of passing content, whatever piece it was asked of.
     bool answerMark(const xcb_selection_request_event_t& request);
     void fetched();
+    void startQuiet();
+    void quietEnded();
     [[nodiscard]] int quietMs() const;
+    // The program asked again after it had the text, at this paste or at one before.
+    [[nodiscard]] bool readsInRounds() const;
     bool fromFrontProgram(quint32 requestor);
     void fail(Failure failure);
     void restore();
@@ -169,8 +177,12 @@ private:
     QTimer m_stampTimeout;
     QTimer m_fetchTimeout;
     QTimer m_settle;
-    QTimer m_offerAgain; // the piece offered again, for a program that went by an out-of-date list of forms
-    QTimer m_formsAsked; // how long the piece offered again waits for the program to ask for its forms
+    // The scheduling counts of the focused program's threads, once it reads in rounds.
+    std::vector<std::pair<quint32, QString>> m_frontThreads;
+    ThreadWaits m_waitsAtQuiet; // their threads' waits for a processor as the quiet began
+    int m_quietLeftMs = 0;      // how much longer a quiet may still be drawn out
+    QTimer m_offerAgain;        // the piece offered again, for a program that went by an out-of-date list of forms
+    QTimer m_formsAsked;        // how long the piece offered again waits for the program to ask for its forms
     int m_offersAgain = 0;
     bool m_reoffer = false;
     bool m_savedFormsKnown = false;

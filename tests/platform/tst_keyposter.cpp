@@ -3,10 +3,15 @@
 #include "store/terminalclasses.h"
 #include "support/testsupport.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QtTest>
+
+#include <cstdlib>
+#include <utility>
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +29,8 @@ private Q_SLOTS:
     void copyAndPasteKeysOfTheFocusedWindow();
     void aPasteKeyChosenBeforeGoesOutAsChosen_data();
     void aPasteKeyChosenBeforeGoesOutAsChosen();
+    void aPasteKeyGoesOnlyWhileTheClipboardIsHeld_data();
+    void aPasteKeyGoesOnlyWhileTheClipboardIsHeld();
 
 private:
     TemporaryHome m_home;
@@ -150,6 +157,53 @@ void KeyPosterTest::aPasteKeyChosenBeforeGoesOutAsChosen()
     m_keys->postPasteKey(key, [&posted](bool ok) { posted = ok; });
     QTRY_COMPARE(posted, std::optional<bool>(true));
     QTRY_COMPARE(editor.keys(), QStringList{expected});
+}
+
+void KeyPosterTest::aPasteKeyGoesOnlyWhileTheClipboardIsHeld_data()
+{
+    QTest::addColumn<bool>("copiedSince");
+    QTest::newRow("still ours") << false;
+    QTest::newRow("another program copied since") << true;
+}
+
+void KeyPosterTest::aPasteKeyGoesOnlyWhileTheClipboardIsHeld()
+{
+    // The key names the clipboard's owner it was written for; a copy made since must not be what
+    // it pastes. The Right key queued after it shows that the paste key never went, not late.
+    QFETCH(bool, copiedSince);
+    FixtureEditor editor({QString(), false, {}, {}});
+    QVERIFY(editor.isReady());
+    QGuiApplication::clipboard()->setText(u"ours"_s);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QVERIFY(x11);
+    const auto ownerOfClipboard = [x11]() -> std::pair<quint32, quint32> {
+        xcb_connection_t* connection = x11->connection();
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
+        if (!atom)
+            return {0, 0};
+        const xcb_atom_t clipboard = atom->atom;
+        std::free(atom);
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard), nullptr);
+        const quint32 window = owner ? owner->owner : 0;
+        std::free(owner);
+        return {clipboard, window};
+    };
+    const auto [clipboard, ours] = ownerOfClipboard();
+    QVERIFY(ours != 0);
+    std::optional<ClipboardOwner> other;
+    if (copiedSince) {
+        other.emplace("copied since");
+        QVERIFY(other->isReady());
+        QVERIFY(ownerOfClipboard().second != ours);
+    }
+    std::optional<bool> posted;
+    m_keys->postPasteKey(PasteKey::ctrlV, [&posted](bool ok) { posted = ok; }, {{clipboard, ours}});
+    m_keys->postKey(VirtualKey::rightArrow, Qt::NoModifier);
+    QTRY_COMPARE(posted, std::optional<bool>(!copiedSince));
+    const QStringList expected = copiedSince ? QStringList{u"Right"_s} : QStringList{u"Ctrl+V"_s, u"Right"_s};
+    QTRY_COMPARE(editor.keys(), expected);
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(KeyPosterTest)
