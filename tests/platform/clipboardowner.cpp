@@ -1,7 +1,8 @@
 // Another program that owns the clipboard, as a picture editor or a browser does: it offers a PNG
 // picture (image/png), a text (UTF8_STRING, and the same as text/plain;charset=utf-8), the text as
 // rich text (text/html) and bytes of a private type of its own, and answers every request for them
-// until another program takes the clipboard over. See ownedClipboardContent in fixture.h.
+// made since it took the clipboard, until another program takes the clipboard over. See ownedClipboardContent in
+// fixture.h.
 //   clipboard_owner <png file> <text>
 // It prints "ready <window id>" once it owns the clipboard, "request <target>" for each request
 // it gets, and "lost" when another program took the clipboard.
@@ -95,7 +96,11 @@ int main(int argc, char* argv[])
         reply.target = request.target;
         reply.time = request.time;
         reply.property = request.property == None ? request.target : request.property;
-        const bool ours = request.selection == clipboard && XGetSelectionOwner(display, clipboard) == window;
+        // As the X conventions ask and Qt does, a request made before this program took the
+        // clipboard (a paste key pressed while another program still held it) is refused: it
+        // was meant for that program's content.
+        const bool tooOld = request.time != CurrentTime && request.time < acquired;
+        const bool ours = !tooOld && request.selection == clipboard && XGetSelectionOwner(display, clipboard) == window;
         if (!ours) {
             reply.property = None;
         } else if (request.target == targets) {
