@@ -11,6 +11,8 @@
 // core, in nanoseconds, as the kernel counts it (/proc/<task>/schedstat); none where the kernel
 // does not keep it or the task is gone. Task 0 is the calling thread.
 std::optional<qint64> coreWaitNs(qint64 task);
+// The same, summed over every thread of a process.
+std::optional<qint64> processCoreWaitNs(qint64 process);
 
 // A deadline for an answer from other programs that counts only the time they could have run. On a
 // machine with more work than cores, a program that answers at once may wait for a core longer than
@@ -25,6 +27,9 @@ public:
 
     // Watches a thread, or a process's main thread, from now on (0: the calling thread).
     void watch(qint64 task);
+    // Watches every thread of a process from now on: a program's main thread often waits on its
+    // other threads (rendering, say), which wait for a core in its stead.
+    void watchProcess(qint64 process);
 
     // The time left, in milliseconds; 0 once expired.
     [[nodiscard]] qint64 remainingTime() const;
@@ -38,6 +43,7 @@ private:
     struct Watched
     {
         qint64 task = 0;
+        bool wholeProcess = false;
         qint64 waitedAtStartNs = 0;
     };
 

@@ -481,9 +481,9 @@ void TextSelection::startPatientWait(qint64 ms, const std::function<void()>& exp
     // Our main thread takes in the copy's news; the other threads are not waited for here.
     patience->watch(QCoreApplication::applicationPid());
     if (m_serverProcess != 0)
-        patience->watch(m_serverProcess);
+        patience->watchProcess(m_serverProcess);
     if (capture->frontProcess != 0)
-        patience->watch(capture->frontProcess);
+        patience->watchProcess(capture->frontProcess);
     capture->patience = patience;
     QTimer* timer = capture->timer.get();
     connect(timer, &QTimer::timeout, this, [this, timer, patience, expired] {

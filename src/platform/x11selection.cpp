@@ -302,9 +302,9 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
     const qint64 nominalMs = deadline.isForever() ? 0 : deadline.remainingTime();
     PatientDeadline patient(nominalMs, maxCoreWaitFactor * nominalMs);
     if (d->serverProcess != 0)
-        patient.watch(d->serverProcess);
+        patient.watchProcess(d->serverProcess);
     if (const qint64 ownerProcess = d->processOfWindow(selectionOwner); ownerProcess != 0)
-        patient.watch(ownerProcess);
+        patient.watchProcess(ownerProcess);
     const auto waitFor = [&](auto matches) {
         return deadline.isForever() ? d->waitFor(deadline, matches) : d->waitFor(patient, matches);
     };

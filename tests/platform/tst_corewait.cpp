@@ -3,6 +3,8 @@
 #include "platform/corewait.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -55,6 +57,14 @@ public:
     OneBusyCore& operator=(const OneBusyCore&) = delete;
 
     [[nodiscard]] pid_t child() const { return m_child; }
+    [[nodiscard]] int core() const
+    {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_core))
+                return cpu;
+        }
+        return 0;
+    }
 
 private:
     cpu_set_t m_core{};
@@ -116,6 +126,46 @@ private Q_SLOTS:
         // However long it waited, no more than the bound is given.
         QVERIFY(capped.extraMs() <= 50);
         QVERIFY(capped.hasExpired());
+    }
+
+    void aProgramWaitingOnItsOwnThreadIsWatchedWhole()
+    {
+        // Its main thread waits on a thread of its own that shares the busy core: the main thread
+        // waits for no core itself, the program as a whole does.
+        const OneBusyCore core(8);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Debian's own Python (not one a version manager put first); its threads share the pinning.
+        program.start(u"/usr/bin/python3"_s, {u"-c"_s, u"import os, threading\n"
+                                                       u"os.sched_setaffinity(0, {%1})\n"
+                                                       u"def spin():\n"
+                                                       u"    while True:\n"
+                                                       u"        pass\n"
+                                                       u"worker = threading.Thread(target=spin)\n"
+                                                       u"worker.start()\n"
+                                                       u"print('ready', flush=True)\n"
+                                                       u"worker.join()\n"_s.arg(core.core())});
+        const auto end = qScopeGuard([&program] {
+            program.kill();
+            program.waitForFinished(5000);
+        });
+        QVERIFY(program.waitForStarted(5000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += program.readAllStandardOutput()).contains("ready"), 20000);
+        PatientDeadline mainThread(300, 100000);
+        mainThread.watch(program.processId());
+        PatientDeadline whole(300, 100000);
+        whole.watchProcess(program.processId());
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 600)
+            QTest::qSleep(20);
+        const QString figures =
+            u"%1 ms given back for the main thread, %2 ms for the whole program after %3 ms"_s.arg(mainThread.extraMs())
+                .arg(whole.extraMs())
+                .arg(wall.elapsed());
+        QVERIFY2(!whole.hasExpired(), qPrintable(figures));
+        QVERIFY2(mainThread.extraMs() < whole.extraMs(), qPrintable(figures));
     }
 };
 
