@@ -191,6 +191,7 @@ private:
 
     QMutex m_work; // one job at a time; guards what follows up to m_state
     bool m_turnedOn = false;
+    bool m_frontTimedOut = false;        // the followed application of the running read did not answer
     QHash<QString, quint32> m_processes; // bus name -> process id
     xcb_connection_t* m_xcb = nullptr;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
@@ -426,12 +427,25 @@ Result AccessibilityBus::read()
         if (!m_followed.empty() && m_followed.front().windowActive.value_or(true))
             front = m_followed.front().focused.service;
     }
-    return readApplications(
+    m_frontTimedOut = false;
+    const Result result = readApplications(
         bus,
         [this, &bus, &front, ownProcess](const QString& service) {
             return (!front || service == *front) && processOf(bus, service) != ownProcess;
         },
         false, budget);
+    if (!front || !m_frontTimedOut || result.outcome != Outcome::unavailable)
+        return result;
+    // A program that hangs cannot tell that its window was left, and a program that took the focus
+    // before it joined the bus never tells of that focus: when the one whose focus moved last does
+    // not answer, the others are searched for the focused element, within a budget of their own.
+    qCInfo(lcCapture) << "The application focused last gives no answer: the others are searched";
+    return readApplications(
+        bus,
+        [this, &bus, &front, ownProcess](const QString& service) {
+            return service != *front && processOf(bus, service) != ownProcess;
+        },
+        false, QDeadlineTimer(searchBudgetMs));
 }
 
 Result AccessibilityBus::readApplications(const QDBusConnection& bus, const std::function<bool(const QString&)>& wanted,
@@ -538,8 +552,10 @@ std::optional<Result> AccessibilityBus::readFocused(const QDBusConnection& bus, 
                     remainingMs(budget, AccessibilityReader::callTimeoutMs));
     };
     const QDBusMessage role = ask(accessibleInterface, u"GetRole"_s);
-    if (isTimeout(role))
+    if (isTimeout(role)) {
+        m_frontTimedOut = true;
         return Result{};
+    }
     if (!isReply(role))
         return std::nullopt; // gone since it had the focus
     if (role.arguments().constFirst().toUInt() == ATSPI_ROLE_PASSWORD_TEXT)

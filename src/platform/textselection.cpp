@@ -1,6 +1,7 @@
 #include "platform/textselection.h"
 
 #include "platform/accessibilityreader.h"
+#include "platform/corewait.h"
 #include "platform/desktopstate.h"
 #include "platform/keyposter.h"
 #include "platform/platformlog.h"
@@ -43,6 +44,10 @@ struct TextSelection::SelectionRead
     // The program the user works in holds PRIMARY and did not answer: a copy key would go to a
     // program that does not read its keys either.
     bool frontIsFrozen = false;
+    // The time the requests were given beyond their deadlines for the wait for a core.
+    qint64 coreWaitGivenMs = 0;
+    qint64 serverProcess = 0;
+    qint64 frontProcess = 0;
 };
 
 struct TextSelection::Capture
@@ -67,8 +72,9 @@ struct TextSelection::Capture
     ClipboardSnapshot saved;
     quint64 clipboardChangesBefore = 0;
     quint64 qtClipboardNewsBefore = 0;
-    int stepsLeft = pollSteps;
+    qint64 frontProcess = 0; // the program the copy key goes to, when known
     std::unique_ptr<QTimer> timer;
+    std::shared_ptr<PatientDeadline> patience; // of the wait on the timer
     // What is left of the time the requests to other programs may take.
     qint64 readsBudgetMs = selectionReadsWaitMs;
     QElapsedTimer started;
@@ -136,9 +142,7 @@ void TextSelection::startNextCapture()
     capture->started.start();
     capture->timer = std::make_unique<QTimer>();
     capture->timer->setSingleShot(true);
-    capture->timer->setInterval(accessibilityWaitMs);
-    connect(capture->timer.get(), &QTimer::timeout, this, [this] { readPrimaryOrCopy(); });
-    capture->timer->start();
+    startPatientWait(accessibilityWaitMs, [this] { readPrimaryOrCopy(); });
 
     const quint64 serial = capture->serial;
     m_accessibility.selectedText().then(this, [this, serial](const AccessibilityReader::Result& result) {
@@ -172,7 +176,10 @@ QFuture<TextSelection::SelectionRead> TextSelection::readOffMainThread(QClipboar
             X11SelectionConnection connection;
             if (!connection.isConnected())
                 return SelectionRead{};
-            return job(connection, deadline);
+            SelectionRead result = job(connection, deadline);
+            result.coreWaitGivenMs = connection.coreWaitGivenMs();
+            result.serverProcess = connection.serverProcess();
+            return result;
         });
     } else if (WaylandDataControl* dataControl = m_ownership.dataControl();
                mode == QClipboard::Selection && dataControl && dataControl->isAvailable()) {
@@ -187,8 +194,11 @@ QFuture<TextSelection::SelectionRead> TextSelection::readOffMainThread(QClipboar
                    });
     }
     return read.then(this, [this, serial = capture->serial, spent](SelectionRead result) {
+        if (result.serverProcess != 0)
+            m_serverProcess = result.serverProcess;
+        // What the owners took; their wait for a core on a busy machine is not theirs.
         if (m_active && m_active->serial == serial)
-            m_active->readsBudgetMs -= spent.elapsed();
+            m_active->readsBudgetMs -= qMax<qint64>(0, spent.elapsed() - result.coreWaitGivenMs);
         if (!result.result.isComplete()) {
             qCInfo(lcCapture) << "A selection's owner gave no answer:" << selectionReadStatusName(result.result.status)
                               << "after" << spent.elapsed() << "ms";
@@ -204,6 +214,7 @@ void TextSelection::readPrimaryOrCopy()
         return;
     capture->timer->stop();
     capture->timer->disconnect();
+    capture->patience.reset();
 
     if (onX11() && m_keys.focusedWindowIsTerminal()) {
         readTerminalSelection();
@@ -294,10 +305,12 @@ void TextSelection::startCopy()
                               if (status == SelectionReadStatus::timedOut)
                                   return SelectionRead{{SelectionReadStatus::timedOut, {}}, true};
                           }
-                          return SelectionRead{ClipboardSnapshot::readX11(connection, QClipboard::Clipboard,
-                                                                          ClipboardSnapshot::Scope::everything,
-                                                                          deadline, selectionRequestWaitMs),
-                                               false};
+                          SelectionRead read{ClipboardSnapshot::readX11(connection, QClipboard::Clipboard,
+                                                                        ClipboardSnapshot::Scope::everything, deadline,
+                                                                        selectionRequestWaitMs),
+                                             false};
+                          read.frontProcess = connection.focusedProcess();
+                          return read;
                       })
         .then(this, [this, serial](const SelectionRead& read) {
             if (!isCurrent(serial, Capture::snapshot))
@@ -308,6 +321,7 @@ void TextSelection::startCopy()
                 return;
             }
             m_active->saved = read.result.snapshot;
+            m_active->frontProcess = read.frontProcess;
             postCopy();
         });
 }
@@ -337,15 +351,10 @@ void TextSelection::onCopyKeyPosted()
     if (capture->phase != Capture::copyKey)
         return; // the copy landed while the key was on its way out
     capture->phase = Capture::copyWait;
-    if (capture->shortWait) {
-        capture->timer->setInterval(shortWaitMs);
-        connect(capture->timer.get(), &QTimer::timeout, this, [this] { pollClipboard(); });
-        capture->timer->start();
-        return;
-    }
-    capture->timer->setInterval(pollIntervalMs);
-    connect(capture->timer.get(), &QTimer::timeout, this, [this] { pollClipboard(); });
-    pollClipboard(); // the first attempt at once, then one every step
+    // The wait is for the front program to copy; the timer only looks now and then.
+    startPatientWait(capture->shortWait ? shortWaitMs : pollSteps * pollIntervalMs, [this] { pollClipboard(); });
+    if (!capture->shortWait)
+        pollClipboard(); // the first attempt at once, then one every step
 }
 
 void TextSelection::pollClipboard()
@@ -363,20 +372,15 @@ void TextSelection::pollClipboard()
         readCopiedText();
         return;
     }
-    if (!capture->shortWait) {
-        --capture->stepsLeft;
-        qCDebug(lcCapture).nospace() << "=== Step count " << capture->stepsLeft << " capture-" << capture->serial;
-        if (capture->stepsLeft > 0) {
-            capture->timer->start();
-            return;
-        }
+    if (const qint64 left = capture->patience ? capture->patience->remainingTime() : 0; left > 0) {
+        capture->timer->start(int(qMin<qint64>(left, pollIntervalMs)));
+        return;
     }
     // Nothing copied in time. A copy that still lands would clobber the clipboard: keep watching a
     // little longer so it can be undone.
     answer(std::nullopt, std::nullopt);
     capture->phase = Capture::lateWatch;
-    capture->timer->setInterval(lateCopyWatchMs);
-    capture->timer->start();
+    startPatientWait(lateCopyWatchMs, [this] { pollClipboard(); });
 }
 
 void TextSelection::onClipboardOwnerChanged(QClipboard::Mode mode)
@@ -409,12 +413,8 @@ void TextSelection::restoreClipboard()
         finish();
         return;
     }
-    capture->timer->stop();
-    capture->timer->disconnect();
-    capture->timer->setInterval(qtCatchUpWaitMs);
-    connect(capture->timer.get(), &QTimer::timeout, this, finish);
+    startPatientWait(qtCatchUpWaitMs, finish);
     connect(QGuiApplication::clipboard(), &QClipboard::changed, capture->timer.get(), finish);
-    capture->timer->start();
 }
 
 void TextSelection::readCopiedText()
@@ -422,6 +422,7 @@ void TextSelection::readCopiedText()
     Capture* capture = m_active.get();
     capture->phase = Capture::readCopy;
     capture->timer->stop();
+    capture->patience.reset();
     const quint64 serial = capture->serial;
     readOffMainThread(QClipboard::Clipboard, ClipboardSnapshot::Scope::text,
                       [](X11SelectionConnection& connection, const QDeadlineTimer& deadline) {
@@ -469,6 +470,36 @@ void TextSelection::finishCapture()
     updateCapturing();
     // Not re-entered from inside the handlers of the capture that just ended.
     QMetaObject::invokeMethod(this, &TextSelection::startNextCapture, Qt::QueuedConnection);
+}
+
+void TextSelection::startPatientWait(qint64 ms, const std::function<void()>& expired)
+{
+    Capture* capture = m_active.get();
+    capture->timer->stop();
+    capture->timer->disconnect();
+    auto patience = std::make_shared<PatientDeadline>(ms, maxCoreWaitFactor * ms);
+    // Our main thread takes in the copy's news; the other threads are not waited for here.
+    patience->watch(QCoreApplication::applicationPid());
+    if (m_serverProcess != 0)
+        patience->watchProcess(m_serverProcess);
+    if (capture->frontProcess != 0)
+        patience->watchProcess(capture->frontProcess);
+    capture->patience = patience;
+    QTimer* timer = capture->timer.get();
+    connect(timer, &QTimer::timeout, this, [this, timer, patience, expired] {
+        if (!m_active || m_active->patience != patience)
+            return;
+        if (m_active->phase == Capture::copyWait) {
+            expired(); // the polling looks at the time left itself
+            return;
+        }
+        if (const qint64 left = patience->remainingTime(); left > 0) {
+            timer->start(int(left));
+            return;
+        }
+        expired();
+    });
+    timer->start(int(ms));
 }
 
 void TextSelection::updateCapturing()

@@ -50,6 +50,10 @@ public:
     static constexpr int selectionReadsWaitMs = 1000;
     // How long the content saved before a copy waits for Qt's clipboard to catch up with the copy.
     static constexpr int qtCatchUpWaitMs = 100;
+    // Each of the waits above counts only time in which the programs it waits for could run: on a
+    // busy machine their wait for a core is added, up to this many times the wait itself. A
+    // program that is stopped or hung waits for no core and costs the plain time.
+    static constexpr int maxCoreWaitFactor = 4;
 
     enum class Road { accessibility, primarySelection, simulatedCopy };
     Q_ENUM(Road)
@@ -118,6 +122,9 @@ private:
     void answer(std::optional<QString> text, std::optional<Road> road);
     void finishCapture();
     void updateCapturing();
+    // Runs `expired` on the capture's timer once `ms` have passed, leaving out the time our main
+    // thread, the X server and the front program spent waiting for a core.
+    void startPatientWait(qint64 ms, const std::function<void()>& expired);
 
     struct ScreenshotRequest
     {
@@ -139,6 +146,7 @@ private:
     quint64 m_qtClipboardNews = 0; // changes of the clipboard that Qt's clipboard has taken in
     std::optional<Road> m_lastRoad;
     quint64 m_captureSerial = 0;
+    qint64 m_serverProcess = 0; // the X server's, once a read has seen it
     bool m_reportedCapturing = false;
 
     std::deque<ScreenshotRequest> m_pendingScreenshots;

@@ -1,10 +1,14 @@
 #include "platform/x11selection.h"
 
+#include "platform/corewait.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -47,6 +51,8 @@ struct X11SelectionConnection::Private
     xcb_atom_t clipboard = XCB_NONE;
     xcb_atom_t incr = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
+    qint64 serverProcess = 0;   // 0: not known (a server over the network)
+    qint64 coreWaitGivenMs = 0; // see X11SelectionConnection::coreWaitGivenMs()
 
     [[nodiscard]] bool broken() const { return !connection || xcb_connection_has_error(connection) != 0; }
 
@@ -66,6 +72,15 @@ struct X11SelectionConnection::Private
     // to earlier requests, or notes on our own property changes). Null when none came in time.
     template <typename Matches> XcbReply<xcb_generic_event_t> waitFor(const QDeadlineTimer& deadline, Matches matches)
     {
+        return waitFor([&deadline] { return deadline.remainingTime(); }, matches);
+    }
+    template <typename Matches> XcbReply<xcb_generic_event_t> waitFor(const PatientDeadline& deadline, Matches matches)
+    {
+        return waitFor([&deadline] { return deadline.remainingTime(); }, matches);
+    }
+    template <typename Remaining, typename Matches>
+    XcbReply<xcb_generic_event_t> waitFor(const Remaining& remainingTime, Matches matches)
+    {
         for (;;) {
             while (xcb_generic_event_t* raw = xcb_poll_for_event(connection)) {
                 XcbReply<xcb_generic_event_t> event(raw);
@@ -74,7 +89,7 @@ struct X11SelectionConnection::Private
             }
             if (broken())
                 return nullptr;
-            const qint64 remaining = deadline.remainingTime();
+            const qint64 remaining = remainingTime();
             if (remaining == 0)
                 return nullptr;
             pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -104,6 +119,23 @@ struct X11SelectionConnection::Private
             return std::nullopt;
         QByteArray data(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
         return Property{reply->type, reply->format == 0 ? 8 : reply->format, std::move(data)};
+    }
+
+    // The process of the X client that made the window, as the X server knows it (0 when it does
+    // not: a client on another machine, or a server without the X-Resource extension).
+    qint64 processOfWindow(xcb_window_t made) const
+    {
+        xcb_res_client_id_spec_t spec{made, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        const XcbReply<xcb_res_query_client_ids_reply_t> reply(
+            xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr));
+        if (!reply)
+            return 0;
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
+             xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && ids.data->length >= 4)
+                return *xcb_res_client_id_value_value(ids.data);
+        }
+        return 0;
     }
 
     QByteArray atomName(xcb_atom_t atom) const
@@ -143,6 +175,11 @@ X11SelectionConnection::X11SelectionConnection() : d(std::make_unique<Private>()
     d->clipboard = d->atom(QByteArrayLiteral("CLIPBOARD"));
     d->incr = d->atom(QByteArrayLiteral("INCR"));
     d->property = d->atom(QByteArrayLiteral("QUORVELIN_SELECTION"));
+    // A local X server is a process at the other end of the socket; it has to run for every answer.
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(xcb_get_file_descriptor(d->connection), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0)
+        d->serverProcess = peer.pid;
 }
 
 X11SelectionConnection::~X11SelectionConnection()
@@ -214,6 +251,17 @@ std::vector<quint32> X11SelectionConnection::windowAndAncestors(quint32 window) 
     return chain;
 }
 
+qint64 X11SelectionConnection::serverProcess() const
+{
+    return d->serverProcess;
+}
+
+qint64 X11SelectionConnection::focusedProcess() const
+{
+    const quint32 window = focusedWindow();
+    return window == 0 || d->broken() ? 0 : d->processOfWindow(window);
+}
+
 bool X11SelectionConnection::sameClient(quint32 a, quint32 b) const
 {
     if (a <= focusPointerRoot || b <= focusPointerRoot || d->resourceMask == 0)
@@ -243,15 +291,34 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
     const xcb_atom_t targetAtom = d->atom(target);
     if (targetAtom == XCB_NONE)
         return reply;
-    if (owner(selection) == 0) {
+    const quint32 selectionOwner = owner(selection);
+    if (selectionOwner == 0) {
         reply.status = SelectionReadStatus::noOwner;
         return reply;
     }
+    // The owner and the X server have to run for the answer: their wait for a core on a busy
+    // machine is not held against the owner. A stopped or hung owner waits for none. (This thread's
+    // own wait does not matter: an answer that came meanwhile is taken before the time is looked at.)
+    const qint64 nominalMs = deadline.isForever() ? 0 : deadline.remainingTime();
+    PatientDeadline patient(nominalMs, maxCoreWaitFactor * nominalMs);
+    if (d->serverProcess != 0)
+        patient.watchProcess(d->serverProcess);
+    if (const qint64 ownerProcess = d->processOfWindow(selectionOwner); ownerProcess != 0)
+        patient.watchProcess(ownerProcess);
+    const auto waitFor = [&](auto matches) {
+        return deadline.isForever() ? d->waitFor(deadline, matches) : d->waitFor(patient, matches);
+    };
+    const struct GivenBack
+    {
+        Private* d;
+        const PatientDeadline& patient;
+        ~GivenBack() { d->coreWaitGivenMs += patient.extraMs(); }
+    } givenBack{d.get(), patient};
 
     xcb_delete_property(d->connection, d->window, d->property);
     xcb_convert_selection(d->connection, d->window, selectionAtom, targetAtom, d->property, XCB_CURRENT_TIME);
     xcb_flush(d->connection);
-    const auto notify = d->waitFor(deadline, [&](xcb_generic_event_t* event) {
+    const auto notify = waitFor([&](xcb_generic_event_t* event) {
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             return false;
         const auto* selectionNotify = reinterpret_cast<xcb_selection_notify_event_t*>(event);
@@ -285,7 +352,7 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
     xcb_atom_t type = XCB_NONE;
     int format = 8;
     for (;;) {
-        const auto newValue = d->waitFor(deadline, [&](xcb_generic_event_t* event) {
+        const auto newValue = waitFor([&](xcb_generic_event_t* event) {
             if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
                 return false;
             const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
@@ -311,6 +378,11 @@ SelectionReply X11SelectionConnection::convert(X11Selection selection, const QBy
     reply.format = format;
     reply.data = std::move(data);
     return reply;
+}
+
+qint64 X11SelectionConnection::coreWaitGivenMs() const
+{
+    return d->coreWaitGivenMs;
 }
 
 std::optional<QList<QByteArray>> X11SelectionConnection::targets(X11Selection selection, const QDeadlineTimer& deadline,

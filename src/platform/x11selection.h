@@ -43,6 +43,8 @@ class X11SelectionConnection
 public:
     // Nothing larger than this is taken from another program.
     static constexpr qsizetype maxSelectionBytes = 64 * 1024 * 1024;
+    // A request's deadline grows by the parties' wait for a core up to this many times itself.
+    static constexpr int maxCoreWaitFactor = 4;
 
     X11SelectionConnection();
     ~X11SelectionConnection();
@@ -59,18 +61,27 @@ public:
     [[nodiscard]] quint32 serverTime();
     // The window and its ancestors below the root window, nearest first.
     [[nodiscard]] std::vector<quint32> windowAndAncestors(quint32 window) const;
+    // The process of the local X server, and of the client that made the focused window; 0 when not
+    // known (over the network, or without the X-Resource extension).
+    [[nodiscard]] qint64 serverProcess() const;
+    [[nodiscard]] qint64 focusedProcess() const;
     // Whether two windows were made by the same client (the same program's connection).
     [[nodiscard]] bool sameClient(quint32 a, quint32 b) const;
     // Whether the focused window, or one of its ancestors, belongs to the client that owns the
     // selection: the program the user works in holds that selection.
     [[nodiscard]] bool focusedClientOwns(X11Selection selection) const;
 
-    // Asks the selection's owner for its data as `target` and waits until `deadline` at most.
-    // Transfers in pieces (INCR) are followed, each piece within the same deadline.
+    // Asks the selection's owner for its data as `target` and waits until `deadline` at most, plus
+    // the time the owner and the X server were kept waiting for a core on a busy
+    // machine (up to maxCoreWaitFactor times the deadline). Transfers in pieces (INCR) are followed,
+    // each piece within the same deadline.
     SelectionReply convert(X11Selection selection, const QByteArray& target, const QDeadlineTimer& deadline);
     // The forms the owner offers (its TARGETS), by name; none when it did not answer (see status).
     std::optional<QList<QByteArray>> targets(X11Selection selection, const QDeadlineTimer& deadline,
                                              SelectionReadStatus& status);
+    // The time the requests so far were given beyond their deadlines for the wait for a core: not
+    // the owners' doing, so not charged to a budget for them.
+    [[nodiscard]] qint64 coreWaitGivenMs() const;
 
 private:
     struct Private;

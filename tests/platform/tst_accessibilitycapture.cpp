@@ -127,6 +127,7 @@ private Q_SLOTS:
     void readsTheFocusedElement();
     void aProgramOffTheBusInFrontIsNotMistaken_data();
     void aProgramOffTheBusInFrontIsNotMistaken();
+    void aHungProgramFocusedLastHidesNoOther();
     void qtProgramsStartedOnceItIsOnAreRead();
     void manyReadsInARow();
 };
@@ -240,6 +241,42 @@ void AccessibilityCaptureTest::aProgramOffTheBusInFrontIsNotMistaken()
     const Result result = await(AccessibilityReader::shared().selectedText());
     QCOMPARE(result.outcome, Outcome::unavailable);
     QCOMPARE(result.text, std::nullopt);
+}
+
+void AccessibilityCaptureTest::aHungProgramFocusedLastHidesNoOther()
+{
+    // The last focus event came from a program that hung right after: it never tells that its
+    // window was left, and the program the user works in may never have told of its focus (a Qt
+    // program that takes the focus before it joins the bus sends none). The one in front is found.
+    FrontProgram front(u"Qt editor"_s);
+    QVERIFY(front.isReady());
+    AccessibilityReader reader;
+    // The first read searches (the editor's focus came before this reader); the second one's calls
+    // go after the reader's subscription to the focus events on the same connection.
+    QCOMPARE(answeredRead(reader).text, sentence);
+    QCOMPARE(answeredRead(reader).text, sentence);
+
+    QProcess hung;
+    hung.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Debian's own Python, where python3-gi is installed (not one a version manager put first).
+    hung.start(u"/usr/bin/python3"_s,
+               {qEnvironmentVariable("QUORVELIN_SOURCE_DIR") + u"/tests/platform/hungfocus.py"_s});
+    const auto end = qScopeGuard([&hung] {
+        hung.kill();
+        hung.waitForFinished(5000);
+    });
+    QVERIFY(hung.waitForStarted(5000));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT((said += hung.readAllStandardOutput()).contains("ready"),
+                              qPrintable(QString::fromUtf8(said) + u" state "_s + QString::number(hung.state())),
+                              20000);
+    // Its focus event reached the reader's connection before the answers to this read's calls, so
+    // it is noted once this read is done, whatever the read found.
+    (void)await(reader.selectedText());
+
+    const Result result = answeredRead(reader);
+    QCOMPARE(result.outcome, Outcome::selection);
+    QCOMPARE(result.text, sentence);
 }
 
 void AccessibilityCaptureTest::qtProgramsStartedOnceItIsOnAreRead()

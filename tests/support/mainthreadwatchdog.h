@@ -58,26 +58,25 @@ public:
     {
         m_ticker.setInterval(10);
         QObject::connect(&m_ticker, &QTimer::timeout, &m_ticker, [this] {
-            const qint64 wall = m_sinceTick.restart();
-            m_longestWallGap = qMax(m_longestWallGap, wall);
-            const std::optional<qint64> waiting = threadRunQueueNs();
-            m_longestGap = qMax(m_longestGap, ownPart(wall, waiting));
-            m_waitingAtTick = waiting;
-            const qint64 now = threadCpuNs();
-            m_longestBusyNs = qMax(m_longestBusyNs, now - m_cpuAtTick);
-            m_cpuAtTick = now;
+            const Sample now = sample();
+            m_longestWallGap = qMax(m_longestWallGap, (now.wallNs - m_atTick.wallNs) / 1000000);
+            m_longestGap = qMax(m_longestGap, ownPart(now));
+            m_atTick = now;
+            const qint64 cpu = threadCpuNs();
+            m_longestBusyNs = qMax(m_longestBusyNs, cpu - m_cpuAtTick);
+            m_cpuAtTick = cpu;
         });
-        m_sinceTick.start();
+        m_clock.start();
+        m_atTick = sample();
         m_cpuAtTick = threadCpuNs();
-        m_waitingAtTick = threadRunQueueNs();
         m_ticker.start();
     }
     // Read on the main thread (the run queue figure is the calling thread's).
-    [[nodiscard]] qint64 longestGapMs() const
+    [[nodiscard]] qint64 longestGapMs() const { return qMax(m_longestGap, ownPart(sample())); }
+    [[nodiscard]] qint64 longestWallGapMs() const
     {
-        return qMax(m_longestGap, ownPart(m_sinceTick.elapsed(), threadRunQueueNs()));
+        return qMax(m_longestWallGap, (m_clock.nsecsElapsed() - m_atTick.wallNs) / 1000000);
     }
-    [[nodiscard]] qint64 longestWallGapMs() const { return qMax(m_longestWallGap, m_sinceTick.elapsed()); }
     [[nodiscard]] qint64 longestBusyMs() const { return qMax(m_longestBusyNs, threadCpuNs() - m_cpuAtTick) / 1000000; }
 
     // What a test holds against the main thread, or empty: more than `workMs` of CPU time in one
@@ -95,19 +94,40 @@ public:
     }
 
 private:
-    // Of `wallMs` since the last tick, what was not spent waiting for a core.
-    [[nodiscard]] qint64 ownPart(qint64 wallMs, std::optional<qint64> waitingNow) const
+    struct Sample
     {
-        if (!waitingNow || !m_waitingAtTick)
-            return wallMs;
-        return qMax<qint64>(0, wallMs - (*waitingNow - *m_waitingAtTick) / 1000000);
+        qint64 wallNs = 0;
+        std::optional<qint64> waitingNs; // for a core, in all
+    };
+    // The clock and the wait for a core at one moment. The thread may lose its core between reading
+    // the one and the other; that wait would then be counted in one interval's wall time and in
+    // the next one's wait: so the reads are taken again until no wait came between them.
+    [[nodiscard]] Sample sample() const
+    {
+        Sample taken;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const std::optional<qint64> before = threadRunQueueNs();
+            taken.wallNs = m_clock.nsecsElapsed();
+            taken.waitingNs = threadRunQueueNs();
+            if (before == taken.waitingNs)
+                break;
+        }
+        return taken;
+    }
+    // Of the time since the last tick, what was not spent waiting for a core, in milliseconds.
+    [[nodiscard]] qint64 ownPart(const Sample& now) const
+    {
+        const qint64 wallNs = now.wallNs - m_atTick.wallNs;
+        if (!now.waitingNs || !m_atTick.waitingNs)
+            return wallNs / 1000000;
+        return qMax<qint64>(0, wallNs - (*now.waitingNs - *m_atTick.waitingNs)) / 1000000;
     }
 
     QTimer m_ticker;
-    QElapsedTimer m_sinceTick;
+    QElapsedTimer m_clock;
+    Sample m_atTick;
     qint64 m_longestGap = 0;
     qint64 m_longestWallGap = 0;
     qint64 m_cpuAtTick = 0;
-    std::optional<qint64> m_waitingAtTick;
     qint64 m_longestBusyNs = 0;
 };
