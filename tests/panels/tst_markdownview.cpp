@@ -757,6 +757,8 @@ void TestMarkdownView::blocksNeverOverlap()
             const QStringList found = overlaps(drawnBlocks(streamed));
             QVERIFY2(found.isEmpty(), qPrintable(u"after %1 characters: "_s.arg(delivered.size()) + found.join(u'\n')));
         }
+        // A render that ran long on a busy machine finishes in later turns of the event loop.
+        QTRY_VERIFY(!streamed.isRenderPending());
         QCOMPARE(bands(drawnBlocks(streamed)), bands(expected));
     }
 }
