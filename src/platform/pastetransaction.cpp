@@ -1,5 +1,6 @@
 #include "platform/pastetransaction.h"
 
+#include "platform/corewait.h"
 #include "platform/platformlog.h"
 #include "platform/selectionownership.h"
 #include "platform/x11pastetransaction.h"
@@ -134,32 +135,27 @@ std::vector<quint32> processTree(quint32 root)
     return tree;
 }
 
-// The kernel's scheduling counts of each thread of the processes, by thread id. Listed once: a
-// thread started later is not counted, which only makes a quiet end sooner.
-std::vector<std::pair<quint32, QString>> threadCounts(const std::vector<quint32>& processes)
+// The threads of the processes, by id. Listed once: a thread started later is not counted, which
+// only makes a quiet end sooner.
+std::vector<quint32> threadsOf(const std::vector<quint32>& processes)
 {
-    std::vector<std::pair<quint32, QString>> threads;
+    std::vector<quint32> threads;
     for (const quint32 pid : processes) {
         const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
         for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            threads.emplace_back(task.toUInt(), tasks.filePath(task + QStringLiteral("/schedstat")));
+            threads.push_back(task.toUInt());
     }
     return threads;
 }
 
 // How long each of the threads was ready to run and kept waiting for a processor so far, in
-// nanoseconds, as the kernel counts it; empty where it does not tell.
-ThreadWaits runQueueWaits(const std::vector<std::pair<quint32, QString>>& threads)
+// nanoseconds; empty where the kernel does not tell.
+ThreadWaits runQueueWaits(const std::vector<quint32>& threads)
 {
     ThreadWaits waits;
-    for (const auto& [thread, path] : threads) {
-        QFile schedstat(path);
-        if (!schedstat.open(QIODevice::ReadOnly))
-            continue;
-        // "time on a processor, time waiting for one, time slices".
-        const QList<QByteArray> fields = schedstat.read(128).trimmed().split(' ');
-        if (fields.size() >= 2)
-            waits.emplace(thread, fields[1].toLongLong());
+    for (const quint32 thread : threads) {
+        if (const std::optional<qint64> waited = coreWaitNs(thread))
+            waits.emplace(thread, *waited);
     }
     return waits;
 }
@@ -735,7 +731,7 @@ void ClipboardPasteTransaction::startQuiet()
     // piece written before it asked its last drops the paste whole.
     if (readsInRounds() && m_frontProcess != 0) {
         if (m_frontThreads.empty())
-            m_frontThreads = threadCounts(processTree(m_frontProcess));
+            m_frontThreads = threadsOf(processTree(m_frontProcess));
         m_waitsAtQuiet = runQueueWaits(m_frontThreads);
     }
     m_quietLeftMs = fetchTimeoutMs;

@@ -177,8 +177,8 @@ private:
     QTimer m_stampTimeout;
     QTimer m_fetchTimeout;
     QTimer m_settle;
-    // The scheduling counts of the focused program's threads, once it reads in rounds.
-    std::vector<std::pair<quint32, QString>> m_frontThreads;
+    // The focused program's threads, once it reads in rounds.
+    std::vector<quint32> m_frontThreads;
     ThreadWaits m_waitsAtQuiet; // their threads' waits for a processor as the quiet began
     int m_quietLeftMs = 0;      // how much longer a quiet may still be drawn out
     QTimer m_offerAgain;        // the piece offered again, for a program that went by an out-of-date list of forms
