@@ -129,6 +129,23 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
+    // A conversation of `turns` exchanges in a 520×420 window, each answer a short list that ends
+    // with `lastPoint`.
+    void runTurns(int turns, const QString& lastPoint)
+    {
+        m_server->replyFor = [served = 0, lastPoint](const LoopbackServer::Request&) mutable {
+            ++served;
+            return openAIAnswer({u"**Answer %1**\n\n- first point\n- second point\n"_s.arg(served), lastPoint});
+        };
+        m_window->resize(520, 420);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        for (int turn = 1; turn <= turns; ++turn) {
+            m_command->setCommand(u"Question %1"_s.arg(turn));
+            runToEnd();
+        }
+    }
+
 private Q_SLOTS:
     void init();
     void cleanup();
@@ -524,20 +541,8 @@ void TestResponseView::aTurnLeavesEarlierExchangesAlone()
 // change of theme has changed every row's insets while most of them were hidden.
 void TestResponseView::rowsShowAsTheyScrollIntoView()
 {
-    int served = 0;
-    m_server->replyFor = [&served](const LoopbackServer::Request&) {
-        ++served;
-        return openAIAnswer(
-            {u"**Answer %1**\n\n- first point\n- second point\n"_s.arg(served), u"- third point\n\nThat is all."_s});
-    };
-    m_window->resize(520, 420);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     constexpr int turns = 25;
-    for (int turn = 1; turn <= turns; ++turn) {
-        m_command->setCommand(u"Question %1"_s.arg(turn));
-        runToEnd();
-    }
+    runTurns(turns, u"- third point\n\nThat is all."_s);
     const QList<HistoryRow*> rows = m_view->historyRows();
     QCOMPARE(rows.size(), turns - 1);
     QScrollBar* scroll = m_view->scrollArea()->verticalScrollBar();
@@ -616,21 +621,9 @@ void TestResponseView::aRowThatGrowsMovesOnlyTheOlderRows_data()
 void TestResponseView::aRowThatGrowsMovesOnlyTheOlderRows()
 {
     QFETCH(int, grown);
-    int served = 0;
-    m_server->replyFor = [&served](const LoopbackServer::Request&) {
-        ++served;
-        return openAIAnswer({u"**Answer %1**\n\n- first point\n- second point\n"_s.arg(served),
-                             u"- third point, which is longer than the others so that it wraps when narrow"_s});
-    };
     m_view->scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_window->resize(520, 420);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     constexpr int turns = 16;
-    for (int turn = 1; turn <= turns; ++turn) {
-        m_command->setCommand(u"Question %1"_s.arg(turn));
-        runToEnd();
-    }
+    runTurns(turns, u"- third point, which is longer than the others so that it wraps when narrow"_s);
     const QList<HistoryRow*> rows = m_view->historyRows();
     QCOMPARE(rows.size(), turns - 1);
     QScrollBar* scroll = m_view->scrollArea()->verticalScrollBar();
