@@ -144,6 +144,12 @@ private Q_SLOTS:
         footer->button(FooterView::Button::pin)->click();
         QVERIFY(!footer->alwaysStayingOnTop());
         QVERIFY(panel()->closesOnResignMain());
+        // Unpinning makes the standalone window anew, and the window manager hands it the focus
+        // when it gets to it, which would hide a panel shown meanwhile: let the focus settle there
+        // first (the unpinned panel yields to it).
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_VERIFY(!panel()->isVisible());
         QVERIFY(showPanel());
         QVERIFY(activateEditor());
         QTRY_VERIFY(!panel()->isVisible());
