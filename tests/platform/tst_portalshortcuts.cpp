@@ -374,6 +374,7 @@ void PortalShortcutsTest::aLostSessionIsOpenedAgain()
     shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
     QTRY_COMPARE(shortcuts.assignedTrigger(QStringLiteral("quickCommand")), QStringLiteral("Ctrl+Shift+K"));
     const QString first = portal->session;
+    const int bindsBefore = portal->bindCalls;
 
     if (portalRestarts) {
         // The new process owns the name before the old one's end is heard of.
@@ -387,7 +388,10 @@ void PortalShortcutsTest::aLostSessionIsOpenedAgain()
     // where the desktop closed it.
     QTRY_COMPARE(portal->sessionsCreated, portalRestarts ? 1 : 2);
     QCOMPARE(portal->sessionTokens.last(), QStringLiteral("quorvelin"));
-    QTRY_COMPARE(ids(portal->bound), QStringList{QStringLiteral("quickCommand")});
+    // Bound anew (the list the portal holds is the old one until then): only past that point does
+    // this side know the new session, and take its presses.
+    QTRY_VERIFY(portal->bindCalls > (portalRestarts ? 0 : bindsBefore));
+    QCOMPARE(ids(portal->bound), QStringList{QStringLiteral("quickCommand")});
     QCOMPARE(portal->session, first);
     if (!portalRestarts)
         QCOMPARE(portal->closedSessions, QStringList{});
