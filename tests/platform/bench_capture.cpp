@@ -28,6 +28,18 @@ struct Figures
     qint64 longestMainThreadGapMs = 0;
 };
 
+// The figures with the least, middle and most of the times of the rounds that succeeded.
+Figures summarized(QList<double> times, Figures figures)
+{
+    if (times.isEmpty())
+        return figures;
+    std::sort(times.begin(), times.end());
+    figures.min = times.first();
+    figures.median = times[times.size() / 2];
+    figures.max = times.last();
+    return figures;
+}
+
 Figures measure(const std::function<void()>& prepare, bool shortWait, TextSelection::Road road,
                 const std::optional<QString>& expected)
 {
@@ -61,13 +73,7 @@ Figures measure(const std::function<void()>& prepare, bool shortWait, TextSelect
         while (capture->isCapturing())
             spin(10);
     }
-    if (times.isEmpty())
-        return figures;
-    std::sort(times.begin(), times.end());
-    figures.min = times.first();
-    figures.median = times[times.size() / 2];
-    figures.max = times.last();
-    return figures;
+    return summarized(std::move(times), figures);
 }
 
 // From the moment the shortcut's key is let go of (its grab hands the keyboard focus back to the
@@ -111,13 +117,7 @@ Figures measureFromShortcut(GlobalShortcuts& shortcuts, const QString& expected)
         while (capture->isCapturing())
             spin(10);
     }
-    if (times.isEmpty())
-        return figures;
-    std::sort(times.begin(), times.end());
-    figures.min = times.first();
-    figures.median = times[times.size() / 2];
-    figures.max = times.last();
-    return figures;
+    return summarized(std::move(times), figures);
 }
 
 void report(const QString& name, const Figures& figures)
