@@ -275,6 +275,17 @@ class InlineEndToEndTest : public QObject
         QTest::newRow("WebEngine") << Editor::web;
     }
 
+    // Points at the command in the menu and clicks it with `modifier` pressed, and left pressed.
+    static void clickCommandWith(QMenu* menu, QAction* action, const QString& modifier)
+    {
+        const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
+        xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+        // The menu marks the item under the pointer once it has seen the pointer arrive; where it
+        // never does, the click below still lands on the item.
+        (void)QTest::qWaitFor([menu, action] { return menu->activeAction() == action; }, 2000);
+        xdotool({QStringLiteral("keydown"), modifier, QStringLiteral("click"), QStringLiteral("1")});
+    }
+
     QMenu* openMenu(QPoint pointer)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
@@ -457,10 +468,7 @@ private Q_SLOTS:
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
         const MainThreadWatchdog watchdog;
         if (choice == Choice::click) {
-            const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
-            xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
-            spin(100);
-            xdotool({QStringLiteral("keydown"), modifier, QStringLiteral("click"), QStringLiteral("1")});
+            clickCommandWith(menu, action, modifier);
         } else {
             xdotool({QStringLiteral("type"), QStringLiteral("An")});
             spin(50);
@@ -516,10 +524,7 @@ private Q_SLOTS:
         QAction* action = commandAction(menu);
         QVERIFY(action);
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
-        const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
-        xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
-        spin(100);
-        xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1")});
+        clickCommandWith(menu, action, QStringLiteral("shift"));
         xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         QVERIFY2(front.waitForDocument(answer, 5000), qPrintable(front.document().value_or(u"?"_s)));
@@ -558,10 +563,7 @@ private Q_SLOTS:
         QAction* action = commandAction(menu);
         QVERIFY(action);
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
-        const QPoint target = menu->mapToGlobal(menu->actionGeometry(action).center());
-        xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
-        spin(100);
-        xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1")});
+        clickCommandWith(menu, action, QStringLiteral("shift"));
         xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
 
         // The first words are in: the third program copies.
