@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -302,9 +303,27 @@ QWidget* ProvidersTab::cell(const QString& providerId) const
 
 void ProvidersTab::rebuildStrip()
 {
+    // The control that had the focus is given it again in the new cell of the same provider, so
+    // that toggling a check box from the keyboard leaves the focus where the user left it.
+    // The window's focus is looked at, not only the application's: a sheet may be in front.
+    QString focusedProvider;
+    QString focusedControl;
+    QWidget* focused = window()->focusWidget();
+    for (QWidget* widget = focused; widget && widget != m_cells; widget = widget->parentWidget()) {
+        if (widget->parentWidget() == m_cells) {
+            focusedProvider = widget->objectName();
+            focusedControl = focused->objectName();
+            // Cleared first: hiding a cell that holds the focus would pass it along the strip and
+            // scroll the strip with it.
+            focused->clearFocus();
+        }
+    }
     while (QLayoutItem* item = m_cellsLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            // Out of sight at once: deleted later, it would otherwise be drawn under the new cells.
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     QList<std::shared_ptr<AIProvider>> ordered;
@@ -358,6 +377,9 @@ void ProvidersTab::rebuildStrip()
         column->addWidget(enabled, 0, Qt::AlignHCenter);
 
         m_cellsLayout->addWidget(cell);
+        // A child made while its parent is on screen stays hidden until shown, and a layout leaves
+        // hidden widgets out of its size: shown here, the cells count in the height set below.
+        cell->show();
     }
     // One width for every cell, the widest name's, so that the strip reads as a row of equals;
     // the strip shows whole cells only, at most as many as its widest allows.
@@ -377,7 +399,10 @@ void ProvidersTab::rebuildStrip()
     const int shown = std::clamp(m_cellStep > 0 ? room / m_cellStep : 0, 1, std::max(1, count));
     m_strip->setMaximumWidth(margins.left() + margins.right() + shown * m_cellStep - spacing);
     // As high as a cell, however little room the sheet leaves: a cell is never cut across.
-    m_strip->setFixedHeight(m_cells->sizeHint().height());
+    int tallest = 0;
+    for (int i = 0; i < count; ++i)
+        tallest = std::max(tallest, m_cellsLayout->itemAt(i)->widget()->sizeHint().height());
+    m_strip->setFixedHeight(margins.top() + tallest + margins.bottom());
     // Cells made now would come last in the window's tab chain: Tab follows the screen instead,
     // the strip from left to right, then the add button and the table.
     QWidget* previous = m_strip;
@@ -392,6 +417,33 @@ void ProvidersTab::rebuildStrip()
     QWidget::setTabOrder(previous, m_addButton);
     QWidget::setTabOrder(m_addButton, m_table);
     updatePagers();
+    if (QWidget* again = focusedProvider.isEmpty() ? nullptr : cell(focusedProvider)) {
+        if (auto* control = again->findChild<QWidget*>(focusedControl)) {
+            control->setFocus(Qt::OtherFocusReason);
+            // Once the new cells have their places: the cell may have moved to the other group.
+            QTimer::singleShot(0, this, [this, cellOf = QPointer<QWidget>(again)] {
+                if (cellOf)
+                    scrollToCell(m_cellsLayout->indexOf(cellOf));
+            });
+        }
+    }
+}
+
+void ProvidersTab::scrollToCell(int index)
+{
+    if (index < 0 || m_cellStep <= 0)
+        return;
+    // By whole cells, as the arrows page, so that no cell is left cut at either end.
+    const QMargins margins = m_cellsLayout->contentsMargins();
+    const int spacing = std::max(0, m_cellsLayout->spacing());
+    const int room = m_strip->viewport()->width() - margins.left() - margins.right() + spacing;
+    const int shown = std::max(1, room / m_cellStep);
+    QScrollBar* bar = m_strip->horizontalScrollBar();
+    const int first = (bar->value() + m_cellStep - 1) / m_cellStep;
+    if (index < first)
+        bar->setValue(index * m_cellStep);
+    else if (index >= first + shown)
+        bar->setValue((index - shown + 1) * m_cellStep);
 }
 
 void ProvidersTab::updatePagers()

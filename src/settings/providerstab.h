@@ -74,6 +74,8 @@ private:
     void rebuildStrip();
     void fitModelColumn();
     void updatePagers();
+    // Scrolls the strip, by whole cells, until the cell at this place in it shows.
+    void scrollToCell(int index);
     void openSheet(ProviderEditor* editor, const QString& title);
     void showError(const QString& text);
 

@@ -1,4 +1,5 @@
 #include "app/modelreferences.h"
+#include "loopbackserver.h"
 #include "settings/advancedtab.h"
 #include "settings/appearancepicker.h"
 #include "settings/assistantstab.h"
@@ -8,11 +9,14 @@
 #include "settings/generaltab.h"
 #include "settings/listtab.h"
 #include "settings/providereditor.h"
+#include "settings/providerlookup.h"
 #include "settings/providerstab.h"
 #include "settings/settingsview.h"
 #include "settings/shortcutrecorder.h"
 #include "settings/shortcutrow.h"
 #include "settings/webmodesitestab.h"
+#include "support/imageink.h"
+#include "themes/appearance.h"
 #include "themes/namedcolors.h"
 #include "windowtestsupport.h"
 
@@ -24,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -31,7 +36,10 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -84,6 +92,61 @@ private:
                 return index;
         }
         return {};
+    }
+
+    // Whether the strip draws this cell's button where it stands, as the button draws itself: the
+    // whole button inside the strip's visible part, above the models table, its pixels in the
+    // window's picture those of its own (the 5-point fades at the strip's ends left out).
+    static QString drawnInStrip(QWidget& view, ProvidersTab* tab, const QImage& window, const QString& id)
+    {
+        QWidget* edit = tab->cell(id)->findChild<QWidget*>(QStringLiteral("edit"));
+        const QRect button(edit->mapTo(&view, QPoint(0, 0)), edit->size());
+        const QWidget* viewport = tab->providerStrip()->viewport();
+        const QRect strip(viewport->mapTo(&view, QPoint(0, 0)), viewport->size());
+        if (!strip.contains(button))
+            return QStringLiteral("%1 is outside the strip's visible part").arg(id);
+        if (strip.bottom() >= tab->modelsTable()->mapTo(&view, QPoint(0, 0)).y())
+            return QStringLiteral("the strip reaches into the models table");
+        const QImage own = edit->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (strongestContrast(own, view.palette().color(QPalette::Window)) < 3.0)
+            return QStringLiteral("%1 draws nothing of its own").arg(id);
+        const qreal ratio = window.devicePixelRatio();
+        const QRect compared = button.intersected(strip.adjusted(5, 0, -5, 0));
+        for (int y = qRound(compared.top() * ratio); y < qRound((compared.bottom() + 1) * ratio); ++y) {
+            for (int x = qRound(compared.left() * ratio); x < qRound((compared.right() + 1) * ratio); ++x) {
+                const QPoint inButton(x - qRound(button.left() * ratio), y - qRound(button.top() * ratio));
+                if (window.pixel(x, y) != own.pixel(inButton))
+                    return QStringLiteral("%1 is not drawn at %2,%3").arg(id).arg(x).arg(y);
+            }
+        }
+        return {};
+    }
+    // Pages the strip from its first cell to its last with the arrows, as a user would, and says
+    // which providers were not drawn whole on any page; empty when every one was.
+    static QString whatTheStripLeavesUndrawn(QWidget& view, ProvidersTab* tab)
+    {
+        auto* earlier = tab->findChild<QToolButton*>(QStringLiteral("earlierProviders"));
+        auto* more = tab->findChild<QToolButton*>(QStringLiteral("moreProviders"));
+        while (earlier->isVisible() && earlier->isEnabled())
+            QTest::mouseClick(earlier, Qt::LeftButton);
+        QStringList undrawn = tab->stripOrder();
+        for (;;) {
+            const QImage window = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QWidget* viewport = tab->providerStrip()->viewport();
+            const QRect strip(viewport->mapTo(&view, QPoint(0, 0)), viewport->size());
+            for (const QString& id : tab->stripOrder()) {
+                QWidget* cell = tab->cell(id);
+                if (!strip.contains(QRect(cell->mapTo(&view, QPoint(0, 0)), cell->size())))
+                    continue;
+                const QString fault = drawnInStrip(view, tab, window, id);
+                if (!fault.isEmpty())
+                    return fault;
+                undrawn.removeAll(id);
+            }
+            if (!more->isVisible() || !more->isEnabled())
+                return undrawn.isEmpty() ? QString() : QStringLiteral("never drawn: ") + undrawn.join(u", "_qs);
+            QTest::mouseClick(more, Qt::LeftButton);
+        }
     }
 
 private Q_SLOTS:
@@ -330,6 +393,146 @@ private Q_SLOTS:
             visited.append(QApplication::focusWidget());
         }
         QCOMPARE(visited, expected);
+    }
+
+    // After a provider is added, renamed, deleted or enabled, the strip shows every provider again,
+    // each drawn whole above the models table: in the settings window, and in a run panel's sheet
+    // at its narrowest and wide (and all of it at twice the scale in tst_settingstabs_2x). Cells
+    // made while the window is on screen are hidden until shown, and a strip sized by them alone
+    // was as high as nothing.
+    void theStripDrawsEveryProviderAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("sheetWidth"); // 0: the settings window
+        for (const QString& change : {u"add"_qs, u"rename"_qs, u"delete"_qs, u"enable"_qs})
+            QTest::addRow("%s, settings window", qPrintable(change)) << change << 0;
+        for (const QString& change : {u"add"_qs, u"rename"_qs, u"enable"_qs})
+            QTest::addRow("%s, narrow sheet", qPrintable(change)) << change << 400;
+        for (const QString& change : {u"delete"_qs, u"enable"_qs})
+            QTest::addRow("%s, wide sheet", qPrintable(change)) << change << 900;
+    }
+    void theStripDrawsEveryProviderAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, sheetWidth);
+        QString existing;
+        if (change == QLatin1String("rename") || change == QLatin1String("delete")) {
+            CustomProvider* stored = root().dataController().createCustomProvider();
+            stored->setIdentifier(QUuid::createUuid());
+            stored->setRawName(u"Kept Loop"_qs);
+            stored->setIsEnabled(true);
+            stored->setRawModels(u"kept-model"_qs);
+            QVERIFY(!root().dataController().save());
+            existing = stored->identityText();
+            QTRY_VERIFY(findProvider(root(), existing));
+        }
+        LoopbackServer server;
+        server.enqueue({200, "text/event-stream", {openAIEvent(u"Hello"_qs)}});
+
+        std::unique_ptr<QWidget> window;
+        ProvidersTab* tab = nullptr;
+        if (sheetWidth == 0) {
+            auto settings = std::make_unique<SettingsView>(root(), m_core->shortcuts);
+            settings->setSelection(SettingsView::providers);
+            tab = settings->providersTab();
+            window = std::move(settings);
+        } else {
+            window = std::make_unique<QWidget>();
+            tab = new ProvidersTab(root(), false, window.get());
+            (new QVBoxLayout(window.get()))->addWidget(tab);
+            window->resize(sheetWidth, 500);
+        }
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(whatTheStripLeavesUndrawn(*window, tab), QString());
+
+        const auto editorField = [](ProviderEditor* editor, const char* name) {
+            return editor->findChild<QLineEdit*>(QString::fromLatin1(name));
+        };
+        const auto press = [](ProviderEditor* editor, const char* name) {
+            editor->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+        };
+        const auto save = [&](ProviderEditor* editor) {
+            QSignalSpy finished(editor, &ProviderEditor::saveFinished);
+            press(editor, "saveButton");
+            return finished.size() > 0 || finished.wait(30000);
+        };
+        QString expectedName;
+        if (change == QLatin1String("add")) {
+            // Through the settings window's "+", or from the settings window while a sheet is open.
+            std::unique_ptr<ProviderEditor> elsewhere;
+            if (sheetWidth == 0) {
+                QTest::mouseClick(tab->addButton(), Qt::LeftButton);
+                QTRY_VERIFY(tab->editor());
+            } else {
+                elsewhere = std::make_unique<ProviderEditor>(root(), ProviderEditor::Mode::newProvider());
+            }
+            ProviderEditor* editor = elsewhere ? elsewhere.get() : tab->editor();
+            editorField(editor, "nameField")->setText(u"E2E Loop"_qs);
+            editorField(editor, "hostField")->setText(server.url().toString());
+            editorField(editor, "modelsField")->setText(u"e2e-model"_qs);
+            QVERIFY(save(editor));
+            QVERIFY2(!editor->error(), qPrintable(editor->error().value_or(QString())));
+            if (!elsewhere)
+                press(editor, "closeButton");
+            expectedName = u"E2E Loop"_qs;
+        } else if (change == QLatin1String("enable")) {
+            QCheckBox* groq = tab->cell(u"groq"_qs)->findChild<QCheckBox*>(QStringLiteral("enabled"));
+            groq->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(groq, Qt::Key_Space);
+            QTRY_COMPARE(tab->stripOrder().indexOf(u"groq"_qs), 1);
+            // The check box keeps the focus in its new place.
+            QCOMPARE(QApplication::focusWidget(),
+                     tab->cell(u"groq"_qs)->findChild<QWidget*>(QStringLiteral("enabled")));
+        } else {
+            QTest::mouseClick(tab->cell(existing)->findChild<QToolButton*>(QStringLiteral("edit")), Qt::LeftButton);
+            QTRY_VERIFY(tab->editor());
+            if (change == QLatin1String("rename")) {
+                editorField(tab->editor(), "nameField")->setText(u"Renamed Loop"_qs);
+                QVERIFY(save(tab->editor()));
+                press(tab->editor(), "closeButton");
+                expectedName = u"Renamed Loop"_qs;
+            } else {
+                press(tab->editor(), "deleteButton");
+            }
+        }
+        QTRY_VERIFY(!tab->sheet());
+
+        // The strip lists what the central state holds, enabled providers first, and draws it all.
+        if (change == QLatin1String("delete"))
+            QTRY_VERIFY(!findProvider(root(), existing));
+        const auto expected = [this] {
+            QStringList order;
+            for (bool enabled : {true, false}) {
+                for (const std::shared_ptr<AIProvider>& provider : root().aiProviders()) {
+                    if (provider->isEnabled() == enabled)
+                        order.append(provider->id());
+                }
+            }
+            return order;
+        };
+        QTRY_COMPARE(tab->stripOrder(), expected());
+        if (!expectedName.isEmpty()) {
+            const auto showsTheName = [&] {
+                const QStringList shown = tab->stripOrder();
+                return std::any_of(shown.cbegin(), shown.cend(), [&](const QString& id) {
+                    return tab->cell(id)->findChild<QToolButton*>(QStringLiteral("edit"))->text() == expectedName;
+                });
+            };
+            QTRY_VERIFY(showsTheName());
+        }
+        QCOMPARE(whatTheStripLeavesUndrawn(*window, tab), QString());
+        if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty()) {
+            AppearanceController appearance;
+            for (Appearance a : {Appearance::light, Appearance::dark}) {
+                appearance.apply(a);
+                QCoreApplication::processEvents();
+                window->grab().save(folder + u"/strip-"_qs +
+                                    QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u',') +
+                                    (a == Appearance::light ? u"-light"_qs : u"-dark"_qs) + u".png"_qs);
+            }
+        }
     }
 
     void theStripListsEnabledProvidersFirstAndTheCheckboxEnables()

@@ -7,7 +7,13 @@ quorvelin_add_test(NAME tst_providereditor SOURCES tst_providereditor.cpp window
                    ENVIRONMENT ${settings_loopback_environment})
 target_include_directories(tst_providereditor PRIVATE ${CMAKE_SOURCE_DIR}/tests/store)
 quorvelin_add_test(NAME tst_settingstabs SOURCES tst_settingstabs.cpp windowtestsupport.h
-                   LIBS quorvelin_settings Qt6::Sql Qt6::Network TIMEOUT 120)
+                   ${CMAKE_SOURCE_DIR}/tests/support/imageink.h
+                   LIBS quorvelin_settings quorvelin_loopbackserver Qt6::Sql Qt6::Network TIMEOUT 120
+                   ENVIRONMENT ${settings_loopback_environment})
+# The provider strip drawn at twice the scale.
+add_test(NAME tst_settingstabs_2x COMMAND tst_settingstabs theStripDrawsEveryProviderAfterAChange)
+set_tests_properties(tst_settingstabs_2x PROPERTIES TIMEOUT 120 ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;${settings_loopback_environment}")
 # The same editor in a session whose bus has no Secret Service: a key write fails.
 add_test(NAME tst_providereditor_withoutkeyring COMMAND tst_providereditor aKeyTheKeyringRefusesIsShownAndNotKept)
 set_tests_properties(tst_providereditor_withoutkeyring PROPERTIES TIMEOUT 120 ENVIRONMENT
