@@ -208,6 +208,10 @@ void ShortcutRecorder::showMessage()
         return;
     m_errorText = text;
     m_errorLabel->setText(text);
+    // A label that wraps asks the form for the height of its plain size hint, which is too little
+    // for a few lines in the field's column (the window would cut them off): it asks for what the
+    // text takes at the narrowest the field gets.
+    m_errorLabel->setMinimumHeight(text.isEmpty() ? 0 : m_errorLabel->heightForWidth(m_field->minimumWidth()));
     m_errorLabel->setVisible(!text.isEmpty());
     m_field->setToolTip(text);
     Q_EMIT errorTextChanged();

@@ -1,8 +1,10 @@
 #include "app/rootviewmodel.h"
+#include "settings/generaltab.h"
 #include "settings/shortcutrecorder.h"
 #include "settings/shortcutrow.h"
 #include "store/recordedshortcuts.h"
 #include "support/corefixture.h"
+#include "themes/appearance.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -266,8 +268,9 @@ private Q_SLOTS:
         QCOMPARE(message->isVisibleTo(&window.widget), !notice.isEmpty());
         if (!notice.isEmpty()) {
             QVERIFY2(text.endsWith(u" System Settings → Shortcuts → \"quorvelin\"."_qs), qPrintable(text));
-            // Drawn: the message holds ink of the palette's text colours.
-            QTRY_VERIFY(message->isVisible());
+            // Drawn whole: the window makes room for every line (a wrapped label is easily given
+            // the height of one shorter text and cut off), and the message holds ink.
+            QTRY_VERIFY(message->isVisible() && message->height() >= message->heightForWidth(message->width()));
             const QImage drawn = message->grab().toImage().convertToFormat(QImage::Format_RGB32);
             const QRgb background = drawn.pixel(0, 0);
             int ink = 0;
@@ -276,9 +279,25 @@ private Q_SLOTS:
                     ink += drawn.pixel(x, y) != background ? 1 : 0;
             }
             QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
-            if (const QByteArray folder = qgetenv("QUORVELIN_SHORTCUT_PICTURES"); !folder.isEmpty())
-                window.widget.grab().save(QString::fromLocal8Bit(folder) + u"/"_qs +
-                                          QString::fromLatin1(QTest::currentDataTag()) + u".png"_qs);
+            // Pictures of the General tab to look at, light and dark, when asked for.
+            if (const QByteArray folder = qgetenv("QUORVELIN_SHORTCUT_PICTURES"); !folder.isEmpty()) {
+                QApplication::setStyle(QStringLiteral("Fusion"));
+                for (const bool dark : {false, true}) {
+                    // Told while the tab shows, as the desktop answers after a recording.
+                    m_shortcuts->reportDesktopKey(QStringLiteral("quickCommand"), std::nullopt);
+                    GeneralTab tab(*m_core->root, *m_shortcuts);
+                    tab.setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+                    tab.setFixedWidth(600);
+                    tab.show();
+                    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+                    m_shortcuts->reportDesktopKey(QStringLiteral("quickCommand"), desktopKey);
+                    QTRY_VERIFY(tab.height() >= tab.minimumSizeHint().height() &&
+                                tab.findChild<QLabel*>(QStringLiteral("shortcutError"))->isVisible());
+                    tab.grab().save(u"%1/%2-%3.png"_qs.arg(QString::fromLocal8Bit(folder),
+                                                           QString::fromLatin1(QTest::currentDataTag()),
+                                                           dark ? u"dark"_qs : u"light"_qs));
+                }
+            }
         }
         // The recording stays as it was; a new one shows what was pressed until the desktop says
         // which key it gave.
