@@ -74,7 +74,9 @@ if ! "$kwin" --version >/dev/null 2>&1; then
   cp "$kwin" "$HOME/kwin_wayland"
   kwin=$HOME/kwin_wayland
 fi
-"$kwin" --virtual --no-lockscreen --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 >"$HOME/kwin.log" 2>&1 &
+# Every program of the session may use KWin's restricted protocols: the tests press keys as the
+# user would through its fake input.
+KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$kwin" --virtual --no-lockscreen --socket "$WAYLAND_DISPLAY" --width 1280 --height 800 >"$HOME/kwin.log" 2>&1 &
 kwin_pid=$!
 for _ in $(seq 300); do
   [[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ]] && dbus-send --session --print-reply --dest=org.freedesktop.DBus / \

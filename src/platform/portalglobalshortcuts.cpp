@@ -132,10 +132,27 @@ void PortalGlobalShortcuts::setDescription(const QString& name, const QString& d
 
 std::optional<QString> PortalGlobalShortcuts::assignedTrigger(const QString& name) const
 {
+    const std::optional<QString> key = desktopKey(name);
+    if (!key || key->isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+std::optional<QString> PortalGlobalShortcuts::desktopKey(const QString& name) const
+{
     const auto found = m_triggers.find(name);
-    if (found == m_triggers.end() || found->second.isEmpty())
+    if (found == m_triggers.end())
         return std::nullopt;
     return found->second;
+}
+
+QString PortalGlobalShortcuts::keySettingsPlace()
+{
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
+    // KDE names the component after the session's token.
+    if (desktops.contains(QStringLiteral("KDE"), Qt::CaseInsensitive))
+        return QStringLiteral("System Settings → Shortcuts → \"%1\"").arg(QString(sessionToken));
+    return QStringLiteral("the desktop's keyboard shortcut settings (\"%1\")").arg(QString(sessionToken));
 }
 
 QString PortalGlobalShortcuts::description(const QString& name) const
@@ -194,13 +211,24 @@ std::optional<QString> PortalGlobalShortcuts::bind(const QString&, QKeyCombinati
 {
     if (m_available == Availability::no)
         return unavailableReason();
+    forgetTriggers();
     scheduleRebind();
     return std::nullopt;
 }
 
 void PortalGlobalShortcuts::unbind(const QString&)
 {
+    forgetTriggers();
     scheduleRebind();
+}
+
+void PortalGlobalShortcuts::forgetTriggers()
+{
+    // The session that was given these keys is on its way out: until the next one says which keys
+    // it got, no name is known to have one.
+    const std::map<QString, QString> told = std::exchange(m_triggers, {});
+    for (const auto& [name, key] : told)
+        Q_EMIT desktopKeyChanged(name);
 }
 
 void PortalGlobalShortcuts::scheduleRebind()
@@ -311,7 +339,7 @@ QVariant PortalGlobalShortcuts::requestedShortcuts() const
 void PortalGlobalShortcuts::createSession()
 {
     m_requested = bindings();
-    m_triggers.clear();
+    forgetTriggers();
     if (m_requested.empty())
         return;
     const QString token = nextRequestToken();
@@ -422,6 +450,7 @@ void PortalGlobalShortcuts::sessionLost(const char* why)
     if (m_step == Step::closingSession)
         return;
     qCInfo(lcCapture) << "Global-shortcuts portal:" << why << "- opening a new session";
+    forgetTriggers();
     delete m_request;
     m_step = Step::none;
     if (m_sinceReopen.isValid() && m_sinceReopen.elapsed() < reopenPauseMs) {
@@ -450,7 +479,10 @@ bool PortalGlobalShortcuts::takeTriggers(const QVariant& value)
         if (m_requested.count(shortcut.id) == 0)
             continue;
         ++listed;
-        m_triggers[shortcut.id] = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        const QString key = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        const auto [entry, added] = m_triggers.try_emplace(shortcut.id, key);
+        if (added || std::exchange(entry->second, key) != key)
+            Q_EMIT desktopKeyChanged(shortcut.id);
     }
     const auto withKey =
         std::count_if(m_triggers.begin(), m_triggers.end(), [](const auto& entry) { return !entry.second.isEmpty(); });

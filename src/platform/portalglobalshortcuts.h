@@ -17,6 +17,11 @@ class QDBusMessage;
 // it, and it works once the desktop reports a key (ShortcutsChanged) or simply starts sending
 // Activated for it. Only a refusal of the desktop is reported through grabFailed().
 //
+// KDE takes the combination asked for only for a name it has never given a key: once it gave one,
+// that key stays (the user changes it in System Settings), whatever is asked for later, and the
+// portal offers no way for a program to change it. So the key the desktop reports for each name
+// (desktopKey(), desktopKeyChanged()) is the one that works, and is what the settings show.
+//
 // The desktop keeps the user's assignments under the session's token (KDE names its shortcut
 // component after it), so every session, in every run, uses the same one. A change of the set of
 // names closes the session and opens a new one with that token, since a session binds only once.
@@ -48,6 +53,12 @@ public:
     // The key the desktop gave a name, as the desktop describes it ("Meta+K"); none while the
     // name waits for one.
     [[nodiscard]] std::optional<QString> assignedTrigger(const QString& name) const;
+    // The same, and an empty text for a name the desktop listed without a key; none until the
+    // desktop listed the name in the current session.
+    [[nodiscard]] std::optional<QString> desktopKey(const QString& name) const override;
+    // Where the user changes the key the desktop gave one of our names: on KDE Plasma
+    // "System Settings → Shortcuts → "quorvelin"".
+    static QString keySettingsPlace();
 
     // The portal's trigger text for a combination: "CTRL+SHIFT+k".
     static QString preferredTrigger(QKeyCombination combination);
@@ -84,6 +95,7 @@ private:
     [[nodiscard]] QVariant requestedShortcuts() const;
     // Takes in the keys a portal answer or signal reports; true when it listed every requested name.
     bool takeTriggers(const QVariant& shortcuts);
+    void forgetTriggers();
     void failAll(const QString& reason);
     [[nodiscard]] QString description(const QString& name) const;
 
@@ -101,7 +113,8 @@ private:
     std::map<QString, QString> m_descriptions;
     // The names asked for in the current session and the combinations they ask for.
     std::map<QString, QKeyCombination> m_requested;
-    // The desktop's description of each requested name's key; empty while it has none.
+    // The desktop's description of each requested name's key (empty while it has none), as the
+    // current session was told; none before it was, or once a new session is to replace it.
     std::map<QString, QString> m_triggers;
     int m_requestCounter = 0;
 };

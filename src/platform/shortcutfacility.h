@@ -22,12 +22,19 @@ public:
     // or it turned them down). Every name then fails with this reason: one thing to tell, not one
     // per name.
     [[nodiscard]] virtual std::optional<QString> desktopRefusal() const { return std::nullopt; }
+    // Where the desktop, not the program, decides which key a name gets: the key it gave the name,
+    // as it describes it ("Ctrl+Alt+Q"), which may be another than the recorded one, or an empty
+    // text while it gave none. None where the recorded combination is the key, or while the
+    // desktop has not said.
+    [[nodiscard]] virtual std::optional<QString> desktopKey(const QString& /*name*/) const { return std::nullopt; }
 
 Q_SIGNALS:
     void activated(const QString& name);
     // The name's key went down, before activated() at its release (where the desktop tells).
     void pressed(const QString& name);
     void grabFailed(const QString& name, const QString& reason);
+    // desktopKey() of the name changed.
+    void desktopKeyChanged(const QString& name);
 
 protected:
     using QObject::QObject;

@@ -1,6 +1,7 @@
 #include "settings/shortcutrecorder.h"
 
 #include "platform/globalshortcuts.h"
+#include "platform/portalglobalshortcuts.h"
 #include "settings/settingslog.h"
 #include "store/namedactions.h"
 #include "store/recordedshortcuts.h"
@@ -54,6 +55,20 @@ QString modifierText(Qt::KeyboardModifiers modifiers)
     return keyText(QKeyCombination(modifiers, Qt::Key_unknown)) + QStringLiteral(" + ");
 }
 
+// The desktop's description of a name's keys ("Ctrl+Alt+Q", "Meta+K, Ctrl+F5") as combinations;
+// none where a part is not a key Qt reads.
+std::optional<QList<QKeyCombination>> desktopCombinations(const QString& text)
+{
+    QList<QKeyCombination> combinations;
+    for (const QString& part : text.split(QStringLiteral(", "), Qt::SkipEmptyParts)) {
+        const QKeySequence sequence = QKeySequence::fromString(part.trimmed(), QKeySequence::PortableText);
+        if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+            return std::nullopt;
+        combinations.append(sequence[0]);
+    }
+    return combinations;
+}
+
 // What the user knows a shortcut name by.
 QString shortcutLabel(const QString& name)
 {
@@ -99,6 +114,10 @@ ShortcutRecorder::ShortcutRecorder(RecordedShortcuts& shortcuts, const QString& 
 
     setFocusProxy(m_field);
     connect(&m_shortcuts, &RecordedShortcuts::shortcutChanged, this, [this](const QString& changed) {
+        if (changed == m_name)
+            refresh();
+    });
+    connect(&m_shortcuts, &RecordedShortcuts::desktopKeyChanged, this, [this](const QString& changed) {
         if (changed == m_name)
             refresh();
     });
@@ -172,10 +191,27 @@ void ShortcutRecorder::setRecording(bool recording)
 
 void ShortcutRecorder::setErrorText(const QString& text)
 {
+    m_error = text;
+    showMessage();
+}
+
+void ShortcutRecorder::setNotice(const QString& text)
+{
+    m_notice = text;
+    showMessage();
+}
+
+void ShortcutRecorder::showMessage()
+{
+    const QString text = m_error.isEmpty() ? m_notice : m_error;
     if (m_errorText == text)
         return;
     m_errorText = text;
     m_errorLabel->setText(text);
+    // A label that wraps asks the form for the height of its plain size hint, which is too little
+    // for a few lines in the field's column (the window would cut them off): it asks for what the
+    // text takes at the narrowest the field gets.
+    m_errorLabel->setMinimumHeight(text.isEmpty() ? 0 : m_errorLabel->heightForWidth(m_field->minimumWidth()));
     m_errorLabel->setVisible(!text.isEmpty());
     m_field->setToolTip(text);
     Q_EMIT errorTextChanged();
@@ -303,12 +339,33 @@ void ShortcutRecorder::changeEvent(QEvent* event)
 void ShortcutRecorder::refresh()
 {
     const std::optional<QKeySequence> stored = shortcut();
+    const std::optional<QString> desktopKey = stored ? m_shortcuts.desktopKey(m_name) : std::nullopt;
+    QString notice;
     if (m_recording) {
         m_field->setText(m_heldModifiers.isEmpty() ? QString() : m_heldModifiers + QStringLiteral("…"));
         m_field->setPlaceholderText(tr("Press Shortcut"));
+    } else if (desktopKey) {
+        // The desktop chose the key: the field shows the one that works, never a recorded one
+        // that does nothing.
+        const std::optional<QList<QKeyCombination>> combinations = desktopCombinations(*desktopKey);
+        QString shown = *desktopKey;
+        if (combinations) {
+            QStringList texts;
+            for (const QKeyCombination combination : *combinations)
+                texts.append(keyText(combination));
+            shown = texts.join(QStringLiteral(", "));
+        }
+        m_field->setText(shown);
+        m_field->setPlaceholderText(tr("Record Shortcut"));
+        const QString place = PortalGlobalShortcuts::keySettingsPlace();
+        if (desktopKey->isEmpty())
+            notice = tr("The desktop has given this shortcut no key. Assign one in %1.").arg(place);
+        else if (!combinations || !combinations->contains((*stored)[0]))
+            notice = tr("The desktop keeps %1 for this shortcut. Change it in %2.").arg(shown, place);
     } else {
         m_field->setText(stored ? keyText(*stored) : QString());
         m_field->setPlaceholderText(tr("Record Shortcut"));
     }
     m_clearAction->setVisible(!m_recording && stored.has_value());
+    setNotice(notice);
 }

@@ -22,6 +22,9 @@ class RecordedShortcuts;
 // trailing clear button removes the combination. Combinations show as the desktop's native text
 // ("Ctrl+Shift+K"). Its starts and stops of recording go to RecordedShortcuts::reportRecording;
 // a refused grab reported there (reportRegistrationFailure) shows under the fields of its name.
+// Where the desktop decides which key a name gets (RecordedShortcuts::desktopKey), the field shows
+// the desktop's key, the one that works; when that is not the recorded one, the message under it
+// says so and where the user changes it.
 class ShortcutRecorder : public QWidget
 {
     Q_OBJECT
@@ -40,7 +43,8 @@ public:
     [[nodiscard]] bool isRecording() const { return m_recording; }
     // What the field shows: the combination, the modifiers held while recording, or empty.
     [[nodiscard]] QString displayText() const;
-    // The message under the field (a refused combination, a failed grab); empty when none.
+    // The message under the field (a refused combination, a failed grab, a key the desktop keeps
+    // instead of the recorded one); empty when none.
     [[nodiscard]] QString errorText() const { return m_errorText; }
 
 public Q_SLOTS:
@@ -64,6 +68,8 @@ protected:
 private:
     void setRecording(bool recording);
     void setErrorText(const QString& text);
+    void setNotice(const QString& text);
+    void showMessage();
     void store(const std::optional<QKeySequence>& shortcut);
     void handleKeyPress(const QKeyEvent& event);
     void refresh();
@@ -74,7 +80,10 @@ private:
     QLineEdit* m_field = nullptr;
     QAction* m_clearAction = nullptr;
     QLabel* m_errorLabel = nullptr;
+    // What the message line shows: an error while there is one, else the notice.
     QString m_errorText;
+    QString m_error;
+    QString m_notice;
     QString m_heldModifiers;
     bool m_recording = false;
 };

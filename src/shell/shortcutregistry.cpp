@@ -18,6 +18,9 @@ ShortcutRegistry::ShortcutRegistry(RecordedShortcuts& recorded, RootViewModel& r
         m_failures.insert(name, reason);
         Q_EMIT registrationFailed(name, reason);
     });
+    // The settings show the key that works, where the desktop chose it.
+    connect(&m_facility, &ShortcutFacility::desktopKeyChanged, this,
+            [this](const QString& name) { m_recorded.reportDesktopKey(name, m_facility.desktopKey(name)); });
 }
 
 void ShortcutRegistry::start()

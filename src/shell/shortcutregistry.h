@@ -15,7 +15,8 @@ class ShortcutFacility;
 // Keeps the desktop's global key combinations in step with what the user recorded: the five
 // action names, and one name per stored command (its identifier). A command added, a combination
 // recorded or changed, a command deleted: each is registered, moved or dropped at once. A press is
-// resolved to its command at that moment, so a deleted command can never run.
+// resolved to its command at that moment, so a deleted command can never run. Where the desktop
+// decides which key a name gets, the key it reports goes to RecordedShortcuts::reportDesktopKey.
 class ShortcutRegistry : public QObject
 {
     Q_OBJECT

@@ -67,3 +67,22 @@ QStringList RecordedShortcuts::names() const
     }
     return result;
 }
+
+std::optional<QString> RecordedShortcuts::desktopKey(const QString& name) const
+{
+    const auto found = m_desktopKeys.constFind(name);
+    if (found == m_desktopKeys.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void RecordedShortcuts::reportDesktopKey(const QString& name, const std::optional<QString>& key)
+{
+    if (desktopKey(name) == key)
+        return;
+    if (key)
+        m_desktopKeys.insert(name, *key);
+    else
+        m_desktopKeys.remove(name);
+    Q_EMIT desktopKeyChanged(name);
+}

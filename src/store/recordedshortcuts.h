@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
@@ -46,13 +47,21 @@ public:
     {
         Q_EMIT registrationFailed(name, reason);
     }
+    // Where the desktop decides which key a name gets (its GlobalShortcuts portal), the key it
+    // gave the name as it describes it ("Ctrl+Alt+Q"), which may be another than the recorded
+    // one, or an empty text while it gave none; none where the recorded combination is the key or
+    // the desktop has not said. Kept for this run only: the fields of the name show it.
+    [[nodiscard]] std::optional<QString> desktopKey(const QString& name) const;
+    void reportDesktopKey(const QString& name, const std::optional<QString>& key);
 
 Q_SIGNALS:
     // A name's combination was recorded, changed or removed.
     void shortcutChanged(const QString& name);
     void recordingChanged(bool recording);
     void registrationFailed(const QString& name, const QString& reason);
+    void desktopKeyChanged(const QString& name);
 
 private:
     UserDefaults& m_defaults;
+    QHash<QString, QString> m_desktopKeys;
 };

@@ -187,6 +187,7 @@ private Q_SLOTS:
     void bindsEveryNameInOneGoAndFiresOnPress();
     void namesWithoutKeyWaitForOne();
     void shortcutsTakenAtCreationAreNotBoundAgain();
+    void theDesktopsKeysAreReportedAsItGivesThem();
     void aRefusalIsTold();
     void aChangeBindsAnewUnderTheSameToken();
     void aLostSessionIsOpenedAgain_data();
@@ -308,6 +309,48 @@ void PortalShortcutsTest::shortcutsTakenAtCreationAreNotBoundAgain()
     QCOMPARE(ids(portal.bound), (QStringList{QStringLiteral("quickCommand"), QStringLiteral("webMode")}));
     QTest::qWait(200);
     QCOMPARE(portal.bindCalls, 0);
+    QCOMPARE(failed.size(), 0);
+}
+
+void PortalShortcutsTest::theDesktopsKeysAreReportedAsItGivesThem()
+{
+    // KDE keeps the key it gave a name first, whatever combination is asked for later: what it
+    // reports is the key that works.
+    FakePortal portal;
+    portal.answerShortcutsAtCreation = true;
+    portal.keyOf = {{QStringLiteral("quickCommand"), QStringLiteral("Ctrl+Alt+Q")}};
+    PortalGlobalShortcuts shortcuts;
+    QTRY_VERIFY(shortcuts.isAvailable());
+    QSignalSpy changed(&shortcuts, &ShortcutFacility::desktopKeyChanged);
+    QSignalSpy failed(&shortcuts, &GlobalShortcuts::grabFailed);
+    const auto changedNames = [&changed] {
+        QStringList names;
+        for (const QList<QVariant>& signal : std::as_const(changed))
+            names.append(signal.at(0).toString());
+        changed.clear();
+        names.sort();
+        return names;
+    };
+    shortcuts.setShortcut(QStringLiteral("quickCommand"), QKeySequence(QStringLiteral("Ctrl+Alt+J")));
+    shortcuts.setShortcut(QStringLiteral("webMode"), QKeySequence(QStringLiteral("Ctrl+Alt+W")));
+    QTRY_COMPARE(shortcuts.desktopKey(QStringLiteral("quickCommand")), QStringLiteral("Ctrl+Alt+Q"));
+    // Listed without a key: an empty description, which is not no answer.
+    QCOMPARE(shortcuts.desktopKey(QStringLiteral("webMode")), QString());
+    QCOMPARE(shortcuts.assignedTrigger(QStringLiteral("webMode")), std::nullopt);
+    QCOMPARE(changedNames(), (QStringList{QStringLiteral("quickCommand"), QStringLiteral("webMode")}));
+
+    // The user assigns keys in the desktop's settings: only the names whose key changed are told.
+    portal.changeKeys({{QStringLiteral("quickCommand"), QStringLiteral("Ctrl+Alt+Q")},
+                       {QStringLiteral("webMode"), QStringLiteral("Meta+W")}});
+    QTRY_COMPARE(shortcuts.desktopKey(QStringLiteral("webMode")), QStringLiteral("Meta+W"));
+    QCOMPARE(changedNames(), QStringList{QStringLiteral("webMode")});
+
+    // A name let go has no key of the desktop's any more; the new session tells the others anew.
+    shortcuts.setShortcut(QStringLiteral("webMode"), std::nullopt);
+    QTRY_COMPARE(portal.sessionsCreated, 2);
+    QTRY_COMPARE(shortcuts.desktopKey(QStringLiteral("quickCommand")), QStringLiteral("Ctrl+Alt+Q"));
+    QCOMPARE(shortcuts.desktopKey(QStringLiteral("webMode")), std::nullopt);
+    QVERIFY(changedNames().contains(QStringLiteral("webMode")));
     QCOMPARE(failed.size(), 0);
 }
 

@@ -1,14 +1,17 @@
 #include "app/rootviewmodel.h"
+#include "settings/generaltab.h"
 #include "settings/shortcutrecorder.h"
 #include "settings/shortcutrow.h"
 #include "store/recordedshortcuts.h"
 #include "support/corefixture.h"
+#include "themes/appearance.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -224,6 +227,85 @@ private Q_SLOTS:
         QCOMPARE(m_shortcuts->shortcut(QStringLiteral("quickCommand")), std::optional(QKeySequence(u"Ctrl+Alt+P"_qs)));
         window.recorder->startRecording();
         QVERIFY(window.recorder->errorText().isEmpty());
+    }
+
+    void whereTheDesktopChoseTheKeyTheFieldShowsIt_data()
+    {
+        QTest::addColumn<QString>("desktopKey"); // as the desktop describes it
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("notice"); // the start of the message under the field
+
+        const QString keeps = QStringLiteral("The desktop keeps ");
+        QTest::newRow("the recorded key") << u"Ctrl+Alt+J"_qs << u"Ctrl + Alt + J"_qs << QString();
+        QTest::newRow("the key it gave first")
+            << u"Ctrl+Alt+Q"_qs << u"Ctrl + Alt + Q"_qs << keeps + u"Ctrl + Alt + Q for this shortcut."_qs;
+        QTest::newRow("one the user chose in its settings")
+            << u"Meta+K"_qs << u"Super + K"_qs << keeps + u"Super + K for this shortcut."_qs;
+        QTest::newRow("two keys, the recorded one among them")
+            << u"Meta+K, Ctrl+Alt+J"_qs << u"Super + K, Ctrl + Alt + J"_qs << QString();
+        QTest::newRow("a text Qt does not read as keys")
+            << u"Press ⎈ and J"_qs << u"Press ⎈ and J"_qs << keeps + u"Press ⎈ and J for this shortcut."_qs;
+        QTest::newRow("none") << QString() << QString()
+                              << u"The desktop has given this shortcut no key. Assign one in "_qs;
+    }
+    void whereTheDesktopChoseTheKeyTheFieldShowsIt()
+    {
+        QFETCH(QString, desktopKey);
+        QFETCH(QString, notice);
+        const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        const auto restoreDesktop = qScopeGuard([&desktop] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+        m_shortcuts->setShortcut(QStringLiteral("quickCommand"), QKeySequence(u"Ctrl+Alt+J"_qs));
+        Window window(*m_shortcuts, QStringLiteral("quickCommand"));
+        QVERIFY(QTest::qWaitForWindowExposed(&window.widget));
+        auto* message = window.recorder->findChild<QLabel*>(QStringLiteral("shortcutError"));
+        QCOMPARE(window.recorder->displayText(), u"Ctrl + Alt + J"_qs);
+
+        m_shortcuts->reportDesktopKey(QStringLiteral("quickCommand"), desktopKey);
+        QTEST(window.recorder->displayText(), "shown");
+        const QString text = window.recorder->errorText();
+        QVERIFY2(text.startsWith(notice), qPrintable(text));
+        QCOMPARE(message->isVisibleTo(&window.widget), !notice.isEmpty());
+        if (!notice.isEmpty()) {
+            QVERIFY2(text.endsWith(u" System Settings → Shortcuts → \"quorvelin\"."_qs), qPrintable(text));
+            // Drawn whole: the window makes room for every line (a wrapped label is easily given
+            // the height of one shorter text and cut off), and the message holds ink.
+            QTRY_VERIFY(message->isVisible() && message->height() >= message->heightForWidth(message->width()));
+            const QImage drawn = message->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QRgb background = drawn.pixel(0, 0);
+            int ink = 0;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x)
+                    ink += drawn.pixel(x, y) != background ? 1 : 0;
+            }
+            QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
+            // Pictures of the General tab to look at, light and dark, when asked for.
+            if (const QByteArray folder = qgetenv("QUORVELIN_SHORTCUT_PICTURES"); !folder.isEmpty()) {
+                QApplication::setStyle(QStringLiteral("Fusion"));
+                for (const bool dark : {false, true}) {
+                    // Told while the tab shows, as the desktop answers after a recording.
+                    m_shortcuts->reportDesktopKey(QStringLiteral("quickCommand"), std::nullopt);
+                    GeneralTab tab(*m_core->root, *m_shortcuts);
+                    tab.setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+                    tab.setFixedWidth(600);
+                    tab.show();
+                    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+                    m_shortcuts->reportDesktopKey(QStringLiteral("quickCommand"), desktopKey);
+                    QTRY_VERIFY(tab.height() >= tab.minimumSizeHint().height() &&
+                                tab.findChild<QLabel*>(QStringLiteral("shortcutError"))->isVisible());
+                    tab.grab().save(u"%1/%2-%3.png"_qs.arg(QString::fromLocal8Bit(folder),
+                                                           QString::fromLatin1(QTest::currentDataTag()),
+                                                           dark ? u"dark"_qs : u"light"_qs));
+                }
+            }
+        }
+        // The recording stays as it was; a new one shows what was pressed until the desktop says
+        // which key it gave.
+        QCOMPARE(m_shortcuts->shortcut(QStringLiteral("quickCommand")), std::optional(QKeySequence(u"Ctrl+Alt+J"_qs)));
+        m_shortcuts->reportDesktopKey(QStringLiteral("quickCommand"), std::nullopt);
+        QCOMPARE(window.recorder->displayText(), u"Ctrl + Alt + J"_qs);
+        QVERIFY(window.recorder->errorText().isEmpty());
+        QVERIFY(!message->isVisibleTo(&window.widget));
     }
 
     void theTriggerMenuWritesItsSettingAndReadsItBack_data()
