@@ -350,7 +350,23 @@ private Q_SLOTS:
         reply.blocks = {openAIChunk(u"Hello"_qs), openAIChunk(u" there"_qs), "data: [DONE]\n\n"};
         reply.pauseMs = 50;
         server.enqueue(reply);
-        const QStringList heard = announcementsDuring([&] { view->selectMenuCommand(command); }, 2);
+        QStringList heard = announcementsDuring([&] { view->selectMenuCommand(command); }, 2);
+        QCOMPARE(heard, (QStringList{u"Answer arriving"_qs, u"Answer complete"_qs}));
+        QTRY_VERIFY(!f.quickViewModel.isThinking());
+
+        // Cleared, then new context from outside, then hidden and shown again: nothing is told
+        // until the next answer comes.
+        server.enqueue(reply);
+        heard = announcementsDuring(
+            [&] {
+                view->clear();
+                f.delegate.showQuickCommandPane(ViewModel::Context{std::nullopt, u"other words"_qs, std::nullopt},
+                                                false);
+                panel->hide();
+                panel->present();
+                view->selectMenuCommand(command);
+            },
+            2);
         QCOMPARE(heard, (QStringList{u"Answer arriving"_qs, u"Answer complete"_qs}));
         QTRY_VERIFY(!f.quickViewModel.isThinking());
 
