@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -110,13 +111,16 @@ QList<Node> nodesOf(const QList<Node>& nodes, const QString& role)
 }
 
 // What the program announces (notifications that show) while `act` runs, as a screen reader
-// hears it: a separate client listens on the bus until it heard `count` of them.
-QStringList announcementsDuring(const std::function<void()>& act, int count)
+// hears it: a separate client listens on the bus until it heard `count` of them. Given an event
+// and roles: the objects of those roles that the event turns on.
+QStringList announcementsDuring(const std::function<void()>& act, int count, const QStringList& eventAndRoles = {})
 {
     QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 {qEnvironmentVariable("QUORVELIN_SOURCE_DIR") + QStringLiteral("/tests/support/atspievents.py"),
-                  QString::number(QCoreApplication::applicationPid()), QString::number(count)});
+    client.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{qEnvironmentVariable("QUORVELIN_SOURCE_DIR") + QStringLiteral("/tests/support/atspievents.py"),
+                    QString::number(QCoreApplication::applicationPid()), QString::number(count)} +
+            eventAndRoles);
     if (!QTest::qWaitFor([&client] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, 60000) ||
         client.readLine().trimmed() != "ready") {
         client.kill();
@@ -415,6 +419,13 @@ private Q_SLOTS:
         QVERIFY(rows.size() >= std::min<qsizetype>(expected.size(), 6));
         QCOMPARE(rows, expected.mid(0, rows.size()));
         QCOMPARE(selected, QStringList{expected.first()});
+
+        // A search that brings another row to the top: the reader moves to that row, the one
+        // Return runs.
+        heard = announcementsDuring([&] { palette->searchField()->setText(u"stop"_qs); }, 1,
+                                    {u"object:state-changed:focused"_qs, u"list item"_qs});
+        QCOMPARE(heard, QStringList{u"Stop generating"_qs});
+        QCOMPARE(palette->filteredActions().value(palette->focusedIndex()).title, u"Stop generating"_qs);
     }
 
     // The standalone run window: every control named, the screenshot button by what it does.
