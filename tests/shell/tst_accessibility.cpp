@@ -396,6 +396,13 @@ private Q_SLOTS:
         QVERIFY2(
             std::any_of(labels.cbegin(), labels.cend(), [](const QString& l) { return l.startsWith(u"You: "_qs); }),
             qPrintable(labels.join(u" | "_qs)));
+        // The bubble-theme button says what it is for, and takes the keyboard focus.
+        const auto themeButton = std::find_if(
+            nodes.cbegin(), nodes.cend(), [](const Node& node) { return node.name.startsWith(u"Bubble theme"_qs); });
+        QVERIFY2(themeButton != nodes.cend(), qPrintable(roles.join(u" | "_qs)));
+        QCOMPARE(themeButton->name, u"Bubble theme: WhatsApp"_qs);
+        QVERIFY(themeButton->role.contains(u"button"_qs));
+        QVERIFY(themeButton->states.contains(u"focusable"_qs));
 
         view->flags().setDismissActionsPane(false);
         QTRY_VERIFY(view->actionsPalette()->isVisible());
