@@ -313,6 +313,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         const QList<Node> empty = accessibleTree();
         QVERIFY(!empty.isEmpty());
+        // The panel itself is a window, named, which a reader announces as it comes forward.
+        QList<Node> windows;
+        for (const Node& node : empty) {
+            if (node.depth == 1)
+                windows.append(node);
+        }
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.first().role, u"frame"_qs);
+        QCOMPARE(windows.first().name, u"Quick command"_qs);
         QStringList unnamed = unnamedControls(empty);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QVERIFY(namesOf(empty, QStringLiteral("text")).contains(u"Prompt"_qs));
