@@ -123,13 +123,19 @@ private:
 
 // A row of the palette as a screen reader meets it: a list item named by its title, its keys as
 // the description, selected while highlighted. Rows are drawn, not widgets, so each is an
-// interface of its own, made when asked for and valid while its row exists.
+// interface of its own, made when asked for and valid while the entry it was made for (its
+// title) stays at its place: another entry there is another object to the reader, which it
+// reads afresh when told of it (a reader passes over news of the object it is already on).
 class ActionRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    ActionRowAccessible(ActionsList* list, int row) : m_list(list), m_row(row) {}
+    ActionRowAccessible(ActionsList* list, int row) : m_list(list), m_row(row), m_title(list->rows().value(row).title)
+    {}
 
-    bool isValid() const override { return m_list && m_row < m_list->rows().size(); }
+    bool isValid() const override
+    {
+        return m_list && m_row < m_list->rows().size() && m_list->rows().at(m_row).title == m_title;
+    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
@@ -196,9 +202,11 @@ public:
 private:
     QPointer<ActionsList> m_list;
     int m_row;
+    QString m_title;
 };
 
-// The palette's list: its rows as children. Row interfaces are kept until the rows change.
+// The palette's list: its rows as children. A row's interface is kept while its entry stays at
+// its place.
 class ActionsListAccessible final : public QAccessibleWidget
 {
 public:
@@ -210,13 +218,18 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        // A row's interface reads its row afresh, so it lasts as long as the list.
-        if (!m_rows.contains(index)) {
-            auto* row = new ActionRowAccessible(list(), index);
-            QAccessible::registerAccessibleInterface(row);
-            m_rows.insert(index, QAccessible::uniqueId(row));
+        if (const auto kept = m_rows.constFind(index); kept != m_rows.cend()) {
+            QAccessibleInterface* row = QAccessible::accessibleInterface(kept.value());
+            if (row && row->isValid())
+                return row;
+            // Another entry came to this place.
+            QAccessible::deleteAccessibleInterface(kept.value());
+            m_rows.erase(kept);
         }
-        return QAccessible::accessibleInterface(m_rows.value(index));
+        auto* row = new ActionRowAccessible(list(), index);
+        QAccessible::registerAccessibleInterface(row);
+        m_rows.insert(index, QAccessible::uniqueId(row));
+        return row;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
@@ -397,8 +410,7 @@ ActionsView::ActionsView(QWidget* parent) : QWidget(parent)
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         // A new search starts at the top.
-        setFocusedIndex(0);
-        refresh();
+        showRows(0);
         Q_EMIT queryChanged(text);
     });
 
@@ -432,20 +444,40 @@ void ActionsView::setFocusedIndex(int index)
 {
     if (m_focusedIndex == index)
         return;
+    moveHighlight(index);
+    announceHighlight();
+}
+
+void ActionsView::moveHighlight(int index)
+{
+    if (m_focusedIndex == index)
+        return;
     m_focusedIndex = index;
     Q_EMIT focusedIndexChanged(index);
     if (index >= 0)
         m_scroll->ensureVisible(0, index * rowHeight + rowHeight / 2, 0, rowHeight);
     m_list->update();
+}
+
+std::optional<QString> ActionsView::highlightedTitle() const
+{
+    const QList<Action>& rows = m_list->rows();
+    if (m_focusedIndex < 0 || m_focusedIndex >= rows.size())
+        return std::nullopt;
+    return rows.at(m_focusedIndex).title;
+}
+
+void ActionsView::announceHighlight()
+{
     // The keys stay in the search field; a screen reader follows the highlighted row.
-    if (QAccessible::isActive() && isVisible()) {
-        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list);
-        if (QAccessibleInterface* row = list ? list->child(index) : nullptr) {
-            QAccessibleEvent selected(row, QAccessible::Selection);
-            QAccessible::updateAccessibility(&selected);
-            QAccessibleEvent focused(row, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focused);
-        }
+    if (!QAccessible::isActive() || !isVisible())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(m_list);
+    if (QAccessibleInterface* row = list ? list->child(m_focusedIndex) : nullptr) {
+        QAccessibleEvent selected(row, QAccessible::Selection);
+        QAccessible::updateAccessibility(&selected);
+        QAccessibleEvent focused(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
     }
 }
 
@@ -525,19 +557,30 @@ bool ActionsView::showsNoResult() const
 void ActionsView::startOver()
 {
     m_search->clear();
-    setFocusedIndex(0);
-    refresh();
+    showRows(0);
     m_search->setFocus(Qt::PopupFocusReason);
 }
 
 void ActionsView::refresh()
 {
+    showRows(m_focusedIndex);
+}
+
+void ActionsView::showRows(int highlighted)
+{
+    // The row a screen reader last heard of, to tell whether another one lies under the
+    // highlight now: the index alone stays 0 while a search changes what row 0 is.
+    const std::optional<QString> heard = highlightedTitle();
+    const int heardIndex = m_focusedIndex;
     const QList<Action> rows = filteredActions();
     m_noResult->setVisible(rows.isEmpty());
     m_list->setRows(rows);
     m_scroll->setFixedHeight(listHeight());
     adjustSize();
     update();
+    moveHighlight(highlighted);
+    if (m_focusedIndex != heardIndex || highlightedTitle() != heard)
+        announceHighlight();
 }
 
 void ActionsView::paintEvent(QPaintEvent*)

@@ -89,6 +89,13 @@ protected:
 private:
     [[nodiscard]] QList<qsizetype> filteredIndexes() const;
     void refresh();
+    // Lists the rows for the current search with the row at `highlighted` highlighted.
+    void showRows(int highlighted);
+    void moveHighlight(int index);
+    // The title of the highlighted row as listed; none when the highlight is off the list.
+    [[nodiscard]] std::optional<QString> highlightedTitle() const;
+    // Tells a screen reader which row is highlighted.
+    void announceHighlight();
 
     QList<Action> m_actions;
     int m_focusedIndex = 0;

@@ -9,11 +9,34 @@
 
 namespace {
 
-QAccessibleInterface* announcerFactory(const QString& key, QObject* object)
+// One message: hidden until it is told, and hidden for itself once the view around it leaves the
+// screen, so that the view's coming back does not show it again.
+class Notice final : public QWidget
 {
-    if (key == QLatin1String("AnswerAnnouncer")) {
-        if (auto* announcer = qobject_cast<AnswerAnnouncer*>(object))
-            return new QAccessibleWidget(announcer, QAccessible::Notification);
+public:
+    Notice(const QString& text, QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(0, 0);
+        setAccessibleName(text);
+        setVisible(false);
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        if (!isHidden())
+            setVisible(false);
+    }
+};
+
+QAccessibleInterface* noticeFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("QWidget")) {
+        if (auto* notice = dynamic_cast<Notice*>(object))
+            return new QAccessibleWidget(notice, QAccessible::Notification);
     }
     return nullptr;
 }
@@ -23,7 +46,7 @@ QAccessibleInterface* announcerFactory(const QString& key, QObject* object)
 AnswerAnnouncer::AnswerAnnouncer(ViewModel& viewModel, QWidget* parent) : QWidget(parent), m_viewModel(viewModel)
 {
     static const bool exposed = [] {
-        QAccessible::installFactory(announcerFactory);
+        QAccessible::installFactory(noticeFactory);
         return true;
     }();
     Q_UNUSED(exposed)
@@ -68,10 +91,23 @@ void AnswerAnnouncer::followAnswer()
 void AnswerAnnouncer::announce(const QString& text)
 {
     m_announcement = text;
-    setAccessibleName(text);
-    if (QAccessible::isActive() && isVisible()) {
-        QAccessibleEvent shown(this, QAccessible::ObjectShow);
-        QAccessible::updateAccessibility(&shown);
+    QWidget*& notice = m_notices[text];
+    if (!notice)
+        notice = new Notice(text, this);
+    for (QWidget* other : std::as_const(m_notices)) {
+        if (other != notice)
+            other->hide();
+    }
+    if (notice->isVisible()) {
+        // Still on screen since it was told before: told once more.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent shown(notice, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&shown);
+        }
+    } else if (window()->isVisible()) {
+        // Shows now, or with the conversation when that is still to show (the first piece of an
+        // answer brings it).
+        notice->show();
     }
     Q_EMIT announced(text);
 }

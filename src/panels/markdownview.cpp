@@ -253,6 +253,15 @@ QString MarkdownView::omittedNote()
     return tr("The rest of this answer is too long to show here; copy the answer to read it all.");
 }
 
+void MarkdownView::setOmitted(bool omitted)
+{
+    if (std::exchange(m_omitted, omitted) == omitted)
+        return;
+    // The note is drawn, not text of the document: a screen reader reads it as the description.
+    setAccessibleDescription(omitted ? omittedNote() : QString());
+    updateGeometry();
+}
+
 QFont MarkdownView::noteFont() const
 {
     QFont italic = font();
@@ -414,7 +423,7 @@ void MarkdownView::reset()
     m_committedBlockFormat = QTextBlockFormat();
     m_committedCharFormat = QTextCharFormat();
     m_tables = m_tailTables = 0;
-    m_omitted = false;
+    setOmitted(false);
     document()->clear();
 }
 
@@ -470,8 +479,7 @@ int MarkdownView::append(QStringView text, const MarkdownSegmenter::Segment& seg
         appendLines(piece, BlockKind::plain);
         break;
     case MarkdownSegmenter::Kind::omitted:
-        if (!std::exchange(m_omitted, true))
-            updateGeometry();
+        setOmitted(true);
         break;
     }
     return 0;

@@ -120,6 +120,9 @@ private:
     [[nodiscard]] qreal blockGap() const;
     // What is said below the text when lines were left out.
     [[nodiscard]] static QString omittedNote();
+    // Whether lines were left out: the note below the text, and in the description a screen
+    // reader reads.
+    void setOmitted(bool omitted);
     [[nodiscard]] QFont noteFont() const;
     [[nodiscard]] qreal topMarginAfter(const QTextBlock& previous, BlockKind kind, bool listItem) const;
     void paintCodeBoxes(QPainter& painter, const QRect& area);

@@ -137,6 +137,11 @@ void QuickCommandView::showEvent(QShowEvent* event)
 
 void QuickCommandView::hideEvent(QHideEvent* event)
 {
+    // The panel comes back with the keys in its prompt: a palette left open would lie over it
+    // with the keys behind it. It closes with the panel, as it does on a click beside it. (The
+    // window system hiding the panel for a while, as another desktop does, closes nothing.)
+    if (!event->spontaneous())
+        m_flags.setDismissActionsPane(true);
     if (m_monitoring) {
         qApp->removeEventFilter(this);
         m_monitoring = false;

@@ -633,7 +633,9 @@ void ResponseView::buildConversation()
     m_themeMenu->setObjectName(QStringLiteral("themeMenu"));
     m_themeMenu->setPopupMode(QToolButton::InstantPopup);
     m_themeMenu->setAutoRaise(true);
-    m_themeMenu->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and opened with Space; a click leaves the focus where it was.
+    m_themeMenu->setFocusPolicy(Qt::TabFocus);
+    FocusRing::attach(m_themeMenu);
     // From the application's palette, which a switch of the appearance sets first (the widgets
     // around may still hold the old one while the switch goes on). The text colour goes into the
     // button's palette, not its style sheet: a style sheet that sets one keeps the palette it
@@ -951,6 +953,8 @@ void ResponseView::showAnswer(bool shown)
 void ResponseView::refreshThemeMenu()
 {
     m_themeMenu->setText(displayName(m_theme->theme()));
+    // Its text is only the theme's name: a screen reader says what the button is for as well.
+    m_themeMenu->setAccessibleName(tr("Bubble theme: %1").arg(displayName(m_theme->theme())));
     for (QAction* item : m_themeMenu->menu()->actions()) {
         item->setCheckable(true);
         item->setChecked(item->data().toString() == rawValue(m_theme->theme()));

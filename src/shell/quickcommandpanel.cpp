@@ -4,6 +4,8 @@
 #include "shell/windowadapters.h"
 #include "store/userdefaultsstore.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
@@ -38,11 +40,27 @@ std::optional<QSize> parseSize(const QString& text)
         return std::nullopt;
     return QSize(width, height);
 }
+
+// The panel as a screen reader meets it: a window named by its title, which readers announce
+// as it comes to the front (a plain widget reads as a filler, which they pass over).
+QAccessibleInterface* panelFactory(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("QuickCommandPanel")) {
+        if (auto* panel = qobject_cast<QuickCommandPanel*>(object))
+            return new QAccessibleWidget(panel, QAccessible::Window);
+    }
+    return nullptr;
+}
 } // namespace
 
 QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_settings(settings)
 {
+    static const bool exposed = [] {
+        QAccessible::installFactory(panelFactory);
+        return true;
+    }();
+    Q_UNUSED(exposed)
     setObjectName(QStringLiteral("QuickCommandPanel"));
     setWindowTitle(tr("Quick command"));
     VisualEffectView::prepareWindow(this);

@@ -6,6 +6,7 @@
 #include "urlrecorder.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -687,6 +688,11 @@ void TestMarkdownView::linesPastTheMostShownAreLeftOut()
     QCOMPARE(whole.document()->blockCount(), MarkdownSegmenter::maxLines / 2);
     QVERIFY(whole.sizeHint().height() > whole.document()->size().height() + QFontMetrics(whole.font()).height());
     QVERIFY(whole.toPlainText().endsWith(lastShown));
+    // A screen reader is told what the note below the text says.
+    const auto toldReader = [](MarkdownView& view) {
+        return QAccessible::queryAccessibleInterface(&view)->text(QAccessible::Description);
+    };
+    QVERIFY2(toldReader(whole).contains(u"rest of this answer"_s), qPrintable(toldReader(whole)));
 
     MarkdownView streamed;
     QString delivered;
@@ -699,10 +705,12 @@ void TestMarkdownView::linesPastTheMostShownAreLeftOut()
     QCOMPARE(streamed.markdown(), markdown);
     QCOMPARE(streamed.document()->blockCount(), whole.document()->blockCount());
     QCOMPARE(streamed.document()->lastBlock().text(), lastShown);
+    QCOMPARE(toldReader(streamed), toldReader(whole));
 
     // Another answer starts afresh, without the note.
     whole.setMarkdown(u"short"_s);
     QVERIFY(whole.sizeHint().height() < 3 * QFontMetrics(whole.font()).height());
+    QCOMPARE(toldReader(whole), QString());
 }
 
 void TestMarkdownView::blocksNeverOverlap_data()

@@ -15,6 +15,7 @@
 #include "urlrecorder.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -28,6 +29,8 @@
 #include <QTextBlock>
 #include <QTextList>
 #include <QTextTable>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -164,6 +167,8 @@ private Q_SLOTS:
     void aRowThatGrowsMovesOnlyTheOlderRows();
     void bubblesUseTheChosenTheme_data();
     void bubblesUseTheChosenTheme();
+    void theThemeButtonIsReachedAndNamedForWhatItDoes_data();
+    void theThemeButtonIsReachedAndNamedForWhatItDoes();
     void copyButtonsShowWhileHovered();
     void contextAsTextOrImage_data();
     void contextAsTextOrImage();
@@ -728,6 +733,80 @@ void TestResponseView::bubblesUseTheChosenTheme()
     QVERIFY(
         near(fillAt(m_view->answerBubble()), MessageView::backgroundColor(theme, ChatBubbleDirection::left, palette)));
     QCOMPARE(row->requestBubble()->theme(), theme);
+}
+
+void TestResponseView::theThemeButtonIsReachedAndNamedForWhatItDoes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The bubble-theme button is reached with Tab, ringed while it has the focus, opened with Space,
+// and named by what it is for as well as by the theme it shows.
+void TestResponseView::theThemeButtonIsReachedAndNamedForWhatItDoes()
+{
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+    const auto restore = qScopeGuard([saved] { QApplication::setPalette(saved); });
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QToolButton* button = m_view->themeMenuButton();
+    QVERIFY(button->isVisible());
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(QAccessible::Name), u"Bubble theme: WhatsApp"_s);
+    QVERIFY(reader->state().focusable);
+
+    // The ring is drawn on the row around the button, in the highlight colour.
+    QWidget* line = button->parentWidget();
+    const QColor ring = line->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto ringPixels = [line, ring] {
+        const QImage shot = line->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y).rgb() == ring.rgb() ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(ringPixels(), 0);
+
+    m_view->findChild<QWidget*>(u"latestAnswer"_s)->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget());
+    QWidgetList passed;
+    while (!button->hasFocus() && !passed.contains(QApplication::focusWidget())) {
+        passed.append(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QVERIFY(button->hasFocus());
+    QVERIFY(reader->state().focused);
+    QTRY_VERIFY(ringPixels() > 0);
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        m_window->grab().save(folder + u"/theme-button-"_s + QString::fromLatin1(QTest::currentDataTag()) + u".png"_s);
+
+    // Space opens its menu (which runs until it closes).
+    bool opened = false;
+    connect(button->menu(), &QMenu::aboutToShow, this, [&opened, button] {
+        QTimer::singleShot(0, button->menu(), [&opened, button] {
+            opened = button->menu()->isVisible();
+            button->menu()->close();
+        });
+    });
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(opened);
+
+    for (QAction* action : button->menu()->actions()) {
+        if (action->text() == displayName(Theme::signal))
+            action->trigger();
+    }
+    QCOMPARE(reader->text(QAccessible::Name), u"Bubble theme: Signal"_s);
+    QCOMPARE(button->text(), u"Signal"_s);
 }
 
 void TestResponseView::copyButtonsShowWhileHovered()

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -110,13 +111,16 @@ QList<Node> nodesOf(const QList<Node>& nodes, const QString& role)
 }
 
 // What the program announces (notifications that show) while `act` runs, as a screen reader
-// hears it: a separate client listens on the bus until it heard `count` of them.
-QStringList announcementsDuring(const std::function<void()>& act, int count)
+// hears it: a separate client listens on the bus until it heard `count` of them. Given an event
+// and roles: the objects of those roles that the event turns on.
+QStringList announcementsDuring(const std::function<void()>& act, int count, const QStringList& eventAndRoles = {})
 {
     QProcess client;
-    client.start(QStringLiteral("/usr/bin/python3"),
-                 {qEnvironmentVariable("QUORVELIN_SOURCE_DIR") + QStringLiteral("/tests/support/atspievents.py"),
-                  QString::number(QCoreApplication::applicationPid()), QString::number(count)});
+    client.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{qEnvironmentVariable("QUORVELIN_SOURCE_DIR") + QStringLiteral("/tests/support/atspievents.py"),
+                    QString::number(QCoreApplication::applicationPid()), QString::number(count)} +
+            eventAndRoles);
     if (!QTest::qWaitFor([&client] { return client.canReadLine() || client.state() == QProcess::NotRunning; }, 60000) ||
         client.readLine().trimmed() != "ready") {
         client.kill();
@@ -309,6 +313,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(panel));
         const QList<Node> empty = accessibleTree();
         QVERIFY(!empty.isEmpty());
+        // The panel itself is a window, named, which a reader announces as it comes forward.
+        QList<Node> windows;
+        for (const Node& node : empty) {
+            if (node.depth == 1)
+                windows.append(node);
+        }
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(windows.first().role, u"frame"_qs);
+        QCOMPARE(windows.first().name, u"Quick command"_qs);
         QStringList unnamed = unnamedControls(empty);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
         QVERIFY(namesOf(empty, QStringLiteral("text")).contains(u"Prompt"_qs));
@@ -350,7 +363,23 @@ private Q_SLOTS:
         reply.blocks = {openAIChunk(u"Hello"_qs), openAIChunk(u" there"_qs), "data: [DONE]\n\n"};
         reply.pauseMs = 50;
         server.enqueue(reply);
-        const QStringList heard = announcementsDuring([&] { view->selectMenuCommand(command); }, 2);
+        QStringList heard = announcementsDuring([&] { view->selectMenuCommand(command); }, 2);
+        QCOMPARE(heard, (QStringList{u"Answer arriving"_qs, u"Answer complete"_qs}));
+        QTRY_VERIFY(!f.quickViewModel.isThinking());
+
+        // Cleared, then new context from outside, then hidden and shown again: nothing is told
+        // until the next answer comes.
+        server.enqueue(reply);
+        heard = announcementsDuring(
+            [&] {
+                view->clear();
+                f.delegate.showQuickCommandPane(ViewModel::Context{std::nullopt, u"other words"_qs, std::nullopt},
+                                                false);
+                panel->hide();
+                panel->present();
+                view->selectMenuCommand(command);
+            },
+            2);
         QCOMPARE(heard, (QStringList{u"Answer arriving"_qs, u"Answer complete"_qs}));
         QTRY_VERIFY(!f.quickViewModel.isThinking());
 
@@ -376,6 +405,13 @@ private Q_SLOTS:
         QVERIFY2(
             std::any_of(labels.cbegin(), labels.cend(), [](const QString& l) { return l.startsWith(u"You: "_qs); }),
             qPrintable(labels.join(u" | "_qs)));
+        // The bubble-theme button says what it is for, and takes the keyboard focus.
+        const auto themeButton = std::find_if(
+            nodes.cbegin(), nodes.cend(), [](const Node& node) { return node.name.startsWith(u"Bubble theme"_qs); });
+        QVERIFY2(themeButton != nodes.cend(), qPrintable(roles.join(u" | "_qs)));
+        QCOMPARE(themeButton->name, u"Bubble theme: WhatsApp"_qs);
+        QVERIFY(themeButton->role.contains(u"button"_qs));
+        QVERIFY(themeButton->states.contains(u"focusable"_qs));
 
         view->flags().setDismissActionsPane(false);
         QTRY_VERIFY(view->actionsPalette()->isVisible());
@@ -399,6 +435,13 @@ private Q_SLOTS:
         QVERIFY(rows.size() >= std::min<qsizetype>(expected.size(), 6));
         QCOMPARE(rows, expected.mid(0, rows.size()));
         QCOMPARE(selected, QStringList{expected.first()});
+
+        // A search that brings another row to the top: the reader moves to that row, the one
+        // Return runs.
+        heard = announcementsDuring([&] { palette->searchField()->setText(u"stop"_qs); }, 1,
+                                    {u"object:state-changed:focused"_qs, u"list item"_qs});
+        QCOMPARE(heard, QStringList{u"Stop generating"_qs});
+        QCOMPARE(palette->filteredActions().value(palette->focusedIndex()).title, u"Stop generating"_qs);
     }
 
     // The standalone run window: every control named, the screenshot button by what it does.

@@ -1,15 +1,19 @@
 #include "endtoendsupport.h"
+#include "panels/actionsview.h"
 #include "panels/footerview.h"
 #include "panels/quickcommandview.h"
+#include "panels/runpanelflags.h"
 #include "shell/shellwindows.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -208,6 +212,47 @@ private Q_SLOTS:
         QTRY_COMPARE(view()->prompt(), u"z"_s);
         QVERIFY(settings->isVisible());
         settings->close();
+    }
+
+    // The palette, open when another program took over, is closed when the panel comes back by
+    // its shortcut: the keys are in the prompt, and nothing lies drawn over it. Ctrl+L opens it
+    // afresh, with the keys in its search.
+    void thePaletteClosesWithThePanel()
+    {
+        QVERIFY(showPanel());
+        ActionsView* palette = view()->actionsPalette()->actionsView();
+        QVERIFY(typeKeys(u"ctrl+l"_s));
+        QTRY_COMPARE(QApplication::focusWidget(), palette->searchField());
+        QVERIFY(xdotool({u"type"_s, u"co"_s}));
+        QTRY_COMPARE(palette->query(), u"co"_s);
+        QVERIFY(typeKeys(u"Escape"_s)); // empties the search; the palette stays
+        QTRY_COMPARE(palette->query(), QString());
+        QVERIFY(palette->isVisible());
+
+        QVERIFY(activateEditor());
+        QTRY_VERIFY(!panel()->isVisible());
+        // As `quorvelin --action quickCommand` asks: the selection is read first (a cap only: the
+        // reading has deadlines of its own, which a busy machine stretches).
+        QVERIFY(app->delegate().triggers().perform(u"quickCommand"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 30000);
+        QVERIFY(QTest::qWaitForWindowActive(panel(), 10000));
+        QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
+        QVERIFY(view()->flags().dismissActionsPane());
+        QVERIFY(!palette->isVisible());
+        // On screen, the panel's content shows as it renders alone: nothing lies drawn over it.
+        auto* content = view()->findChild<QStackedWidget*>();
+        QVERIFY(content);
+        QTRY_VERIFY(showsAsRendered(content));
+        view()->setPrompt(QString());
+        QVERIFY(typeKeys(u"x"_s));
+        QTRY_COMPARE(view()->prompt(), u"x"_s);
+
+        QVERIFY(typeKeys(u"ctrl+l"_s));
+        QTRY_COMPARE(QApplication::focusWidget(), palette->searchField());
+        QVERIFY(palette->isVisible());
+        QCOMPARE(palette->query(), QString());
+        QVERIFY(typeKeys(u"Escape"_s)); // closes it
+        QTRY_VERIFY(view()->flags().dismissActionsPane());
     }
 
     // After a run the placeholder shows the command's title; Ctrl+K with an empty prompt starts
