@@ -5,6 +5,7 @@
 // tst_inlineendtoend.)
 #include "fixture.h"
 #include "platform/keyposter.h"
+#include "platform/rawinputmonitor.h"
 #include "platform/x11pastetransaction.h"
 #include "support/testsupport.h"
 
@@ -64,7 +65,7 @@ qsizetype pastedLength(const QSignalSpy& pasted)
 }
 
 // The moment another program copies during an insertion.
-enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey };
+enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey, afterItsPasteKey };
 
 // What stands where the clipboard is kept while an insertion holds it.
 enum class Planted { linkToUsersFile, linkToWhereNoFileIs, namedPipe, linkAsTheFolder };
@@ -280,6 +281,9 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere_data()
     QTest::newRow("before the next piece is written") << CopyMoment::beforeTheNextPiece;
     // The piece is on the clipboard, its paste key waits its turn: the key would fetch the copy.
     QTest::newRow("after the piece is written, before its paste key") << CopyMoment::beforeItsPasteKey;
+    // The key is on its way to the program, which reads the clipboard only when it gets to it, from
+    // the copy's owner then. A key once sent cannot be taken back.
+    QTest::newRow("after its paste key, before the program read the clipboard") << CopyMoment::afterItsPasteKey;
 }
 
 void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
@@ -298,10 +302,33 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
     QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
 
     // A third program copies: while the next piece waits (its owner is ready before this returns),
-    // or as soon as that piece is on the clipboard, before its paste key goes out.
+    // as soon as that piece is on the clipboard, before its paste key goes out, or once the key went
+    // out to the program, which is kept from reading it until the copy is made.
     std::optional<ClipboardOwner> third;
     QMetaObject::Connection written;
-    if (moment == CopyMoment::beforeItsPasteKey) {
+    const QString pid = QString::number(front->processId());
+    bool stopped = false;
+    const auto resume = qScopeGuard([&] {
+        if (stopped)
+            runTool(u"kill"_s, {u"-CONT"_s, pid});
+    });
+    std::optional<RawInputMonitor> keys;
+    if (moment == CopyMoment::afterItsPasteKey) {
+        keys.emplace();
+        QVERIFY(keys->isAvailable());
+        QCOMPARE(runTool(u"kill"_s, {u"-STOP"_s, pid}).exitCode, 0);
+        stopped = true;
+        // The X server took the paste key (any key but a modifier): now the copy.
+        connect(&*keys, &RawInputMonitor::keyPressed, this, [&] {
+            if (!third)
+                QMetaObject::invokeMethod(
+                    this, [&third] { third.emplace("copied meanwhile"); }, Qt::QueuedConnection);
+        });
+        paste.paste(u" and more"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(third && third->isReady(), 10000);
+        QCOMPARE(runTool(u"kill"_s, {u"-CONT"_s, pid}).exitCode, 0);
+        stopped = false;
+    } else if (moment == CopyMoment::beforeItsPasteKey) {
         written = connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [&](QClipboard::Mode mode) {
             if (mode != QClipboard::Clipboard || third)
                 return;
@@ -321,10 +348,24 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::clipboardTakenOver);
     QCOMPARE(pasted.count(), 1);
+    if (moment == CopyMoment::afterItsPasteKey) {
+        // It reads the clipboard as it handles its paste key, before the next key: once it typed
+        // that one, it is done with the paste.
+        QCOMPARE(runTool(u"xdotool"_s, {u"key"_s, u"x"_s}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(documentOf(*front).endsWith(u'x'), 10000);
+    }
     spin(500);
-    // Only the piece pasted before, and the copy stays where the user put it.
-    QCOMPARE(documentOf(*front), u"the answer"_s);
-    QCOMPARE(front->keys().size(), 1);
+    // Only the piece pasted before, and the copy stays where the user put it. A key already sent
+    // fetches the copy, unless its owner refuses a request older than its copy (as Qt's clipboard
+    // does, and this owner): the program's paste goes by the time of its key or of a later event.
+    const QString document = documentOf(*front);
+    if (moment == CopyMoment::afterItsPasteKey) {
+        QVERIFY2(document == u"the answerx"_s || document == u"the answercopied meanwhilex"_s, qPrintable(document));
+        QCOMPARE(front->keys().size(), 3);
+    } else {
+        QCOMPARE(document, u"the answer"_s);
+        QCOMPARE(front->keys().size(), 1);
+    }
     QVERIFY(third->contentIsBack());
 }
 
