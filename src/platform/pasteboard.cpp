@@ -8,11 +8,9 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPromise>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTextDocumentFragment>
@@ -26,8 +24,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace {
@@ -478,13 +478,100 @@ std::optional<QString> plainTextOf(const std::vector<ClipboardTarget>& targets)
     return std::nullopt;
 }
 
-// The file that keeps a selection's saved content while an insertion holds it.
-QString keptFile(QClipboard::Mode mode)
+// A file descriptor that is closed with its owner.
+class Descriptor
 {
-    const QString folder = ClipboardKeeper::folder();
-    if (folder.isEmpty())
-        return {};
-    return folder + (mode == QClipboard::Selection ? QStringLiteral("/primary") : QStringLiteral("/clipboard"));
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&&) = delete;
+
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+enum class Report { quietly, withWarning };
+
+// The folder that keeps the selections' saved content, made when missing and opened without
+// following a link: every file in it is reached through this descriptor, so that nothing put in
+// the folder's place meanwhile is written into. Qt's runtime folder is the user's own, mode 0700
+// (it checks both, or makes a private one).
+Descriptor openKeptFolder(Report report, QString* path = nullptr)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        return Descriptor();
+    const QString folder = runtime + QStringLiteral("/quorvelin");
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return Descriptor();
+    Descriptor descriptor(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status
+    {
+    };
+    // Ours, a real folder (no link), and closed to everyone else.
+    if (!descriptor.isOpen() || ::fstat(descriptor.get(), &status) != 0 || status.st_uid != ::getuid()) {
+        if (report == Report::withWarning)
+            qCWarning(lcCapture) << "The clipboard's keeping folder in the runtime folder is a link or not a folder "
+                                    "of ours; it is left alone and nothing is kept there";
+        return Descriptor();
+    }
+    if ((status.st_mode & 077) != 0 && ::fchmod(descriptor.get(), 0700) != 0)
+        return Descriptor();
+    if (path)
+        *path = folder;
+    return descriptor;
+}
+
+// The name of the file that keeps a selection's saved content while an insertion holds it.
+QByteArray keptName(QClipboard::Mode mode)
+{
+    return mode == QClipboard::Selection ? QByteArrayLiteral("primary") : QByteArrayLiteral("clipboard");
+}
+
+// Whether the folder's entry is a file of the user's (a plain one, not a link), or there is none.
+enum class Entry { missing, ownFile, other };
+Entry entryIn(const Descriptor& folder, const QByteArray& name)
+{
+    struct stat status
+    {
+    };
+    if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Entry::missing : Entry::other;
+    return S_ISREG(status.st_mode) && status.st_uid == ::getuid() ? Entry::ownFile : Entry::other;
+}
+
+// Removes the entry when it is a file of the user's; a link (the link itself) or anything else
+// that was put there stays as it is.
+void removeOwnFile(const Descriptor& folder, const QByteArray& name)
+{
+    if (entryIn(folder, name) == Entry::ownFile)
+        ::unlinkat(folder.get(), name.constData(), 0);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
 }
 
 constexpr quint32 keptMagic = 0x51434c50; // "QCLP"
@@ -805,50 +892,48 @@ void markTransient(QMimeData& data)
 
 QString ClipboardKeeper::folder()
 {
-    // Qt's runtime folder is the user's own, mode 0700 (it checks both, or makes a private one).
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return {};
-    const QString folder = runtime + QStringLiteral("/quorvelin");
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    struct stat status
-    {
-    };
-    // Ours, a real folder (no link), and closed to everyone else.
-    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
-        return {};
-    if ((status.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return {};
-    return folder;
+    QString path;
+    return openKeptFolder(Report::quietly, &path).isOpen() ? path : QString();
 }
 
 bool ClipboardKeeper::keep(const ClipboardSnapshot& snapshot)
 {
-    const QString path = keptFile(snapshot.mode());
-    if (path.isEmpty())
+    const Descriptor folder = openKeptFolder(Report::withWarning);
+    if (!folder.isOpen())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = snapshot.serialized();
-    // A write that failed on a full disk may still commit: check it before.
-    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
+    const QByteArray name = keptName(snapshot.mode());
+    // Only a file of our own is ever replaced: a link there (to a file of the user's, say) is not
+    // followed, nor replaced, and then nothing is kept.
+    if (entryIn(folder, name) == Entry::other) {
+        qCWarning(lcCapture) << "The kept" << name.constData()
+                             << "file's place holds a link or something else not ours; it is left alone and the "
+                                "clipboard is not kept on disk";
         return false;
     }
-    if (!file.commit())
+    // Written to a new file of its own, then renamed into place: a rename replaces whatever took the
+    // place meanwhile, a link included, never what a link points at.
+    const QByteArray temporary = name + '.' + QUuid::createUuid().toByteArray(QUuid::Id128);
+    Descriptor file(
+        ::openat(folder.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen())
         return false;
-    return QFileInfo(path).size() == bytes.size();
+    const QByteArray bytes = snapshot.serialized();
+    // The mode exactly, whatever the umask.
+    const bool written = ::fchmod(file.get(), 0600) == 0 && writeAll(file.get(), bytes);
+    // A write that failed on a full disk may show only as the file is closed.
+    const bool closed = ::close(file.release()) == 0;
+    if (!written || !closed || ::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0) {
+        ::unlinkat(folder.get(), temporary.constData(), 0);
+        return false;
+    }
+    return true;
 }
 
 void ClipboardKeeper::forget(QClipboard::Mode mode)
 {
-    const QString path = keptFile(mode);
-    if (!path.isEmpty())
-        QFile::remove(path);
+    const Descriptor folder = openKeptFolder(Report::quietly);
+    if (folder.isOpen())
+        removeOwnFile(folder, keptName(mode));
 }
 
 QFuture<void> ClipboardKeeper::restoreLeftBehind()
@@ -862,17 +947,34 @@ QFuture<void> ClipboardKeeper::restoreLeftBehind()
         return QtFuture::makeReadyFuture();
     return QtConcurrent::run([] {
                std::vector<LeftBehind> found;
+               const Descriptor folder = openKeptFolder(Report::withWarning);
+               if (!folder.isOpen())
+                   return found;
                X11SelectionConnection connection;
                for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
-                   const QString path = keptFile(mode);
-                   QFile file(path);
-                   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+                   const QByteArray name = keptName(mode);
+                   // Neither a link followed nor a named pipe waited on: only a file of our own is read.
+                   Descriptor fd(
+                       ::openat(folder.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                   struct stat kept
+                   {
+                   };
+                   if (!fd.isOpen() && errno == ENOENT)
                        continue;
-                   const auto snapshot = file.size() <= 2 * X11SelectionConnection::maxSelectionBytes
-                                             ? ClipboardSnapshot::deserialized(file.readAll())
-                                             : std::nullopt;
+                   if (!fd.isOpen() || ::fstat(fd.get(), &kept) != 0 || !S_ISREG(kept.st_mode) ||
+                       kept.st_uid != ::getuid()) {
+                       qCWarning(lcCapture) << "At start: the kept" << name.constData()
+                                            << "file's place holds a link or something else not ours; it is left alone";
+                       continue;
+                   }
+                   std::optional<ClipboardSnapshot> snapshot;
+                   if (kept.st_size <= 2 * X11SelectionConnection::maxSelectionBytes) {
+                       QFile file;
+                       if (file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                           snapshot = ClipboardSnapshot::deserialized(file.readAll());
+                   }
                    if (!snapshot || !connection.isConnected()) {
-                       QFile::remove(path);
+                       removeOwnFile(folder, name);
                        continue;
                    }
                    // Nobody owns it (the crashed run did), or it still holds that run's passing
@@ -888,7 +990,7 @@ QFuture<void> ClipboardKeeper::restoreLeftBehind()
                    if (ours)
                        found.push_back(LeftBehind{*snapshot, owner});
                    else
-                       QFile::remove(path); // a newer copy of the user's own
+                       removeOwnFile(folder, name); // a newer copy of the user's own
                }
                return found;
            })

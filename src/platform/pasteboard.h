@@ -159,7 +159,10 @@ inline constexpr char transientMarkTarget[] = "application/x-quorvelin-transient
 
 // The user's clipboard kept on disk while an insertion holds it, so that a crash does not lose it:
 // in the user's private runtime folder (mode 0700), one file per selection (mode 0600), removed once
-// it is back.
+// it is back. A link at the folder's place or at a file's (say to a file of the user's) is never
+// followed: with a link or anything else than a plain file of the user's in a file's place, that
+// is left as it is (not written over, read or removed) and the selection is not kept; a warning
+// says so.
 namespace ClipboardKeeper {
 // The folder, made when missing; empty when there is no private place to keep it.
 QString folder();

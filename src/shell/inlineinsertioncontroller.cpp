@@ -176,8 +176,10 @@ void InlineInsertionController::onPasteFailed(PasteTransaction::Failure failure)
         reason = tr("Quorvelin cannot type into other programs on this desktop.");
         break;
     case PasteTransaction::Failure::clipboardTakenOver:
+        // The program in front reads the clipboard when it gets to a paste key, from whoever owns
+        // it then: a key that had gone out before the copy may fetch that copy instead of our piece.
         reason = tr("Something else was copied to the clipboard during the insertion, so it stopped there. The new "
-                    "copy is still on the clipboard.");
+                    "copy is still on the clipboard. The last piece inserted may be that copy instead of the answer.");
         break;
     }
     m_notifier.notify(tr("Quorvelin could not insert the answer"), reason);

@@ -5,14 +5,20 @@
 // tst_inlineendtoend.)
 #include "fixture.h"
 #include "platform/keyposter.h"
+#include "platform/rawinputmonitor.h"
 #include "platform/x11pastetransaction.h"
 #include "support/testsupport.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,12 +65,46 @@ qsizetype pastedLength(const QSignalSpy& pasted)
 }
 
 // The moment another program copies during an insertion.
-enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey };
+enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey, afterItsPasteKey };
+
+// What stands where the clipboard is kept while an insertion holds it.
+enum class Planted { linkToUsersFile, linkToWhereNoFileIs, namedPipe, linkAsTheFolder };
+
+// Every entry below the folder whose path (from `root`) starts with `prefix`, as lstat sees it: its
+// type and mode, and a file's bytes or a link's target. Links are not followed.
+QStringList treeOf(const QString& root, const QString& prefix)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(root.size());
+        if (!name.startsWith(prefix))
+            continue;
+        struct stat status
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            continue;
+        QString entry = name + u' ' + QString::number(status.st_mode, 8);
+        if (S_ISLNK(status.st_mode)) {
+            entry += u" -> "_s + QFile::symLinkTarget(path);
+        } else if (S_ISREG(status.st_mode)) {
+            QFile file(path);
+            entry += u' ' + QString::fromLatin1(file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : "?");
+        }
+        entries << entry;
+    }
+    entries.sort();
+    return entries;
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Editor)
 Q_DECLARE_METATYPE(CopyMoment)
+Q_DECLARE_METATYPE(Planted)
 
 class PasteTransactionTest : public QObject
 {
@@ -81,6 +121,8 @@ private Q_SLOTS:
     void aClipboardManagerKeepsOnlyTheUsersEntry();
     void aCrashLeavesTheClipboardToTheNextStart_data();
     void aCrashLeavesTheClipboardToTheNextStart();
+    void whatIsPlantedWhereTheClipboardIsKeptIsLeftAlone_data();
+    void whatIsPlantedWhereTheClipboardIsKeptIsLeftAlone();
 
 private:
     TemporaryHome m_home;
@@ -239,6 +281,9 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere_data()
     QTest::newRow("before the next piece is written") << CopyMoment::beforeTheNextPiece;
     // The piece is on the clipboard, its paste key waits its turn: the key would fetch the copy.
     QTest::newRow("after the piece is written, before its paste key") << CopyMoment::beforeItsPasteKey;
+    // The key is on its way to the program, which reads the clipboard only when it gets to it, from
+    // the copy's owner then. A key once sent cannot be taken back.
+    QTest::newRow("after its paste key, before the program read the clipboard") << CopyMoment::afterItsPasteKey;
 }
 
 void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
@@ -257,10 +302,33 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
     QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
 
     // A third program copies: while the next piece waits (its owner is ready before this returns),
-    // or as soon as that piece is on the clipboard, before its paste key goes out.
+    // as soon as that piece is on the clipboard, before its paste key goes out, or once the key went
+    // out to the program, which is kept from reading it until the copy is made.
     std::optional<ClipboardOwner> third;
     QMetaObject::Connection written;
-    if (moment == CopyMoment::beforeItsPasteKey) {
+    const QString pid = QString::number(front->processId());
+    bool stopped = false;
+    const auto resume = qScopeGuard([&] {
+        if (stopped)
+            runTool(u"kill"_s, {u"-CONT"_s, pid});
+    });
+    std::optional<RawInputMonitor> keys;
+    if (moment == CopyMoment::afterItsPasteKey) {
+        keys.emplace();
+        QVERIFY(keys->isAvailable());
+        QCOMPARE(runTool(u"kill"_s, {u"-STOP"_s, pid}).exitCode, 0);
+        stopped = true;
+        // The X server took the paste key (any key but a modifier): now the copy.
+        connect(&*keys, &RawInputMonitor::keyPressed, this, [&] {
+            if (!third)
+                QMetaObject::invokeMethod(
+                    this, [&third] { third.emplace("copied meanwhile"); }, Qt::QueuedConnection);
+        });
+        paste.paste(u" and more"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(third && third->isReady(), 10000);
+        QCOMPARE(runTool(u"kill"_s, {u"-CONT"_s, pid}).exitCode, 0);
+        stopped = false;
+    } else if (moment == CopyMoment::beforeItsPasteKey) {
         written = connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [&](QClipboard::Mode mode) {
             if (mode != QClipboard::Clipboard || third)
                 return;
@@ -280,10 +348,24 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::clipboardTakenOver);
     QCOMPARE(pasted.count(), 1);
+    if (moment == CopyMoment::afterItsPasteKey) {
+        // It reads the clipboard as it handles its paste key, before the next key: once it typed
+        // that one, it is done with the paste.
+        QCOMPARE(runTool(u"xdotool"_s, {u"key"_s, u"x"_s}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(documentOf(*front).endsWith(u'x'), 10000);
+    }
     spin(500);
-    // Only the piece pasted before, and the copy stays where the user put it.
-    QCOMPARE(documentOf(*front), u"the answer"_s);
-    QCOMPARE(front->keys().size(), 1);
+    // Only the piece pasted before, and the copy stays where the user put it. A key already sent
+    // fetches the copy, unless its owner refuses a request older than its copy (as Qt's clipboard
+    // does, and this owner): the program's paste goes by the time of its key or of a later event.
+    const QString document = documentOf(*front);
+    if (moment == CopyMoment::afterItsPasteKey) {
+        QVERIFY2(document == u"the answerx"_s || document == u"the answercopied meanwhilex"_s, qPrintable(document));
+        QCOMPARE(front->keys().size(), 3);
+    } else {
+        QCOMPARE(document, u"the answer"_s);
+        QCOMPARE(front->keys().size(), 1);
+    }
     QVERIFY(third->contentIsBack());
 }
 
@@ -385,6 +467,102 @@ void PasteTransactionTest::aCrashLeavesTheClipboardToTheNextStart()
     QVERIFY(tray.waitForFinished(10000));
     QCOMPARE(tray.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tray.exitCode(), 0);
+}
+
+void PasteTransactionTest::whatIsPlantedWhereTheClipboardIsKeptIsLeftAlone_data()
+{
+    QTest::addColumn<Planted>("planted");
+    // The file holds what a crashed run would have kept: followed, it would be put back.
+    QTest::newRow("a link to a file of the user's") << Planted::linkToUsersFile;
+    QTest::newRow("a link to where no file is") << Planted::linkToWhereNoFileIs;
+    // Opened for reading, a pipe would wait for a writer that never comes.
+    QTest::newRow("a named pipe") << Planted::namedPipe;
+    QTest::newRow("a link in the folder's place, to a folder of the user's") << Planted::linkAsTheFolder;
+}
+
+// Something other than the file it makes itself stands where the program keeps the clipboard: the
+// paste goes on and gives the clipboard back, and neither the paste nor the next start's look for
+// what a crashed run left writes, reads, removes or changes the mode of it or of what it points to.
+void PasteTransactionTest::whatIsPlantedWhereTheClipboardIsKeptIsLeftAlone()
+{
+    QFETCH(Planted, planted);
+    // A runtime folder of this test's own: other tests of the session paste meanwhile.
+    QTemporaryDir runtime;
+    QTemporaryDir users;
+    QVERIFY(runtime.isValid() && users.isValid());
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restoreRuntime = qScopeGuard([&runtimeBefore] {
+        if (runtimeBefore.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    });
+
+    const QString folder = runtime.filePath(u"quorvelin"_s);
+    QMimeData kept;
+    kept.setText(u"kept by a crashed run"_s);
+    const QByteArray keptBytes = ClipboardSnapshot::fromMimeData(&kept, QClipboard::Clipboard).serialized();
+    const auto usersFile = [&keptBytes](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(keptBytes) == keptBytes.size() &&
+               file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ReadOther);
+    };
+    if (planted != Planted::linkAsTheFolder)
+        QVERIFY(QDir().mkdir(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0);
+    switch (planted) {
+    case Planted::linkToUsersFile:
+        QVERIFY(usersFile(users.filePath(u"notes"_s)));
+        QVERIFY(QFile::link(users.filePath(u"notes"_s), folder + u"/clipboard"_s));
+        break;
+    case Planted::linkToWhereNoFileIs:
+        QVERIFY(QFile::link(users.filePath(u"notes"_s), folder + u"/clipboard"_s));
+        break;
+    case Planted::namedPipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + u"/clipboard"_s).constData(), 0600), 0);
+        break;
+    case Planted::linkAsTheFolder:
+        QVERIFY(::chmod(QFile::encodeName(users.path()).constData(), 0755) == 0);
+        QVERIFY(usersFile(users.filePath(u"clipboard"_s)));
+        QVERIFY(QFile::link(users.path(), folder));
+        break;
+    }
+    // The user's folder's own mode too: it is the one a followed link to the folder would get.
+    const auto now = [&] {
+        return treeOf(runtime.path(), u"/quorvelin"_s) + treeOf(users.path(), QString())
+               << u"the user's folder "_s + QString::number(QFileInfo(users.path()).permissions(), 16);
+    };
+    const QStringList before = now();
+
+    const auto front = editorWithSelection(Editor::qt);
+    QVERIFY(front);
+    ClipboardOwner owner(ownerText);
+    QVERIFY(owner.isReady());
+    {
+        ClipboardPasteTransaction paste(*m_keys);
+        QSignalSpy failed(&paste, &PasteTransaction::failed);
+        QSignalSpy finished(&paste, &PasteTransaction::finished);
+        paste.paste(u"the answer"_s);
+        paste.finish();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(failed.count(), 0);
+    }
+    QVERIFY2(front->waitForLine(u"text the answer"_s), qPrintable(front->lines().join(u" | "_s)));
+    QVERIFY(owner.contentIsBack());
+    QCOMPARE(now(), before);
+
+    // The next start looks for what a crashed run kept: with nobody owning the clipboard, a kept copy
+    // would be put back.
+    owner.quit();
+    ClipboardOwner other("copied since");
+    QVERIFY(other.isReady());
+    other.quit();
+    QTRY_VERIFY(xclipTargets().isEmpty());
+    const QFuture<void> restored = ClipboardKeeper::restoreLeftBehind();
+    QTRY_VERIFY_WITH_TIMEOUT(restored.isFinished(), 30000);
+    QCOMPARE(xclipTargets(), QStringList());
+    QCOMPARE(now(), before);
 }
 
 QUORVELIN_PRIVATE_X_TEST_MAIN(PasteTransactionTest)

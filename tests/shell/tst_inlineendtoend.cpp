@@ -545,8 +545,9 @@ private Q_SLOTS:
         QTest::newRow("Qt") << Editor::qt;
     }
 
-    // Another program copies while the answer streams in: no piece goes over its copy, its text
-    // never lands in the document, and the user is told why the answer stopped.
+    // Another program copies while the answer streams in: no piece goes over its copy, nothing of
+    // the answer comes after it, and the user is told why the answer stopped. A paste key that had
+    // gone out before the copy is answered by the copy's owner: then the copy is the last piece.
     void aCopyDuringTheInsertionStopsItAndStays()
     {
         QFETCH(Editor, editor);
@@ -568,19 +569,23 @@ private Q_SLOTS:
 
         // The first words are in: the third program copies.
         QTRY_VERIFY_WITH_TIMEOUT(front.document().value_or(QString()).startsWith(u"The quick"_s), 10000);
+        const QString copied = u"copied during the insertion"_s;
         std::optional<ClipboardOwner> third;
-        third.emplace("copied during the insertion");
+        third.emplace(copied.toUtf8());
         QVERIFY(third->isReady());
 
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         spin(500);
         const QString document = front.document().value_or(u"?"_s);
-        QVERIFY2(answer.startsWith(document) && document.size() < answer.size(), qPrintable(document));
+        const QString inserted = document.endsWith(copied) ? document.chopped(copied.size()) : document;
+        QVERIFY2(answer.startsWith(inserted) && inserted.size() < answer.size(), qPrintable(document));
         QVERIFY(third->contentIsBack());
-        // Told once; the tray may tell other things meanwhile (that no tray shows its icon).
+        // Told once, with what the last piece may be; the tray may tell other things meanwhile (that
+        // no tray shows its icon).
         const auto toldOfTheCopy = [&notifications] {
-            return std::count_if(notifications.shown.cbegin(), notifications.shown.cend(),
-                                 [](const QString& each) { return each.contains(u"copied"_s); });
+            return std::count_if(notifications.shown.cbegin(), notifications.shown.cend(), [](const QString& each) {
+                return each.contains(u"copied"_s) && each.contains(u"last piece inserted may be that copy"_s);
+            });
         };
         QTRY_COMPARE(toldOfTheCopy(), 1);
         spin(300);
