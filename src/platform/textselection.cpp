@@ -512,6 +512,20 @@ void TextSelection::updateCapturing()
 
 QFuture<std::optional<TextSelection::Screenshot>> TextSelection::takeScreenshot(bool requiresText)
 {
+    if (!m_picture.isFinished() || !m_pendingScreenshots.empty()) {
+        // Queued, this one would start only once that one ends, which may be never: the user
+        // hears now why nothing happens, and asks again once that one is done.
+        const QString reason =
+            m_pictureTool.isEmpty()
+                ? QStringLiteral("The desktop is still taking the screenshot asked for before: finish or cancel "
+                                 "it there, then try again.")
+                : QStringLiteral("The screenshot tool \"%1\" is still running from before: finish or cancel "
+                                 "that screenshot, then try again.")
+                      .arg(m_pictureTool);
+        qCInfo(lcCapture) << "No screenshot: one is still being taken";
+        Q_EMIT screenshotFailed(reason);
+        return QtFuture::makeReadyFuture(std::optional<Screenshot>());
+    }
     ScreenshotRequest request{requiresText, std::make_shared<QPromise<std::optional<Screenshot>>>()};
     request.promise->start();
     QFuture<std::optional<Screenshot>> future = request.promise->future();
@@ -555,13 +569,20 @@ QFuture<std::optional<QImage>> TextSelection::captureScreenshot()
         Q_EMIT screenshotFailed(reason);
     };
     // A Wayland desktop lets no program read the screen: only the desktop itself takes screenshots.
-    if (!waylandSession() || (!m_screenshotCommand.isEmpty() && !m_screenshotCommand.first().isEmpty()))
-        return ScreenshotTool::capture(m_screenshotCommand, failed);
-    return PortalScreenshot::capture().then(this, [failed](const PortalScreenshot::Outcome& outcome) {
+    if (!waylandSession() || (!m_screenshotCommand.isEmpty() && !m_screenshotCommand.first().isEmpty())) {
+        const std::optional<QStringList> tool =
+            ScreenshotTool::commandLine(ScreenshotTool::outputFilePath(), m_screenshotCommand);
+        m_pictureTool = tool ? tool->first() : QString();
+        m_picture = ScreenshotTool::capture(m_screenshotCommand, failed);
+        return m_picture;
+    }
+    m_pictureTool.clear();
+    m_picture = PortalScreenshot::capture().then(this, [failed](const PortalScreenshot::Outcome& outcome) {
         if (outcome.failure)
             failed(*outcome.failure);
         return outcome.image;
     });
+    return m_picture;
 }
 
 QFuture<std::optional<QString>> TextSelection::recognizeText(const QImage& image)

@@ -84,7 +84,9 @@ public:
     [[nodiscard]] const QStringList& screenshotCommand() const { return m_screenshotCommand; }
 
     // An interactive screenshot and its recognised text; none when cancelled, and none without
-    // text when requiresText is set.
+    // text when requiresText is set. While the picture of an earlier one is still being taken (the
+    // desktop or the tool may be waiting for the user, or may never answer) there is none, and
+    // screenshotFailed() says so.
     QFuture<std::optional<Screenshot>> takeScreenshot(bool requiresText) override;
 
     // The recognised text of an image, trimmed; none when there is none or it cannot be read.
@@ -151,4 +153,7 @@ private:
 
     std::deque<ScreenshotRequest> m_pendingScreenshots;
     bool m_screenshotRunning = false;
+    // The picture being taken, and by which tool (empty: the desktop's portal).
+    QFuture<std::optional<QImage>> m_picture;
+    QString m_pictureTool;
 };

@@ -54,8 +54,63 @@ ContextMenuHintView::ContextMenuHintView(QWidget* parent) : QWidget(parent)
     setFixedWidth(300);
 }
 
-TypeAheadMenu::TypeAheadMenu(QWidget* parent) : QMenu(parent)
-{}
+namespace {
+
+// A title as the menu shows it: "&&" stands for "&", a lone "&" marks the mnemonic.
+QString shownTitle(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('&'))
+            shown.append(text.at(i));
+        else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+            shown.append(text.at(++i));
+    }
+    return shown.trimmed();
+}
+
+} // namespace
+
+TypeAheadMenu::TypeAheadMenu(QWidget* parent) : QMenu(parent), m_typingPause(new QTimer(this))
+{
+    m_typingPause->setSingleShot(true);
+    m_typingPause->setInterval(typingPause);
+    connect(m_typingPause, &QTimer::timeout, this, [this] { m_typed.clear(); });
+}
+
+void TypeAheadMenu::setFirstChoices(const QList<QAction*>& actions)
+{
+    m_firstChoices.clear();
+    for (QAction* action : actions)
+        m_firstChoices.append(action);
+}
+
+QAction* TypeAheadMenu::firstMatch() const
+{
+    const QString wanted = m_typed.toCaseFolded();
+    const auto matches = [&wanted](const QAction* action) {
+        return action && action->isVisible() && action->isEnabled() && !action->isSeparator() && !action->menu() &&
+               shownTitle(action->text()).toCaseFolded().startsWith(wanted);
+    };
+    for (const QPointer<QAction>& action : m_firstChoices) {
+        if (matches(action.data()))
+            return action.data();
+    }
+    for (QAction* action : actions()) {
+        if (matches(action))
+            return action;
+    }
+    return nullptr;
+}
+
+void TypeAheadMenu::highlightTypedText()
+{
+    m_typingPause->start();
+    // No match leaves the highlight where it is, as list views do.
+    if (QAction* match = m_typed.isEmpty() ? nullptr : firstMatch())
+        setActiveAction(match);
+}
 
 void TypeAheadMenu::keyPressEvent(QKeyEvent* event)
 {
@@ -64,28 +119,22 @@ void TypeAheadMenu::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier && !m_typed.isEmpty()) {
+        m_typed.chop(m_typed.size() > 1 && m_typed.back().isLowSurrogate() ? 2 : 1);
+        highlightTypedText();
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
                            (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+    // A space of its own chooses the highlighted item; within typed text it is part of a title.
     if (!printable || (text == QStringLiteral(" ") && m_typed.isEmpty())) {
         QMenu::keyPressEvent(event);
         return;
     }
-    if (!m_sinceLastKey.isValid() || m_sinceLastKey.elapsed() > typingPauseMs)
-        m_typed.clear();
-    m_sinceLastKey.restart();
     m_typed += text;
-    const QString wanted = m_typed.toCaseFolded();
-    for (QAction* action : actions()) {
-        if (action->isSeparator() || !action->isEnabled() || !action->isVisible())
-            continue;
-        QString title = action->text();
-        title.remove(QLatin1Char('&'));
-        if (title.trimmed().toCaseFolded().startsWith(wanted)) {
-            setActiveAction(action);
-            break;
-        }
-    }
+    highlightTypedText();
     event->accept();
 }
 
@@ -112,11 +161,15 @@ TypeAheadMenu* buildContextMenu(const QList<Command*>& commands, const ContextMe
     hint->setText(plainMenuText(numbered.join(QLatin1Char(' '))));
     tips->addAction(hint);
     menu->addSeparator();
+    QList<QAction*> commandItems;
     for (Command* command : commands) {
         QAction* item = menu->addAction(symbolIcon(command->icon().value_or(QString())),
                                         plainMenuText(command->title().value_or(QString())));
         QObject::connect(item, &QAction::triggered, receiver,
                          [run = actions.run, guarded = QPointer<Command>(command)] { run(guarded); });
+        commandItems.append(item);
     }
+    // Typing a command's name reaches it even where "Copy" or "Quick command" starts alike.
+    menu->setFirstChoices(commandItems);
     return menu;
 }

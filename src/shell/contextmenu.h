@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class Command;
@@ -24,22 +25,34 @@ public:
     explicit ContextMenuHintView(QWidget* parent = nullptr);
 };
 
-// A menu in which typing the first letters of an item's title moves to that item.
+// A menu in which typing moves the highlight to the first item whose title starts with what was
+// typed (whatever the case). The typed text grows with each key, loses its last character with
+// Backspace and starts afresh after a pause in typing. The first choices (the commands) are matched
+// before the other items; an item with a submenu never is: open, its submenu would take the keys
+// that follow, and the arrow keys reach it.
 class TypeAheadMenu : public QMenu
 {
     Q_OBJECT
 public:
-    static constexpr int typingPauseMs = 1000;
+    static constexpr std::chrono::milliseconds typingPause{1000};
 
     explicit TypeAheadMenu(QWidget* parent = nullptr);
+    // Items matched before all others, in the menu's order.
+    void setFirstChoices(const QList<QAction*>& actions);
     [[nodiscard]] QString typedText() const { return m_typed; }
+    // Ends the typed text when it times out.
+    [[nodiscard]] QTimer* typingPauseTimer() const { return m_typingPause; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    [[nodiscard]] QAction* firstMatch() const;
+    void highlightTypedText();
+
     QString m_typed;
-    QElapsedTimer m_sinceLastKey;
+    QList<QPointer<QAction>> m_firstChoices;
+    QTimer* m_typingPause = nullptr;
 };
 
 // What the context menu's items do.

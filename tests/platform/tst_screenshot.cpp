@@ -5,6 +5,7 @@
 #include "platform/screenshottool.h"
 #include "platform/textselection.h"
 #include "support/awaitfuture.h"
+#include "support/namedpipe.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void toolOutcomes_data();
     void toolOutcomes();
     void missingToolIsTold();
+    void aSecondRequestWhileTheToolRunsIsToldAndGetsNothing();
     void copyTextFromScreenshot_data();
     void copyTextFromScreenshot();
     void interactiveRegionWithScrot();
@@ -142,6 +144,41 @@ void ScreenshotTest::missingToolIsTold()
     QVERIFY(!awaitFuture(m_selection->takeScreenshot(false)));
     QCOMPARE(told.size(), 1);
     QVERIFY(told.at(0).at(0).toString().contains(QStringLiteral("no-such-tool")));
+}
+
+void ScreenshotTest::aSecondRequestWhileTheToolRunsIsToldAndGetsNothing()
+{
+    // A tool that waits for the user: it says it has started, and takes its picture once released.
+    const QString release = m_tools.filePath(QStringLiteral("release"));
+    QVERIFY(makeNamedPipe(release));
+    const QString started = m_tools.filePath(QStringLiteral("started"));
+    useTool(QStringLiteral("touch started; read answer < release; cp text.png \"$1\""));
+    const QString tool = m_selection->screenshotCommand().first();
+    QSignalSpy told(m_selection.get(), &TextSelection::screenshotFailed);
+    auto first = m_selection->takeScreenshot(false);
+    QTRY_VERIFY(QFile::exists(started));
+
+    // Asked again meanwhile: no second tool, and the user hears which one still runs.
+    auto second = m_selection->takeScreenshot(false);
+    QVERIFY(second.isFinished());
+    QCOMPARE(second.result(), std::nullopt);
+    QCOMPARE(told.size(), 1);
+    const QString reason = told.at(0).at(0).toString();
+    QVERIFY2(reason.contains(tool) && reason.contains(QStringLiteral("still running")) &&
+                 reason.contains(QStringLiteral("try again")),
+             qPrintable(reason));
+    QVERIFY(!first.isFinished());
+
+    // The user takes the first: its picture is the first's, and the next request runs the tool.
+    QVERIFY(answerThroughPipe(release, "taken\n"));
+    const auto picture = awaitFuture(first);
+    QVERIFY(picture);
+    QCOMPARE(picture->text, QStringLiteral("line one"));
+    useTool(QStringLiteral("cp blank.png \"$1\""));
+    const auto next = awaitFuture(m_selection->takeScreenshot(false));
+    QVERIFY(next);
+    QCOMPARE(next->text, QString());
+    QCOMPARE(told.size(), 1);
 }
 
 void ScreenshotTest::copyTextFromScreenshot_data()

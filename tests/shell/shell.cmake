@@ -22,8 +22,10 @@ target_link_libraries(quorvelin_shell_xserver PUBLIC Qt6::Core PRIVATE quorvelin
 quorvelin_add_test(NAME tst_shellendtoend SOURCES tst_shellendtoend.cpp endtoendsupport.h
                    LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
                    DISPLAY TIMEOUT 300 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
-# The fixture editor is found on the session's accessibility bus, which the capture tests share.
-set_tests_properties(tst_shellendtoend PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
+# The fixture editor is found on the session's accessibility bus, which the capture tests share. Its
+# screenshots that fail are told on the session bus, where a test standing in for the notification
+# service would take them for its own.
+set_tests_properties(tst_shellendtoend PROPERTIES RESOURCE_LOCK "quorvelin_x11_input;notification_service")
 quorvelin_add_test(NAME tst_updatecheck SOURCES tst_updatecheck.cpp LIBS quorvelin_shell quorvelin_loopbackserver
                    ENVIRONMENT ${shell_loopback_environment})
 quorvelin_add_test(NAME tst_shellscreenedges SOURCES tst_shellscreenedges.cpp endtoendsupport.h

@@ -1,6 +1,7 @@
 #include "endtoendsupport.h"
 #include "panels/contentview.h"
 #include "settings/shortcutrecorder.h"
+#include "shell/contextmenu.h"
 #include "shell/shellwindows.h"
 #include "shell/shortcutregistry.h"
 #include "shell/traymenu.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -43,6 +45,43 @@ QStringList viewableWindows()
                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u"."_s})
                    .output)
         .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QAction* actionTitled(const QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+// The items whose rows the X server shows in the menu's highlight colour (across a third of the
+// row at least). Saved as a picture in $QUORVELIN_GRAB_DIR, when set, under `name`.
+QStringList drawnHighlighted(QMenu* menu, const QString& name)
+{
+    const QImage shot = menu->screen()->grabWindow(menu->winId()).toImage();
+    if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+        shot.save(folder + u"/menu-"_s + QString(name).replace(u' ', u'-').remove(u':') + u".png"_s);
+    const qreal ratio = menu->width() > 0 ? qreal(shot.width()) / menu->width() : 1;
+    const QColor highlight = menu->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto near = [&highlight](QRgb pixel) {
+        return qAbs(qRed(pixel) - highlight.red()) <= 8 && qAbs(qGreen(pixel) - highlight.green()) <= 8 &&
+               qAbs(qBlue(pixel) - highlight.blue()) <= 8;
+    };
+    QStringList rows;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QRect row = menu->actionGeometry(action);
+        const int y = qRound((row.top() + row.height() / 2.0) * ratio);
+        int matching = 0;
+        for (int x = qRound(row.left() * ratio); x < qRound((row.right() + 1) * ratio) && x < shot.width(); ++x)
+            matching += y < shot.height() && near(shot.pixel(x, y)) ? 1 : 0;
+        if (matching * 3 >= row.width() * ratio)
+            rows.append(action->text());
+    }
+    return rows;
 }
 
 } // namespace
@@ -85,6 +124,47 @@ class ShellEndToEndTest : public QObject
             QTest::qWait(50);
             xdotool({QStringLiteral("keyup"), modifier});
         }
+    }
+
+    // Commands beside "Answer" whose names start alike, above it in the menu.
+    QList<Command*> addCommandsStartingAlike()
+    {
+        QList<Command*> made;
+        qint64 order = 30;
+        for (const QString& title : {u"TL;DR"_s, u"Text rewrite"_s, u"Correct"_s}) {
+            Command* command = app->core.dataController().createCommand();
+            command->setTitle(title);
+            command->setCommand(u"Do {selection}"_s);
+            command->setModel(u"openai::gpt-3.5-turbo"_s);
+            command->setIdentifier(QUuid::createUuid());
+            command->setUserOrder(order);
+            order -= 10;
+            made.append(command);
+        }
+        (void)app->core.dataController().save();
+        return made;
+    }
+
+    void removeCommands(const QList<Command*>& commands)
+    {
+        for (Command* command : commands)
+            app->core.dataController().remove(command);
+        (void)app->core.dataController().save();
+    }
+
+    // The menu for a context, at the pointer.
+    TypeAheadMenu* contextMenuAtThePointer()
+    {
+        QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
+        app->delegate().runs().showContextMenu({std::nullopt, u"typed over"_s, std::nullopt}, QPoint(400, 300));
+        if (shown.isEmpty())
+            return nullptr;
+        auto* menu = qobject_cast<TypeAheadMenu*>(shown.first().first().value<QMenu*>());
+        if (!menu || !QTest::qWaitForWindowExposed(menu))
+            return nullptr;
+        // However slowly the keys come, they make one typed text.
+        menu->typingPauseTimer()->setInterval(std::chrono::hours(1));
+        return menu;
     }
 
 private Q_SLOTS:
@@ -450,6 +530,98 @@ private Q_SLOTS:
         QVERIFY(app->delegate().quickCommandPanel()->isVisible());
         QCOMPARE(app->shell->coordinator().input()->text, QStringLiteral("alpha beta"));
         QVERIFY(app->server.requests().last().body.contains("Answer alpha beta"));
+    }
+
+    // Typed letters build a prefix matched against the commands' names before the other items;
+    // Return runs the highlighted item. The Tips submenu is left to the arrow keys.
+    void typingANameHighlightsItAndReturnRunsIt_data()
+    {
+        QTest::addColumn<QStringList>("keys");    // as xdotool names them
+        QTest::addColumn<QString>("typed");       // the prefix they make
+        QTest::addColumn<QString>("highlighted"); // empty: none
+        QTest::newRow("t") << QStringList{u"t"_s} << u"t"_s << u"TL;DR"_s;
+        QTest::newRow("tl") << QStringList{u"t"_s, u"l"_s} << u"tl"_s << u"TL;DR"_s;
+        QTest::newRow("te") << QStringList{u"t"_s, u"e"_s} << u"te"_s << u"Text rewrite"_s;
+        QTest::newRow("capitals") << QStringList{u"shift+t"_s, u"shift+e"_s} << u"TE"_s << u"Text rewrite"_s;
+        QTest::newRow("a space within the name")
+            << QStringList{u"t"_s, u"e"_s, u"x"_s, u"t"_s, u"space"_s, u"r"_s} << u"text r"_s << u"Text rewrite"_s;
+        QTest::newRow("ti: no command, and Tips stays shut") << QStringList{u"t"_s, u"i"_s} << u"ti"_s << u"TL;DR"_s;
+        QTest::newRow("c: a command before Copy") << QStringList{u"c"_s} << u"c"_s << u"Correct"_s;
+        QTest::newRow("cop: Copy") << QStringList{u"c"_s, u"o"_s, u"p"_s} << u"cop"_s << u"Copy"_s;
+        QTest::newRow("q: Quick command") << QStringList{u"q"_s} << u"q"_s << u"Quick command"_s;
+        QTest::newRow("Backspace takes back a letter")
+            << QStringList{u"t"_s, u"x"_s, u"BackSpace"_s, u"e"_s} << u"te"_s << u"Text rewrite"_s;
+        QTest::newRow("x: no match") << QStringList{u"x"_s} << u"x"_s << QString();
+    }
+
+    void typingANameHighlightsItAndReturnRunsIt()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, typed);
+        QFETCH(QString, highlighted);
+        const QList<Command*> made = addCommandsStartingAlike();
+        const auto remove = qScopeGuard([this, made] { removeCommands(made); });
+        QVERIFY(xclipPut("before", u"UTF8_STRING"_s));
+        TypeAheadMenu* menu = contextMenuAtThePointer();
+        QVERIFY(menu);
+        QMenu* tips = actionTitled(menu, u"Tips"_s)->menu();
+        QStringList triggered; // the menu goes with its items once it has hidden
+        connect(menu, &QMenu::triggered, this, [&triggered](QAction* action) { triggered.append(action->text()); });
+
+        QVERIFY(xdotool(QStringList{u"key"_s} + keys));
+        QTRY_COMPARE(menu->typedText(), typed);
+        QCOMPARE(menu->activeAction() ? menu->activeAction()->text() : QString(), highlighted);
+        QVERIFY(!tips->isVisible());
+        QVERIFY(menu->isVisible());
+        // And so it shows.
+        const QStringList shown = highlighted.isEmpty() ? QStringList() : QStringList{highlighted};
+        QTRY_COMPARE(drawnHighlighted(menu, QString::fromLatin1(QTest::currentDataTag())), shown);
+
+        if (highlighted.isEmpty()) {
+            QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
+            QTRY_VERIFY(!menu->isVisible());
+            QCOMPARE(triggered.size(), 0);
+            return;
+        }
+        const bool command = highlighted != u"Copy"_s && highlighted != u"Quick command"_s;
+        if (command)
+            app->server.enqueue(streamOf({u"Done"_s}));
+        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QTRY_COMPARE(triggered.size(), 1);
+        QCOMPARE(triggered.first(), highlighted);
+        if (highlighted == u"Copy"_s) {
+            QTRY_COMPARE(QString::fromUtf8(xclipGet(u"UTF8_STRING"_s).output), u"typed over"_s);
+        } else if (highlighted == u"Quick command"_s) {
+            QTRY_VERIFY(app->delegate().quickCommandPanel()->isVisible());
+            QCOMPARE(app->shell->coordinator().input()->text, u"typed over"_s);
+        } else {
+            // The command ran in the panel, on the context.
+            QTRY_COMPARE_WITH_TIMEOUT(app->core.viewModel().aiResult().value_or(QString()), u"Done"_s, 10000);
+            QCOMPARE(app->core.root().lastUsedCommand()->title(), std::optional(highlighted));
+            QVERIFY(app->server.requests().last().body.contains("Do typed over"));
+        }
+    }
+
+    // A pause in typing starts the typed text afresh (its timer is driven here, not waited for).
+    void aPauseInTypingStartsANewName()
+    {
+        const QList<Command*> made = addCommandsStartingAlike();
+        const auto remove = qScopeGuard([this, made] { removeCommands(made); });
+        TypeAheadMenu* menu = contextMenuAtThePointer();
+        QVERIFY(menu);
+        QVERIFY(xdotool({u"key"_s, u"t"_s}));
+        QTRY_COMPARE(menu->typedText(), u"t"_s);
+        QCOMPARE(menu->activeAction()->text(), u"TL;DR"_s);
+        QTimer* pause = menu->typingPauseTimer();
+        QVERIFY(pause->isActive());
+        pause->start(0);
+        QTRY_COMPARE(menu->typedText(), QString());
+        pause->setInterval(std::chrono::hours(1));
+        // "tc" would match nothing; "c" alone is the command "Correct".
+        QVERIFY(xdotool({u"key"_s, u"c"_s}));
+        QTRY_COMPARE(menu->typedText(), u"c"_s);
+        QCOMPARE(menu->activeAction()->text(), u"Correct"_s);
+        menu->close();
     }
 
     void shiftReplacesTheSelectionAndAltInsertsAfterIt_data()

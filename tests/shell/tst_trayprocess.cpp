@@ -1,4 +1,8 @@
 #include "notificationrecorder.h"
+#include "store/platformsettings.h"
+#include "store/userdefaults.h"
+#include "store/userdefaultsstore.h"
+#include "support/namedpipe.h"
 #include "support/testsupport.h"
 #include "traywatcher.h"
 
@@ -258,6 +262,64 @@ private Q_SLOTS:
         }
         if (!expected.isEmpty())
             QCOMPARE(notifications.shown.filter(u"The screenshot could not be taken"_s), QStringList());
+    }
+
+    // A screenshot tool that waits (for the user, or for ever) holds every later request: each is
+    // told at once, whichever road asked, and no second tool starts. Once the first ends, the next
+    // request starts the tool again.
+    void aScreenshotAskedForWhileTheToolRunsIsTold()
+    {
+        TemporaryHome home;
+        NotificationRecorder notifications;
+        QVERIFY(notifications.registerOnBus());
+        QTemporaryDir tools;
+        QVERIFY(tools.isValid());
+        const QString release = tools.filePath(u"release"_s);
+        QVERIFY(makeNamedPipe(release));
+        // Cancelled (exit status 1) once released.
+        const QString picker = tools.filePath(u"picker"_s);
+        {
+            QFile script(picker);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(u"#!/bin/sh\nread answer < '%1'\nexit 1\n"_s.arg(release).toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            UserDefaults defaults(home.configHome() + u"/quorvelin/settings.json"_s);
+            QVERIFY(UserDefaultsStore(defaults).write(QStringList{picker}, screenshotCommandKey));
+        }
+
+        QProcess tray;
+        tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
+        QVERIFY(tray.waitForStarted(10000));
+        const auto end = qScopeGuard([&tray] {
+            ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
+            tray.waitForFinished(10000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+
+        QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
+        qint64 tool = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), "picker")) != 0, 10000);
+
+        const QString told = u"The screenshot could not be taken: The screenshot tool \"%1\" is still running from "
+                             u"before: finish or cancel that screenshot, then try again."_s.arg(picker);
+        // The screenshot as context, and the text of a screenshot.
+        const QStringList actions{u"takeScreenshot"_s, u"selectToCopy"_s};
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, actions.at(i)}), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(notifications.shown.count(told) == i + 1,
+                                      qPrintable(actions.at(i) + u": "_s + notifications.shown.join(u'\n')), 10000);
+            QCOMPARE(childNamed(tray.processId(), "picker"), tool);
+        }
+
+        // The user cancels the first; the next request starts the tool anew.
+        QVERIFY(answerThroughPipe(release, "cancel\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), 10000);
+        QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(childNamed(tray.processId(), "picker") != 0, 10000);
+        QCOMPARE(notifications.shown.count(told), actions.size());
+        QVERIFY(answerThroughPipe(release, "cancel\n"));
     }
 };
 

@@ -34,7 +34,8 @@ namespace {
 const QString shortcutsInterface = u"org.freedesktop.portal.GlobalShortcuts"_s;
 
 // The desktop's portal. Screenshot: the first `unansweredScreenshots` requests get a request object
-// but never an answer, later ones the picture `pictureUri`. Global shortcuts as `shortcuts` says.
+// but no answer until answerLater() gives one, later ones the picture `pictureUri`. Global
+// shortcuts as `shortcuts` says.
 class MisbehavingPortal : public PortalStandIn
 {
 public:
@@ -52,6 +53,16 @@ public:
     int screenshotRequests = 0;
     int sessionRequests = 0;
     QStringList closedRequests;
+    QStringList unansweredRequests;
+
+    // The answer to an unanswered request, with the picture `uri`, now (after a Close too, as a
+    // desktop that was stuck may do).
+    void answerLater(const QString& request, const QString& uri)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(request, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+        signal << uint(0) << QVariantMap{{u"uri"_s, uri}};
+        bus().send(signal);
+    }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
@@ -72,8 +83,8 @@ public:
             ++screenshotRequests;
             const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().at(1));
             if (screenshotRequests <= unansweredScreenshots) {
-                connection.send(
-                    message.createReply(QVariant::fromValue(QDBusObjectPath(requestPath(message, options)))));
+                unansweredRequests.append(requestPath(message, options));
+                connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(unansweredRequests.last()))));
                 return true;
             }
             answerThroughRequest(message, connection, options, 0, {{u"uri"_s, pictureUri}});
@@ -188,37 +199,60 @@ void WaylandPortalRequestsTest::initTestCase()
 void WaylandPortalRequestsTest::anUnansweredScreenshotIsToldAndTheNextCaptureWorks()
 {
     MisbehavingPortal portal;
-    portal.unansweredScreenshots = 1;
-    QImage picture(96, 64, QImage::Format_RGB32);
-    picture.fill(Qt::darkGreen);
-    const QString file = m_dir.filePath(u"Screenshot.png"_s);
-    QVERIFY(picture.save(file));
-    portal.pictureUri = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    portal.unansweredScreenshots = 2;
+    const auto pictureFile = [this](const QString& name, QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        const QString file = m_dir.filePath(name);
+        return picture.save(file) ? QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) : QString();
+    };
+    portal.pictureUri = pictureFile(u"Screenshot.png"_s, QSize(96, 64));
+    QVERIFY(!portal.pictureUri.isEmpty());
 
     CaptureLayer layer;
     QSignalSpy failed(&layer.selection, &TextSelection::screenshotFailed);
+    auto first = layer.selection.takeScreenshot(false);
+    QTRY_COMPARE(portal.unansweredRequests.size(), 1);
+
+    // The user asks again (nothing showed up): told at once that the desktop still has the one
+    // before, and no second request goes out behind it.
+    auto second = layer.selection.takeScreenshot(false);
+    QVERIFY(second.isFinished());
+    QCOMPARE(second.result(), std::nullopt);
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed.at(0).at(0).toString().contains(u"still taking the screenshot"_s),
+             qPrintable(failed.at(0).at(0).toString()));
+    QCOMPARE(portal.screenshotRequests, 1);
+
+    // The desktop answers the first after all: the picture is the first's.
+    const QString firstPicture = pictureFile(u"First.png"_s, QSize(32, 24));
+    portal.answerLater(portal.unansweredRequests.at(0), firstPicture);
+    QVERIFY(QTest::qWaitFor([&] { return first.isFinished(); }, 30000));
+    QVERIFY(first.result());
+    QCOMPARE(first.result()->image.size(), QSize(32, 24));
+
+    // A request the desktop never answers ends at its deadline, told, and the portal closes it.
     const std::chrono::milliseconds usualWait = PortalRequest::answerWait();
     PortalRequest::setAnswerWait(std::chrono::milliseconds(500));
-    // The user asks twice (the first time nothing showed up): captures run one at a time, so the
-    // second waits for the first.
-    auto first = layer.selection.takeScreenshot(false);
-    auto second = layer.selection.takeScreenshot(false);
-    QTRY_COMPARE(portal.screenshotRequests, 1);
+    auto unanswered = layer.selection.takeScreenshot(false);
+    QTRY_COMPARE(portal.unansweredRequests.size(), 2);
     // The request under way keeps the deadline it started with; the next has all the time it needs.
     PortalRequest::setAnswerWait(usualWait);
+    QVERIFY(QTest::qWaitFor([&] { return unanswered.isFinished(); }, 30000));
+    QCOMPARE(unanswered.result(), std::nullopt);
+    QCOMPARE(failed.size(), 2);
+    QVERIFY2(failed.at(1).at(0).toString().contains(u"did not answer"_s), qPrintable(failed.at(1).at(0).toString()));
+    QTRY_COMPARE(portal.closedRequests, QStringList{portal.unansweredRequests.at(1)});
 
-    QVERIFY(QTest::qWaitFor([&] { return first.isFinished(); }, 30000));
-    QCOMPARE(first.result(), std::nullopt);
-    QCOMPARE(failed.size(), 1);
-    QVERIFY2(failed.at(0).at(0).toString().contains(u"did not answer"_s), qPrintable(failed.at(0).at(0).toString()));
-    QTRY_COMPARE(portal.closedRequests.size(), 1);
-
-    // The next request went out, and its picture came back.
-    QVERIFY(QTest::qWaitFor([&] { return second.isFinished(); }, 30000));
-    QCOMPARE(portal.screenshotRequests, 2);
-    QVERIFY(second.result());
-    QCOMPARE(second.result()->image.size(), QSize(96, 64));
-    QCOMPARE(failed.size(), 1);
+    // The next request goes out. The stuck one's late answer, sent before the next one's, is not
+    // taken for it.
+    auto next = layer.selection.takeScreenshot(false);
+    portal.answerLater(portal.unansweredRequests.at(1), pictureFile(u"Late.png"_s, QSize(32, 24)));
+    QVERIFY(QTest::qWaitFor([&] { return next.isFinished(); }, 30000));
+    QCOMPARE(portal.screenshotRequests, 3);
+    QVERIFY(next.result());
+    QCOMPARE(next.result()->image.size(), QSize(96, 64));
+    QCOMPARE(failed.size(), 2);
 }
 
 void WaylandPortalRequestsTest::shortcutsTheDesktopDoesNotGrantAreToldOnce_data()

@@ -26,11 +26,13 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <signal.h>
@@ -305,6 +307,7 @@ private Q_SLOTS:
     void theCompositorBlendsAndKeepsTheTaskbarItsOwn();
     void theTrayDrawsWithoutAGLDriver();
     void aNoticeTakingTheFocusLeavesThePanelOpen();
+    void aScreenshotAskedForWhileTheDesktopHasOneIsTold();
     // Last: it ends the portal's processes.
     void portalShortcutsComeBackWithThePortal_data();
     void portalShortcutsComeBackWithThePortal();
@@ -531,6 +534,37 @@ void WaylandSessionTest::aNoticeTakingTheFocusLeavesThePanelOpen()
     QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
     QVERIFY2(tray.waitForError("quick-command panel hidden"), tray.errors().constData());
     QCOMPARE(tray.errors().count("quick-command panel shown"), 1);
+}
+
+void WaylandSessionTest::aScreenshotAskedForWhileTheDesktopHasOneIsTold()
+{
+    CaptureLayer layer;
+    QSignalSpy failed(&layer.selection, &TextSelection::screenshotFailed);
+    const auto toldStillTaking = [&failed] {
+        return std::count_if(failed.cbegin(), failed.cend(), [](const QList<QVariant>& told) {
+            return told.at(0).toString().contains(u"still taking the screenshot asked for before"_s);
+        });
+    };
+    // Whatever the desktop makes of a request (here its back end fails; elsewhere it waits for the
+    // user), it ends by this deadline at the latest.
+    const std::chrono::milliseconds usualWait = PortalRequest::answerWait();
+    PortalRequest::setAnswerWait(std::chrono::seconds(20));
+    const auto restore = qScopeGuard([usualWait] { PortalRequest::setAnswerWait(usualWait); });
+
+    auto first = layer.selection.takeScreenshot(false);
+    // Asked again before the desktop has answered: told at once, and nothing is queued behind.
+    auto second = layer.selection.takeScreenshot(false);
+    QVERIFY(second.isFinished());
+    QCOMPARE(second.result(), std::nullopt);
+    QCOMPARE(toldStillTaking(), 1);
+    QVERIFY(!first.isFinished());
+    QVERIFY(QTest::qWaitFor([&] { return first.isFinished(); }, 60000));
+
+    // Once the desktop has answered, the next request goes to it again.
+    auto next = layer.selection.takeScreenshot(false);
+    QVERIFY(!next.isFinished());
+    QVERIFY(QTest::qWaitFor([&] { return next.isFinished(); }, 60000));
+    QCOMPARE(toldStillTaking(), 1);
 }
 
 void WaylandSessionTest::portalShortcutsComeBackWithThePortal_data()
