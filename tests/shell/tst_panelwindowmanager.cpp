@@ -219,7 +219,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!modal || !modal->isVisible());
 
-        QTRY_COMPARE(QApplication::activeWindow(), panel());
+        QVERIFY(panelHasTheFocus());
         QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
         view()->setPrompt(QString());
         QVERIFY(typeKeys(u"z"_s));
