@@ -1,12 +1,16 @@
-# Sourced by test-session.sh and wayland-test-session.sh.
+# Sourced by test-session.sh, wayland-test-session.sh and sway-test-session.sh.
 
 # Before the session bus: a fresh temporary home folder (named after $1) for everything the session
-# writes, removed when the calling script ends.
+# writes, removed when the calling script ends. Its temporary folder is in there too: what the tests
+# and the programs they start leave in it goes with the session, and a test that looks through the
+# temporary folder reads this session's files, not those of every other program on the machine.
 enter_session_home() {
   session_home=$(mktemp -d "/tmp/$1.XXXXXX")
   trap 'rm -rf "$session_home"' EXIT
-  mkdir -p "$session_home/.config" "$session_home/.local/share" "$session_home/.cache" "$session_home/runtime"
-  chmod 700 "$session_home/runtime"
+  mkdir -p "$session_home/.config" "$session_home/.local/share" "$session_home/.cache" "$session_home/runtime" \
+    "$session_home/tmp"
+  chmod 700 "$session_home/runtime" "$session_home/tmp"
+  export TMPDIR=$session_home/tmp
   export HOME=$session_home
   export XDG_CONFIG_HOME=$session_home/.config
   export XDG_DATA_HOME=$session_home/.local/share

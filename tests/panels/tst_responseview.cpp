@@ -93,6 +93,38 @@ protected:
     }
 };
 
+// Delivers the events the widgets posted, and those these post in turn, until none is left: a
+// layout hands a change on to the one around it by a posted event, one level of nesting per turn
+// of the event loop, and a busy machine may leave any number of those turns for later. Waiting
+// for a time would read the view half laid out. False when the events never stop coming.
+bool deliverPostedEvents()
+{
+    class Counter : public QObject
+    {
+    public:
+        int delivered = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++delivered;
+            return false;
+        }
+    };
+    Counter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    const auto remove = qScopeGuard([&counter] { QCoreApplication::instance()->removeEventFilter(&counter); });
+    // Whatever a pass delivers posts its consequences for the next one: a pass that delivers
+    // nothing found none left.
+    for (int pass = 0; pass < 1000; ++pass) {
+        counter.delivered = 0;
+        QCoreApplication::sendPostedEvents();
+        if (counter.delivered == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // The conversation view over the real run engine, which streams from a loopback server.
@@ -579,7 +611,8 @@ void TestResponseView::rowsShowAsTheyScrollIntoView()
         QVERIFY2(rows.at(first)->y() <= qMax(view.top(), 0), qPrintable(where));
         QVERIFY2(rows.at(last)->geometry().bottom() >= qMin(view.bottom(), stack->height() - 1), qPrintable(where));
     };
-    QTRY_VERIFY(!rows.first()->isHidden());
+    // Each step below is read once the view has laid out all it set out to.
+    QVERIFY(deliverPostedEvents());
     check(u"at the top"_s);
     if (QTest::currentTestFailed())
         return;
@@ -589,14 +622,14 @@ void TestResponseView::rowsShowAsTheyScrollIntoView()
     const Theme other = m_view->themePreference().theme() == Theme::imessage ? Theme::line : Theme::imessage;
     QVERIFY(contentInsets(other) != contentInsets(m_view->themePreference().theme()));
     m_view->themePreference().setTheme(other);
-    QTest::qWait(20);
+    QVERIFY(deliverPostedEvents());
     const int height = stack->height();
 
     // Down, a bit under a screen at a time: the stack keeps its height, as it would if each row
     // had just been measured, and every row in view is shown whole in its place.
     while (scroll->value() < scroll->maximum()) {
         scroll->setValue(scroll->value() + viewport->height() * 3 / 4);
-        QTest::qWait(1);
+        QVERIFY(deliverPostedEvents());
         check(u"at %1"_s.arg(scroll->value()));
         if (QTest::currentTestFailed())
             return;

@@ -83,11 +83,14 @@ bool setAccessibilityEnabled(bool enabled)
     return QDBusConnection::sessionBus().call(set, QDBus::Block, 2000).type() == QDBusMessage::ReplyMessage;
 }
 
-bool selectAll()
+// Selects the whole `text` of the program in front with the keys. Done once the program offers it
+// as the PRIMARY selection, which it does as it handles the key, however late a busy machine lets
+// it get there.
+bool selectAll(const QString& text)
 {
-    const bool sent = runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s}).exitCode == 0;
-    spin(100);
-    return sent;
+    if (runTool(u"xdotool"_s, {u"key"_s, u"--clearmodifiers"_s, u"ctrl+a"_s}).exitCode != 0)
+        return false;
+    return QTest::qWaitFor([&text] { return xclipGet(u"UTF8_STRING"_s, u"primary"_s).output == text.toUtf8(); }, 30000);
 }
 
 // The front program, holding the whole sentence selected: mousepad or the Qt fixture editor.
@@ -103,7 +106,7 @@ public:
             m_editor = std::make_unique<FixtureEditor>(FixtureEditor::Options{sentence, true, {}, {}});
             m_ready = m_editor->isReady();
         }
-        m_ready = m_ready && selectAll();
+        m_ready = m_ready && selectAll(sentence);
     }
 
     [[nodiscard]] bool isReady() const { return m_ready; }
@@ -235,7 +238,7 @@ void AccessibilityCaptureTest::aProgramOffTheBusInFrontIsNotMistaken()
     QCOMPARE(answeredRead(AccessibilityReader::shared()).outcome, Outcome::selection);
     FixtureEditor silent({u"not on the bus"_s, false, {}, {}});
     QVERIFY(silent.isReady());
-    QVERIFY(selectAll());
+    QVERIFY(selectAll(u"not on the bus"_s));
     spin(200); // the earlier program tells that its window is no longer active
 
     const Result result = await(AccessibilityReader::shared().selectedText());
@@ -292,7 +295,7 @@ void AccessibilityCaptureTest::qtProgramsStartedOnceItIsOnAreRead()
     {
         FixtureEditor before(asStarted);
         QVERIFY(before.isReady());
-        QVERIFY(selectAll());
+        QVERIFY(selectAll(sentence));
         QVERIFY(!joinedAccessibilityBus(before.processId()));
         QCOMPARE(await(AccessibilityReader::shared().selectedText()).outcome, Outcome::unavailable);
     }
@@ -301,7 +304,7 @@ void AccessibilityCaptureTest::qtProgramsStartedOnceItIsOnAreRead()
     QTRY_COMPARE(accessibilityEnabled(), true);
     FixtureEditor editor(asStarted);
     QVERIFY(editor.isReady());
-    QVERIFY(selectAll());
+    QVERIFY(selectAll(sentence));
     QTRY_VERIFY(joinedAccessibilityBus(editor.processId()));
     const Result result = answeredRead(reader);
     QCOMPARE(result.outcome, Outcome::selection);

@@ -21,7 +21,10 @@ namespace {
 
 const QString missing = QStringLiteral("<no answer>");
 
-std::optional<QString> await(const QFuture<std::optional<QString>>& future, int timeoutMs = 5000)
+// A capture waits longer on a busy machine: each of its waits counts only the time the programs
+// it waits for could run (up to TextSelection::maxCoreWaitFactor times as long). The default
+// deadline only bounds a hang; the tests that bound the time of a capture pass theirs.
+std::optional<QString> await(const QFuture<std::optional<QString>>& future, int timeoutMs = 30000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!future.isFinished() && !deadline.hasExpired())
@@ -69,6 +72,14 @@ void emptyClipboard()
 }
 
 } // namespace
+
+namespace QTest {
+// What a capture answered, in a failure's message: a text, nothing, or no answer in time.
+template <> char* toString(const std::optional<QString>& text)
+{
+    return text ? QTest::toString(*text) : qstrdup("nothing");
+}
+} // namespace QTest
 
 class TextSelectionTest : public QObject
 {
@@ -216,7 +227,6 @@ void TextSelectionTest::nothingCopiedLeavesClipboard()
     FixtureEditor editor({QStringLiteral("alpha beta"), false, {QStringLiteral("--ignore-copy")}, {}});
     QVERIFY(editor.isReady());
     QVERIFY(editor.selectAllWithKeys());
-    spin(50);
     consumePrimarySelection();
 
     QElapsedTimer timer;

@@ -329,7 +329,7 @@ bool DesktopEditor::installed(Program program)
     return false;
 }
 
-DesktopEditor::DesktopEditor(Program program, const QStringList& paragraphs)
+DesktopEditor::DesktopEditor(Program program, const QStringList& paragraphs) : m_firstLine(paragraphs.value(0))
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
@@ -389,7 +389,6 @@ DesktopEditor::DesktopEditor(Program program, const QStringList& paragraphs)
                               .output.trimmed()
                               .toLongLong();
     }
-    spin(1000); // the document shown and the program taking input
 }
 
 DesktopEditor::~DesktopEditor()
@@ -408,9 +407,27 @@ bool DesktopEditor::prepare()
 {
     if (!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_windowId}))
         return false;
-    spin(300);
-    return xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home")}) &&
-           xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("shift+End")});
+    // Its window shows before the program takes input (a busy machine can keep it loading the
+    // document a long while), and the keys it gets before are lost: they go again until the
+    // program offers the first line as the PRIMARY selection, as each of these editors does once
+    // it selected it. Selecting it again changes nothing. PRIMARY is another program's first, so
+    // that the line found there is this editor's.
+    const QByteArray selected = m_firstLine.toUtf8();
+    if (!xclipPut("not yet selected", QStringLiteral("UTF8_STRING"), QStringLiteral("primary")))
+        return false;
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        if (!xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+Home")}) ||
+            !xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("shift+End")}))
+            return false;
+        const QDeadlineTimer again(2000);
+        while (!again.hasExpired()) {
+            if (xclipGet(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")).output == selected)
+                return true;
+            spin(100);
+        }
+    }
+    return false;
 }
 
 std::optional<QString> DesktopEditor::copiedText()

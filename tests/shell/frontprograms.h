@@ -107,6 +107,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_firstLine;
     qint64 m_officeProcess = 0;
     QProcess m_process;
     QString m_windowId;

@@ -52,6 +52,11 @@ const QStringList answerWords{QStringLiteral("The"),   QStringLiteral(" quick"),
 const QByteArray ownerText = "text held before the run";
 const QString secondLine = QStringLiteral("Second line"); // in Writer, a paragraph after the selected one
 
+// How long the end of an insertion is waited for: a bound on a hang, nothing more. An insertion
+// goes as fast as the program in front fetches its pieces, which a busy machine slows down; a
+// piece the program does not fetch in time ends the insertion early, and the document tells.
+constexpr int insertionHangMs = 120000;
+
 bool isTerminal(Editor editor)
 {
     return editor == Editor::xterm || editor == Editor::lxterminal;
@@ -479,7 +484,7 @@ private Q_SLOTS:
             xdotool({QStringLiteral("keyup"), modifier});
         }
 
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, insertionHangMs);
         // The main thread did little at a time (the menu and this test's own tools share it and
         // take a little), and never waited on another program: that takes the half second or more
         // of a deadline.
@@ -491,7 +496,8 @@ private Q_SLOTS:
         QVERIFY(owner->contentIsBack());
         // (The terminal is asked for its line only now: the keys that ask would cancel the run.)
         const QString expected = front.expected(mode, answer);
-        QVERIFY2(front.waitForDocument(expected, 15000), qPrintable(front.document().value_or(QStringLiteral("?"))));
+        QVERIFY2(front.waitForDocument(expected, insertionHangMs),
+                 qPrintable(front.document().value_or(QStringLiteral("?"))));
         spin(300);
 
         // Exactly the answer, nothing typed twice or besides it, no interrupt in the terminal.
@@ -526,7 +532,7 @@ private Q_SLOTS:
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
         clickCommandWith(menu, action, QStringLiteral("shift"));
         xdotool({QStringLiteral("keyup"), QStringLiteral("shift")});
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, insertionHangMs);
         QVERIFY2(front.waitForDocument(answer, 5000), qPrintable(front.document().value_or(u"?"_s)));
         QVERIFY(owner->contentIsBack());
 
@@ -574,7 +580,7 @@ private Q_SLOTS:
         third.emplace(copied.toUtf8());
         QVERIFY(third->isReady());
 
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, insertionHangMs);
         spin(500);
         const QString document = front.document().value_or(u"?"_s);
         const QString inserted = document.endsWith(copied) ? document.chopped(copied.size()) : document;

@@ -35,11 +35,28 @@ class PanelWindowManagerTest : public QObject
         return panel() ? qobject_cast<QuickCommandView*>(panel()->content()) : nullptr;
     }
 
+    // The panel has the keyboard focus: the window manager names its window as the active one, and
+    // Qt has seen it. Pinning and unpinning make the panel's window anew, and until the window
+    // manager has handed the new one the focus, Qt may still count the focus of the one it
+    // replaced. A busy window manager takes its time: the deadline only bounds a hang.
+    bool panelHasTheFocus()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                QWindow* window = panel() && panel()->isVisible() ? panel()->windowHandle() : nullptr;
+                if (!window || !window->isActive())
+                    return false;
+                const ToolResult active = runTool(u"xdotool"_s, {u"getactivewindow"_s});
+                return active.exitCode == 0 && active.output.trimmed().toULongLong() == window->winId();
+            },
+            30000);
+    }
+
     // The panel shown with a context, active, its prompt holding the keys.
     bool showPanel()
     {
         app->delegate().showQuickCommandPane(ViewModel::Context{std::nullopt, u"some words"_s, std::nullopt}, false);
-        if (!panel() || !QTest::qWaitForWindowActive(panel(), 10000))
+        if (!panelHasTheFocus())
             return false;
         view()->setPrompt(QString());
         return QTest::qWaitFor([this] { return QApplication::focusWidget() == view()->promptField(); }, 5000);
@@ -110,17 +127,18 @@ private Q_SLOTS:
             QVERIFY(showPanel());
             QVERIFY(typeKeys(u"ctrl+p"_s)); // pin
             QTRY_VERIFY(view()->isPinned());
-            QVERIFY(QTest::qWaitForWindowActive(panel()));
+            QVERIFY(panelHasTheFocus());
             QVERIFY(activateEditor());
             QTRY_VERIFY(!QApplication::activeWindow());
             QTest::qWait(QuickCommandPanel::deactivationCheckMs * 3); // no hide may follow
             QVERIFY2(panel()->isVisible(), "a pinned panel stays");
 
             panel()->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(panel()));
+            QVERIFY(panelHasTheFocus());
             QVERIFY(typeKeys(u"ctrl+p"_s)); // unpin: the window is made again
             QTRY_VERIFY(!view()->isPinned());
-            QVERIFY(QTest::qWaitForWindowActive(panel()));
+            QVERIFY2(panelHasTheFocus(), panel()->isVisible() ? "the panel's new window never got the focus"
+                                                              : "the panel hid while its window was made anew");
             QVERIFY(activateEditor());
             QTRY_VERIFY2(!panel()->isVisible(), qPrintable(u"round %1"_s.arg(round)));
         }
@@ -205,7 +223,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!modal || !modal->isVisible());
 
-        QTRY_COMPARE(QApplication::activeWindow(), panel());
+        QVERIFY(panelHasTheFocus());
         QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
         view()->setPrompt(QString());
         QVERIFY(typeKeys(u"z"_s));

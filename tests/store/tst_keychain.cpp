@@ -11,7 +11,8 @@
 #include <QUuid>
 
 // Keys go through the real Secret Service of the test session: what one process writes another
-// reads back, and the key's text is found in no file under the user's folders.
+// reads back, and the key's text is found in no file under the user's folders (the home folder and
+// the session's temporary folder).
 class KeychainTest : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,20 @@ private:
         return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     }
 
+    // The home folder, and the temporary folder unless it is the system's shared one: the test
+    // sessions give each a temporary folder of its own, while /tmp holds the files of every other
+    // program on the machine (other builds' gigabytes among them), which are none of this test's.
+    static QStringList foldersAKeyCouldLandIn()
+    {
+        QStringList folders{QDir::homePath()};
+        const QString temporary = QDir(QDir::tempPath()).canonicalPath();
+        const QString home = QDir(QDir::homePath()).canonicalPath();
+        if (temporary != QDir(QStringLiteral("/tmp")).canonicalPath() && temporary != home &&
+            !temporary.startsWith(home + QLatin1Char('/')))
+            folders.append(temporary);
+        return folders;
+    }
+
     static bool waitForWrites(Keychain& keychain)
     {
         return QTest::qWaitFor([&] { return keychain.pendingWrites() == 0; }, 20000);
@@ -54,7 +69,7 @@ private Q_SLOTS:
 
         QCOMPARE(readInNewProcess(account, key), QStringLiteral("same"));
 
-        for (const QString& folder : {QDir::homePath(), QDir::tempPath()}) {
+        for (const QString& folder : foldersAKeyCouldLandIn()) {
             QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
             while (files.hasNext()) {
                 QFile file(files.next());
