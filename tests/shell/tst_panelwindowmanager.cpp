@@ -3,6 +3,7 @@
 #include "panels/footerview.h"
 #include "panels/quickcommandview.h"
 #include "panels/runpanelflags.h"
+#include "shell/noticewindow.h"
 #include "shell/shellwindows.h"
 
 #include <QAbstractButton>
@@ -78,6 +79,13 @@ class PanelWindowManagerTest : public QObject
     // The X server's pixels of the widget (what a person sees), beside a fresh rendering of it.
     static bool showsAsRendered(QWidget* widget)
     {
+        // Our own notices come up where the pointer is, over the panel when it is there: that this
+        // desktop shows no tray icon comes a while after the start, whatever a test does then.
+        // They are not what is compared.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* notice = qobject_cast<NoticeWindow*>(top); notice && notice->isVisible())
+                notice->close();
+        }
         const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
         const qreal ratio = widget->devicePixelRatioF();
         const QImage onScreen =
