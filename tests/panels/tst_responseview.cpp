@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextList>
@@ -781,12 +782,20 @@ void TestResponseView::theThemeButtonIsReachedAndNamedForWhatItDoes()
 {
     QFETCH(bool, dark);
     const QPalette saved = QApplication::palette();
-    QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
-    const auto restore = qScopeGuard([saved] { QApplication::setPalette(saved); });
+    const QString savedStyle = QApplication::style()->name();
+    const auto restore = qScopeGuard([saved, savedStyle] {
+        QApplication::setStyle(savedStyle);
+        QApplication::setPalette(saved);
+    });
     setContextText(u"abc"_s);
     showWindow();
     runToEnd();
     runToEnd();
+    // Switched as the settings switch it, with the conversation on screen: the button's colours
+    // follow, focused or not.
+    AppearanceController appearance;
+    appearance.apply(dark ? Appearance::dark : Appearance::light);
+    QTest::qWait(0);
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QToolButton* button = m_view->themeMenuButton();
