@@ -47,6 +47,8 @@ public:
 
     [[nodiscard]] QUrl url(const QString& path = QString()) const;
     void enqueue(const Reply& reply) { m_replies.push_back(reply); }
+    // Drops the replies nobody asked for: a test that stopped halfway leaves them for the next one.
+    void discardReplies() { m_replies.clear(); }
 
     [[nodiscard]] const QList<Request>& requests() const { return m_requests; }
     // How many connections the client closed before the reply was over.

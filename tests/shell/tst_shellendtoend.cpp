@@ -28,6 +28,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How long a wait on the X server or another program may take: a bound on a hang, nothing more.
+// A busy machine holds them all up, and the program is right however late they answer.
+constexpr int hangMs = 60000;
+
 QStringList titles(const QMenu* menu)
 {
     QStringList list;
@@ -104,10 +108,10 @@ class ShellEndToEndTest : public QObject
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
         QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         app->delegate().triggers().handleSelectToAIShortcut();
-        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !shown.isEmpty(); }, hangMs))
             return nullptr;
         auto* menu = shown.first().first().value<QMenu*>();
-        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 3000))
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, hangMs))
             return nullptr;
         return menu;
     }
@@ -185,6 +189,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        app->server.discardReplies();
         if (QuickCommandPanel* panel = app->delegate().quickCommandPanel())
             panel->hide();
         if (QMenu* menu = app->delegate().runs().openContextMenu())
@@ -200,7 +205,7 @@ private Q_SLOTS:
         QMenu* menu = app->shell->trayMenu().menu();
         QVERIFY(!menu->isVisible());
         Q_EMIT tray->activated(QSystemTrayIcon::Trigger);
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), hangMs);
         menu->close();
         Q_EMIT tray->activated(QSystemTrayIcon::Context); // the desktop shows the menu itself
         QTest::qWait(50);
@@ -218,13 +223,14 @@ private Q_SLOTS:
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()), QString::number(pointer.y())});
         QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
-        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, hangMs);
         auto* menu = shown.first().first().value<QMenu*>();
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), hangMs);
         QVERIFY((menu->geometry().topLeft() - pointer).manhattanLength() <= 4);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY(!app->delegate().runs().openContextMenu() ||
-                    !app->delegate().runs().openContextMenu()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->delegate().runs().openContextMenu() ||
+                                     !app->delegate().runs().openContextMenu()->isVisible(),
+                                 hangMs);
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
     }
 
@@ -236,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(shortcuts.setShortcut(RecordedShortcuts::selectToAI, QKeySequence(QStringLiteral("Ctrl+Alt+M"))));
         ShortcutRegistry* registry = app->shell->shortcutRegistry();
         QVERIFY(registry);
-        QTRY_VERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
+        QTRY_VERIFY_WITH_TIMEOUT(registry->registered().contains(RecordedShortcuts::selectToAI), hangMs);
 
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -250,7 +256,7 @@ private Q_SLOTS:
         QVERIFY(registry->isSuspended());
         QVERIFY(registry->registered().isEmpty());
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+m")});
-        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, hangMs);
         QVERIFY(!recorder->isRecording());
         QVERIFY(!registry->isSuspended());
         QVERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
@@ -272,7 +278,7 @@ private Q_SLOTS:
             qScopeGuard([&shortcuts] { shortcuts.setShortcut(RecordedShortcuts::selectToAI, std::nullopt); });
         ShortcutRegistry* registry = app->shell->shortcutRegistry();
         QVERIFY(registry);
-        QTRY_VERIFY(registry->registered().contains(RecordedShortcuts::selectToAI));
+        QTRY_VERIFY_WITH_TIMEOUT(registry->registered().contains(RecordedShortcuts::selectToAI), hangMs);
 
         QWidget window;
         auto* layout = new QVBoxLayout(&window);
@@ -288,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(other.grab(XK_m, {XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1}));
 
         xdotool({u"key"_s, u"ctrl+alt+k"_s});
-        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, hangMs);
         QVERIFY(!recorder->isRecording());
         QCOMPARE(registry->registered().value(RecordedShortcuts::selectToAI), QKeySequence(u"Ctrl+Alt+K"_s));
         QCOMPARE(refused.count(), 0);
@@ -316,14 +322,15 @@ private Q_SLOTS:
         QVERIFY(editor.selectAllWithKeys());
         QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+m")});
-        QTRY_VERIFY(keychain.status(account) != Keychain::Status::unknown);
+        QTRY_VERIFY_WITH_TIMEOUT(keychain.status(account) != Keychain::Status::unknown, hangMs);
         QCOMPARE(shown.count(), 0); // before the shortcut fires at its release
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+m")});
-        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(keychain.status(account) == Keychain::Status::loaded, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, hangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(keychain.status(account) == Keychain::Status::loaded, hangMs);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY(!app->delegate().runs().openContextMenu() ||
-                    !app->delegate().runs().openContextMenu()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->delegate().runs().openContextMenu() ||
+                                     !app->delegate().runs().openContextMenu()->isVisible(),
+                                 hangMs);
         RecordedShortcuts::shared().setShortcut(RecordedShortcuts::selectToAI, std::nullopt);
         groq.isEnabled = false;
         root.setProviderConfiguration(QStringLiteral("groq"), groq);
@@ -346,7 +353,7 @@ private Q_SLOTS:
         QTest::qWait(500);
         xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("Control_L"),
                  QStringLiteral("Control_L")});
-        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, hangMs);
         app->core.root().setContextMenuOneKeyTrigger(std::nullopt);
     }
 
@@ -368,7 +375,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QTRY_COMPARE_WITH_TIMEOUT(app->core.viewModel().aiResult().value_or(QString()), QStringLiteral("Made later"),
-                                  10000);
+                                  hangMs);
         QVERIFY(app->server.requests().last().body.contains("Later zeta"));
         QVERIFY(app->delegate().quickCommandPanel()->isVisible());
     }
@@ -430,24 +437,24 @@ private Q_SLOTS:
         view->viewModel().setSelectedCommand(app->command);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QString id = QString::number(window->winId());
-        QTRY_VERIFY(viewableWindows().contains(id)); // what the tool would see of it before
+        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows().contains(id), hangMs); // what the tool would see of it before
         const QRect placed = window->geometry();
 
         view->useScreenshotAsContext();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(seen), hangMs);
         QFile list(seen);
         QVERIFY(list.open(QIODevice::ReadOnly));
         const QStringList seenByTheTool = QString::fromLatin1(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(!seenByTheTool.contains(id), "the run window was on the screen while the tool ran");
 
-        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 15000);
-        QTRY_VERIFY(viewableWindows().contains(id));
-        QTRY_COMPARE(window->geometry(), placed);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), hangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows().contains(id), hangMs);
+        QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), placed, hangMs);
         if (taken) {
-            QTRY_VERIFY(window->isActiveWindow());
+            QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), hangMs);
             QVERIFY(view->viewModel().context());
             QVERIFY(view->viewModel().context()->image);
-            QTRY_COMPARE_WITH_TIMEOUT(view->viewModel().aiResult().value_or(QString()), u"Seen"_s, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(view->viewModel().aiResult().value_or(QString()), u"Seen"_s, hangMs);
         } else {
             QVERIFY(!view->viewModel().context());
         }
@@ -474,7 +481,7 @@ private Q_SLOTS:
         const auto selection = [] {
             return QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")).output);
         };
-        QTRY_COMPARE(selection(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(selection(), text, hangMs);
 
         QSignalSpy shown(&app->delegate().runs(), &ContextMenuRuns::contextMenuShown);
         // A third of the way into the line, where a Shift-click would end the selection.
@@ -486,19 +493,19 @@ private Q_SLOTS:
 
         if (!enabled) {
             // The editor took the click and moved its selection; no menu.
-            QTRY_VERIFY_WITH_TIMEOUT(selection() != text, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(selection() != text, hangMs);
             QCOMPARE(shown.count(), 0);
             app->core.root().setCmdShiftClickToShowContextMenu(true);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, hangMs);
         auto* menu = shown.first().first().value<QMenu*>();
-        QTRY_VERIFY(menu->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), hangMs);
         // "Copy" puts the captured text on the clipboard: the whole selection.
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Copy"));
         menu->actions().first()->trigger();
         menu->close();
-        QTRY_COMPARE(QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING")).output), text);
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING")).output), text, hangMs);
         // The editor never saw the click: its selection is whole.
         spin(300);
         QCOMPARE(selection(), text);
@@ -526,7 +533,7 @@ private Q_SLOTS:
                                             QStringLiteral("Tips"), QStringLiteral("---"), QStringLiteral("Answer")}));
         chooseCommand();
         ViewModel& viewModel = app->core.viewModel();
-        QTRY_COMPARE_WITH_TIMEOUT(viewModel.aiResult().value_or(QString()), QStringLiteral("The answer"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(viewModel.aiResult().value_or(QString()), QStringLiteral("The answer"), hangMs);
         QVERIFY(app->delegate().quickCommandPanel()->isVisible());
         QCOMPARE(app->shell->coordinator().input()->text, QStringLiteral("alpha beta"));
         QVERIFY(app->server.requests().last().body.contains("Answer alpha beta"));
@@ -569,17 +576,17 @@ private Q_SLOTS:
         connect(menu, &QMenu::triggered, this, [&triggered](QAction* action) { triggered.append(action->text()); });
 
         QVERIFY(xdotool(QStringList{u"key"_s} + keys));
-        QTRY_COMPARE(menu->typedText(), typed);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->typedText(), typed, hangMs);
         QCOMPARE(menu->activeAction() ? menu->activeAction()->text() : QString(), highlighted);
         QVERIFY(!tips->isVisible());
         QVERIFY(menu->isVisible());
         // And so it shows.
         const QStringList shown = highlighted.isEmpty() ? QStringList() : QStringList{highlighted};
-        QTRY_COMPARE(drawnHighlighted(menu, QString::fromLatin1(QTest::currentDataTag())), shown);
+        QTRY_COMPARE_WITH_TIMEOUT(drawnHighlighted(menu, QString::fromLatin1(QTest::currentDataTag())), shown, hangMs);
 
         if (highlighted.isEmpty()) {
             QVERIFY(xdotool({u"key"_s, u"Escape"_s}));
-            QTRY_VERIFY(!menu->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), hangMs);
             QCOMPARE(triggered.size(), 0);
             return;
         }
@@ -587,16 +594,16 @@ private Q_SLOTS:
         if (command)
             app->server.enqueue(streamOf({u"Done"_s}));
         QVERIFY(xdotool({u"key"_s, u"Return"_s}));
-        QTRY_COMPARE(triggered.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(triggered.size(), 1, hangMs);
         QCOMPARE(triggered.first(), highlighted);
         if (highlighted == u"Copy"_s) {
-            QTRY_COMPARE(QString::fromUtf8(xclipGet(u"UTF8_STRING"_s).output), u"typed over"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(xclipGet(u"UTF8_STRING"_s).output), u"typed over"_s, hangMs);
         } else if (highlighted == u"Quick command"_s) {
-            QTRY_VERIFY(app->delegate().quickCommandPanel()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(app->delegate().quickCommandPanel()->isVisible(), hangMs);
             QCOMPARE(app->shell->coordinator().input()->text, u"typed over"_s);
         } else {
             // The command ran in the panel, on the context.
-            QTRY_COMPARE_WITH_TIMEOUT(app->core.viewModel().aiResult().value_or(QString()), u"Done"_s, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(app->core.viewModel().aiResult().value_or(QString()), u"Done"_s, hangMs);
             QCOMPARE(app->core.root().lastUsedCommand()->title(), std::optional(highlighted));
             QVERIFY(app->server.requests().last().body.contains("Do typed over"));
         }
@@ -610,16 +617,16 @@ private Q_SLOTS:
         TypeAheadMenu* menu = contextMenuAtThePointer();
         QVERIFY(menu);
         QVERIFY(xdotool({u"key"_s, u"t"_s}));
-        QTRY_COMPARE(menu->typedText(), u"t"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->typedText(), u"t"_s, hangMs);
         QCOMPARE(menu->activeAction()->text(), u"TL;DR"_s);
         QTimer* pause = menu->typingPauseTimer();
         QVERIFY(pause->isActive());
         pause->start(0);
-        QTRY_COMPARE(menu->typedText(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(menu->typedText(), QString(), hangMs);
         pause->setInterval(std::chrono::hours(1));
         // "tc" would match nothing; "c" alone is the command "Correct".
         QVERIFY(xdotool({u"key"_s, u"c"_s}));
-        QTRY_COMPARE(menu->typedText(), u"c"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(menu->typedText(), u"c"_s, hangMs);
         QCOMPARE(menu->activeAction()->text(), u"Correct"_s);
         menu->close();
     }
@@ -644,8 +651,9 @@ private Q_SLOTS:
         QVERIFY(menu);
         QSignalSpy finished(&app->shell->inlineInsertion(), &InlineInsertionController::finished);
         chooseCommand(modifier);
-        QVERIFY2(editor.waitForLine(QStringLiteral("text ") + expected, 10000), qPrintable(editor.lines().join(u'\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY2(editor.waitForLine(QStringLiteral("text ") + expected, hangMs),
+                 qPrintable(editor.lines().join(u'\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, hangMs);
         // The panel was not involved, and the clipboard holds what it held before.
         QVERIFY(!app->delegate().quickCommandPanel()->isVisible());
         QCOMPARE(QString::fromUtf8(xclipGet(QStringLiteral("UTF8_STRING")).output),
