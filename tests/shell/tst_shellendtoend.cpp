@@ -40,15 +40,20 @@ QStringList titles(const QMenu* menu)
     return list;
 }
 
-// The X ids of the windows the X server shows now (mapped, with every ancestor mapped), as
-// another program sees them.
-QStringList viewableWindows()
+// Whether the X server shows the window now (mapped, with every ancestor mapped), as another
+// program sees it. A busy machine can keep the tool from answering in its time: it is asked again
+// then, so that no answer never reads as "not shown" (QTRY checks a condition once more after it
+// held, and a flickering one fails).
+bool isViewable(const QString& id)
 {
-    return QString::fromLatin1(
-               runTool(QStringLiteral("xdotool"),
-                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u"."_s})
-                   .output)
-        .split(u'\n', Qt::SkipEmptyParts);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const ToolResult result =
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u"."_s});
+        if (result.exitCode == 0)
+            return QString::fromLatin1(result.output).split(u'\n', Qt::SkipEmptyParts).contains(id);
+    }
+    return false;
 }
 
 QAction* actionTitled(const QMenu* menu, const QString& title)
@@ -437,7 +442,7 @@ private Q_SLOTS:
         view->viewModel().setSelectedCommand(app->command);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const QString id = QString::number(window->winId());
-        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows().contains(id), hangMs); // what the tool would see of it before
+        QTRY_VERIFY_WITH_TIMEOUT(isViewable(id), hangMs); // what the tool would see of it before
         const QRect placed = window->geometry();
 
         view->useScreenshotAsContext();
@@ -448,7 +453,7 @@ private Q_SLOTS:
         QVERIFY2(!seenByTheTool.contains(id), "the run window was on the screen while the tool ran");
 
         QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), hangMs);
-        QTRY_VERIFY_WITH_TIMEOUT(viewableWindows().contains(id), hangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(isViewable(id), hangMs);
         QTRY_COMPARE_WITH_TIMEOUT(window->geometry(), placed, hangMs);
         if (taken) {
             QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), hangMs);
