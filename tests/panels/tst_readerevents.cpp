@@ -45,7 +45,7 @@ private Q_SLOTS:
 void TestReaderEvents::initTestCase()
 {
     // Once Qt has reached the session's accessibility bus (the test's CMake turns it on).
-    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), hangMs);
 }
 
 void TestReaderEvents::theReaderHearsOfEachRowThatComesUnderTheHighlight_data()

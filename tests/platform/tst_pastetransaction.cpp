@@ -299,7 +299,7 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
     QSignalSpy failed(&paste, &PasteTransaction::failed);
     QSignalSpy finished(&paste, &PasteTransaction::finished);
     paste.paste(u"the answer"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, hangMs);
 
     // A third program copies: while the next piece waits (its owner is ready before this returns),
     // as soon as that piece is on the clipboard, before its paste key goes out, or once the key went
@@ -325,7 +325,7 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
                     this, [&third] { third.emplace("copied meanwhile"); }, Qt::QueuedConnection);
         });
         paste.paste(u" and more"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(third && third->isReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(third && third->isReady(), hangMs);
         QCOMPARE(runTool(u"kill"_s, {u"-CONT"_s, pid}).exitCode, 0);
         stopped = false;
     } else if (moment == CopyMoment::beforeItsPasteKey) {
@@ -343,7 +343,7 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
     }
     paste.paste(u" and the rest"_s);
     paste.finish();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, hangMs);
     QVERIFY(third && third->isReady());
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().value<PasteTransaction::Failure>(), PasteTransaction::Failure::clipboardTakenOver);
@@ -352,7 +352,7 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
         // It reads the clipboard as it handles its paste key, before the next key: once it typed
         // that one, it is done with the paste.
         QCOMPARE(runTool(u"xdotool"_s, {u"key"_s, u"x"_s}).exitCode, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(documentOf(*front).endsWith(u'x'), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(documentOf(*front).endsWith(u'x'), hangMs);
     }
     spin(500);
     // Only the piece pasted before, and the copy stays where the user put it. A key already sent
@@ -545,7 +545,7 @@ void PasteTransactionTest::whatIsPlantedWhereTheClipboardIsKeptIsLeftAlone()
         QSignalSpy finished(&paste, &PasteTransaction::finished);
         paste.paste(u"the answer"_s);
         paste.finish();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, hangMs);
         QCOMPARE(failed.count(), 0);
     }
     QVERIFY2(front->waitForLine(u"text the answer"_s), qPrintable(front->lines().join(u" | "_s)));
@@ -560,7 +560,7 @@ void PasteTransactionTest::whatIsPlantedWhereTheClipboardIsKeptIsLeftAlone()
     other.quit();
     QTRY_VERIFY(xclipTargets().isEmpty());
     const QFuture<void> restored = ClipboardKeeper::restoreLeftBehind();
-    QTRY_VERIFY_WITH_TIMEOUT(restored.isFinished(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(restored.isFinished(), hangMs);
     QCOMPARE(xclipTargets(), QStringList());
     QCOMPARE(now(), before);
 }

@@ -50,7 +50,7 @@ class PanelWindowManagerTest : public QObject
                 const ToolResult active = runTool(u"xdotool"_s, {u"getactivewindow"_s});
                 return active.exitCode == 0 && active.output.trimmed().toULongLong() == window->winId();
             },
-            30000);
+            hangMs);
     }
 
     // The panel shown with a context, active, its prompt holding the keys.
@@ -60,7 +60,7 @@ class PanelWindowManagerTest : public QObject
         if (!panelHasTheFocus())
             return false;
         view()->setPrompt(QString());
-        return QTest::qWaitFor([this] { return QApplication::focusWidget() == view()->promptField(); }, 5000);
+        return QTest::qWaitFor([this] { return QApplication::focusWidget() == view()->promptField(); }, hangMs);
     }
 
     // Another program becomes the active one, as a click on its window would make it.
@@ -71,7 +71,7 @@ class PanelWindowManagerTest : public QObject
             [this] {
                 return xdotool({u"windowactivate"_s, u"--sync"_s, editor->windowId()});
             },
-            10000);
+            hangMs);
     }
 
     static bool typeKeys(const QString& keys) { return xdotool({u"key"_s, u"--clearmodifiers"_s, keys}); }
@@ -213,7 +213,7 @@ private Q_SLOTS:
             app->server.enqueue(refused);
             QVERIFY(typeKeys(u"a"_s));
             QVERIFY(typeKeys(u"Return"_s));
-            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), hangMs);
         }
         const QPointer<QWidget> modal = QApplication::activeModalWidget();
         QVERIFY(QTest::qWaitForWindowExposed(modal.data()));
@@ -260,8 +260,8 @@ private Q_SLOTS:
         // As `quorvelin --action quickCommand` asks: the selection is read first (a cap only: the
         // reading has deadlines of its own, which a busy machine stretches).
         QVERIFY(app->delegate().triggers().perform(u"quickCommand"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), 30000);
-        QVERIFY(QTest::qWaitForWindowActive(panel(), 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(panel()->isVisible(), hangMs);
+        QVERIFY(QTest::qWaitForWindowActive(panel(), hangMs));
         QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
         QVERIFY(view()->flags().dismissActionsPane());
         QVERIFY(!palette->isVisible());
@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(xdotool({u"type"_s, u"Greet"_s}));
         QTRY_COMPARE(view()->prompt(), u"Greet"_s);
         QVERIFY(typeKeys(u"Return"_s)); // the exact title runs the stored command
-        QTRY_VERIFY_WITH_TIMEOUT(app->core.viewModel().aiResult() && !app->core.viewModel().isThinking(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app->core.viewModel().aiResult() && !app->core.viewModel().isThinking(), hangMs);
         QTRY_COMPARE(view()->promptPlaceholder(), u"Greet"_s);
         QTRY_VERIFY(view()->prompt().isEmpty());
         QWidget* field = view()->promptField()->viewport();

@@ -28,10 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// How long a wait on the X server or another program may take: a bound on a hang, nothing more.
-// A busy machine holds them all up, and the program is right however late they answer.
-constexpr int hangMs = 60000;
-
 QStringList titles(const QMenu* menu)
 {
     QStringList list;

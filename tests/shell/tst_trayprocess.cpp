@@ -98,8 +98,8 @@ private Q_SLOTS:
         QProcess tray;
         tray.setProcessChannelMode(QProcess::ForwardedChannels);
         tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
-        QVERIFY(tray.waitForStarted(10000));
-        QVERIFY2(watcher.waitForIcon(tray.processId(), 30000), "the tray icon was not registered");
+        QVERIFY(tray.waitForStarted(hangMs));
+        QVERIFY2(watcher.waitForIcon(tray.processId(), hangMs), "the tray icon was not registered");
         QTest::qWait(2000); // what the start set going has come to rest
 
         QFile maps(u"/proc/%1/maps"_s.arg(tray.processId()));
@@ -121,7 +121,7 @@ private Q_SLOTS:
             QVERIFY2(!unwanted.match(library).hasMatch(), qPrintable(library));
 
         ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
-        QVERIFY(tray.waitForFinished(10000));
+        QVERIFY(tray.waitForFinished(hangMs));
         QCOMPARE(tray.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tray.exitCode(), 0);
     }
@@ -151,14 +151,14 @@ private Q_SLOTS:
         tray.setProcessEnvironment(environment);
         tray.setProcessChannelMode(QProcess::ForwardedChannels);
         tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
-        QVERIFY(tray.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+        QVERIFY(tray.waitForStarted(hangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), hangMs);
 
         QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"webMode"_s}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(notifications.shown.contains(notification), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(notifications.shown.contains(notification), hangMs);
 
         ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
-        QVERIFY(tray.waitForFinished(10000));
+        QVERIFY(tray.waitForFinished(hangMs));
     }
 
     // A settings change that cannot reach its file is told, not lost silently: here the settings
@@ -175,17 +175,17 @@ private Q_SLOTS:
         QProcess tray;
         tray.setProcessChannelMode(QProcess::ForwardedChannels);
         tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
-        QVERIFY(tray.waitForStarted(10000));
+        QVERIFY(tray.waitForStarted(hangMs));
         const QString told =
             u"Settings could not be saved: %1 could not be written: "_s.arg(blocker.fileName() + u"/settings.json"_s);
         const auto wasTold = [&notifications, &told] {
             return std::any_of(notifications.shown.cbegin(), notifications.shown.cend(),
                                [&told](const QString& each) { return each.startsWith(told); });
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(wasTold(), qPrintable(notifications.shown.join(u'\n')), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wasTold(), qPrintable(notifications.shown.join(u'\n')), hangMs);
 
         ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
-        QVERIFY(tray.waitForFinished(10000));
+        QVERIFY(tray.waitForFinished(hangMs));
     }
 
     void theScreenshotToolEndsWithTheTray_data()
@@ -236,17 +236,17 @@ private Q_SLOTS:
             tray.setProcessEnvironment(environment);
             tray.setProcessChannelMode(QProcess::ForwardedChannels);
             tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
-            QVERIFY(tray.waitForStarted(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+            QVERIFY(tray.waitForStarted(hangMs));
+            QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), hangMs);
 
             QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
             if (expected.isEmpty()) {
                 QTRY_VERIFY_WITH_TIMEOUT(
                     notifications.shown.filter(u"The screenshot could not be taken: No screenshot tool was found"_s)
                             .size() == 1,
-                    10000);
+                    hangMs);
                 ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
-                QVERIFY(tray.waitForFinished(10000));
+                QVERIFY(tray.waitForFinished(hangMs));
                 continue;
             }
             qint64 tool = 0;
@@ -254,11 +254,11 @@ private Q_SLOTS:
                 if (tool != 0 && !hasEnded(tool))
                     ::kill(static_cast<pid_t>(tool), SIGKILL);
             });
-            QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), expected)) != 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), expected)) != 0, hangMs);
 
             ::kill(static_cast<pid_t>(tray.processId()), SIGKILL);
-            QVERIFY(tray.waitForFinished(10000));
-            QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), 5000);
+            QVERIFY(tray.waitForFinished(hangMs));
+            QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), hangMs);
         }
         if (!expected.isEmpty())
             QCOMPARE(notifications.shown.filter(u"The screenshot could not be taken"_s), QStringList());
@@ -291,16 +291,16 @@ private Q_SLOTS:
         QProcess tray;
         tray.setProcessChannelMode(QProcess::ForwardedChannels);
         tray.start(QStringLiteral(QUORVELIN_EXECUTABLE), {});
-        QVERIFY(tray.waitForStarted(10000));
+        QVERIFY(tray.waitForStarted(hangMs));
         const auto end = qScopeGuard([&tray] {
             ::kill(static_cast<pid_t>(tray.processId()), SIGTERM);
-            tray.waitForFinished(10000);
+            tray.waitForFinished(hangMs);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ownsServiceName(tray.processId()), hangMs);
 
         QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
         qint64 tool = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), "picker")) != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((tool = childNamed(tray.processId(), "picker")) != 0, hangMs);
 
         const QString told = u"The screenshot could not be taken: The screenshot tool \"%1\" is still running from "
                              u"before: finish or cancel that screenshot, then try again."_s.arg(picker);
@@ -309,15 +309,15 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < actions.size(); ++i) {
             QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, actions.at(i)}), 0);
             QTRY_VERIFY2_WITH_TIMEOUT(notifications.shown.count(told) == i + 1,
-                                      qPrintable(actions.at(i) + u": "_s + notifications.shown.join(u'\n')), 10000);
+                                      qPrintable(actions.at(i) + u": "_s + notifications.shown.join(u'\n')), hangMs);
             QCOMPARE(childNamed(tray.processId(), "picker"), tool);
         }
 
         // The user cancels the first; the next request starts the tool anew.
         QVERIFY(answerThroughPipe(release, "cancel\n"));
-        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasEnded(tool), hangMs);
         QCOMPARE(QProcess::execute(QStringLiteral(QUORVELIN_EXECUTABLE), {u"--action"_s, u"takeScreenshot"_s}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(childNamed(tray.processId(), "picker") != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(childNamed(tray.processId(), "picker") != 0, hangMs);
         QCOMPARE(notifications.shown.count(told), actions.size());
         QVERIFY(answerThroughPipe(release, "cancel\n"));
     }

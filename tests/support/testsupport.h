@@ -12,6 +12,10 @@
 #include <sys/types.h>
 #include <vector>
 
+// How long a test waits for another program, the X server or the desktop to do what it asked: a
+// bound on a hang only, never a measure of speed. A busy machine may take any time short of it.
+inline constexpr int hangMs = 60000;
+
 // A throwaway home for one test: the XDG data, config and cache folders point into a fresh
 // temporary directory for as long as the object lives, so nothing of another test is seen.
 class TemporaryHome

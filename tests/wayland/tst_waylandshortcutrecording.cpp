@@ -28,7 +28,8 @@ bool press(const QStringList& keys)
 {
     QProcess keyboard;
     keyboard.start(QStringLiteral(QUORVELIN_WAYLAND_KEYS), keys);
-    if (!keyboard.waitForFinished(30000) || keyboard.exitStatus() != QProcess::NormalExit || keyboard.exitCode() != 0) {
+    if (!keyboard.waitForFinished(hangMs) || keyboard.exitStatus() != QProcess::NormalExit ||
+        keyboard.exitCode() != 0) {
         qWarning() << "keys not pressed:" << keyboard.readAllStandardError();
         return false;
     }
@@ -75,7 +76,7 @@ void WaylandShortcutRecordingTest::theRecorderShowsTheKeyThatFires()
     CoreFixture core(home);
     RecordedShortcuts recorded(core.defaults);
     PortalGlobalShortcuts desktop;
-    QVERIFY(QTest::qWaitFor([&] { return desktop.isAvailabilityKnown(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return desktop.isAvailabilityKnown(); }, hangMs));
     QVERIFY2(desktop.isAvailable(), "the desktop portal offers no global shortcuts");
     ShortcutRegistry registry(recorded, *core.root, desktop);
     connect(&recorded, &RecordedShortcuts::recordingChanged, &registry, &ShortcutRegistry::setSuspended);
@@ -96,26 +97,26 @@ void WaylandShortcutRecordingTest::theRecorderShowsTheKeyThatFires()
     KeyWatch keysOfTheWindow(*field);
 
     const auto record = [&](const QStringList& keys) {
-        if (!press({u"space"_s}) || !QTest::qWaitFor([&] { return recorder->isRecording(); }, 10000))
+        if (!press({u"space"_s}) || !QTest::qWaitFor([&] { return recorder->isRecording(); }, hangMs))
             return false;
-        return press(keys) && QTest::qWaitFor([&] { return !recorder->isRecording(); }, 10000);
+        return press(keys) && QTest::qWaitFor([&] { return !recorder->isRecording(); }, hangMs);
     };
 
     // The first combination recorded for the name is the one the desktop gives it.
     QVERIFY(record({u"ctrl"_s, u"alt"_s, u"q"_s}));
     QCOMPARE(recorded.shortcut(name), std::optional(QKeySequence(u"Ctrl+Alt+Q"_s)));
-    QTRY_COMPARE_WITH_TIMEOUT(recorded.desktopKey(name), u"Ctrl+Alt+Q"_s, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded.desktopKey(name), u"Ctrl+Alt+Q"_s, hangMs);
     QCOMPARE(recorder->displayText(), u"Ctrl + Alt + Q"_s);
     QCOMPARE(recorder->errorText(), QString());
     QVERIFY(press({u"ctrl"_s, u"alt"_s, u"q"_s}));
-    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 1, hangMs);
     QCOMPARE(fired.at(0).at(0).toString(), name);
 
     // Recorded over: the desktop keeps the key it gave. The field shows that key, never the one
     // that does nothing, and says where to change it.
     QVERIFY(record({u"ctrl"_s, u"alt"_s, u"j"_s}));
     QCOMPARE(recorded.shortcut(name), std::optional(QKeySequence(u"Ctrl+Alt+J"_s)));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder->displayText(), u"Ctrl + Alt + Q"_s, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder->displayText(), u"Ctrl + Alt + Q"_s, hangMs);
     QCOMPARE(recorder->errorText(), u"The desktop keeps Ctrl + Alt + Q for this shortcut. Change it in System "
                                     u"Settings → Shortcuts → \"quorvelin\"."_s);
     QVERIFY(recorder->findChild<QLabel*>(u"shortcutError"_s)->isVisible());
@@ -125,11 +126,11 @@ void WaylandShortcutRecordingTest::theRecorderShowsTheKeyThatFires()
     keysOfTheWindow.pressed.clear();
     QVERIFY(press({u"ctrl"_s, u"alt"_s, u"j"_s}));
     QTRY_VERIFY_WITH_TIMEOUT(
-        keysOfTheWindow.pressed.contains(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)), 10000);
+        keysOfTheWindow.pressed.contains(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_J)), hangMs);
     QCOMPARE(fired.size(), 1);
     // The key shown fires.
     QVERIFY(press({u"ctrl"_s, u"alt"_s, u"q"_s}));
-    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 2, hangMs);
     QCOMPARE(fired.at(1).at(0).toString(), name);
     QCOMPARE(recorder->displayText(), u"Ctrl + Alt + Q"_s);
     QCOMPARE(failed.size(), 0);
