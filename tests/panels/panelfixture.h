@@ -90,6 +90,12 @@ struct PanelFixture
                          [this](const QString& title, const QString& body) { notifier.notify(title, body); }};
 };
 
+// A context of selected text alone, as a capture of a plain selection gives it.
+inline ViewModel::Context textContext(const QString& text)
+{
+    return ViewModel::Context{std::nullopt, text, std::nullopt};
+}
+
 // The palette entry of a title, or none.
 inline const ActionsView::Action* findAction(const QList<ActionsView::Action>& actions, const QString& title)
 {

@@ -31,15 +31,6 @@ using namespace Qt::StringLiterals;
 using Control = QuickCommandView::TrailingControl;
 Q_DECLARE_METATYPE(QuickCommandView::TrailingControl)
 
-namespace {
-
-ViewModel::Context textContext(const QString& text)
-{
-    return ViewModel::Context{std::nullopt, text, std::nullopt};
-}
-
-} // namespace
-
 // The quick-command panel hosted in a bare window, over the real run engine and a loopback
 // provider.
 class TestQuickCommandView : public QObject

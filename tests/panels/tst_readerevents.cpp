@@ -22,11 +22,6 @@ ActionsView::Action entry(const QString& title, QStringList& ran)
     return {u"gear"_s, title, std::nullopt, false, [&ran, title] { ran << title; }};
 }
 
-ViewModel::Context textContext(const QString& text)
-{
-    return ViewModel::Context{std::nullopt, text, std::nullopt};
-}
-
 } // namespace
 
 // What the run panels tell a screen reader as things change, heard inside the process with the
