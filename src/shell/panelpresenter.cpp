@@ -69,7 +69,8 @@ void PanelPresenter::setQuickCommandViewFactory(std::function<QWidget*(QWidget*)
 
 bool PanelPresenter::isQuickCommandPaneVisible() const
 {
-    return m_panel && m_panel->isVisible();
+    // A minimised panel is out of sight: the shortcut brings it back rather than hiding it.
+    return m_panel && m_panel->isVisible() && !m_panel->isMinimized();
 }
 
 QuickCommandPanel& PanelPresenter::ensureQuickCommandPanel()

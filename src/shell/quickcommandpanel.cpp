@@ -3,6 +3,7 @@
 #include "shell/shelllog.h"
 #include "shell/windowadapters.h"
 #include "store/userdefaultsstore.h"
+#include "themes/focusablewindow.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -135,9 +136,7 @@ void QuickCommandPanel::present()
         }
     }
     m_deactivationCheck.stop();
-    show();
-    raise();
-    activateWindow();
+    FocusableWindow::bringForward(this);
 }
 
 QSize QuickCommandPanel::openingSize(QSize wanted, QSize minimum, QSize available)

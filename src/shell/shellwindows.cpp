@@ -2,6 +2,7 @@
 
 #include "app/rootviewmodel.h"
 #include "store/entities.h"
+#include "themes/focusablewindow.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -59,13 +60,6 @@ void ShellWindows::track(QWidget* window)
     m_windows.append(window);
 }
 
-void ShellWindows::bringForward(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 QWidget* ShellWindows::openMainWindow(const QString& value)
 {
     auto* window = new QMainWindow;
@@ -90,7 +84,7 @@ QWidget* ShellWindows::openMainWindow(const QString& value)
     }
     track(window);
     centre(window, mainWindowSize);
-    bringForward(window);
+    FocusableWindow::bringForward(window);
     return window;
 }
 
@@ -109,14 +103,14 @@ QWidget* ShellWindows::openCommandEditor()
     window->setWindowTitle(tr("Command Editor"));
     track(window);
     centre(window, commandEditorSize);
-    bringForward(window);
+    FocusableWindow::bringForward(window);
     return window;
 }
 
 QWidget* ShellWindows::openSettings()
 {
     if (m_settings) {
-        bringForward(m_settings);
+        FocusableWindow::bringForward(m_settings);
         return m_settings;
     }
     QWidget* window = nullptr;
@@ -134,7 +128,7 @@ QWidget* ShellWindows::openSettings()
     window->setWindowTitle(tr("Settings"));
     track(window);
     m_settings = window;
-    bringForward(window);
+    FocusableWindow::bringForward(window);
     return window;
 }
 

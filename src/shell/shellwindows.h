@@ -63,7 +63,6 @@ public:
 
 private:
     void track(QWidget* window);
-    static void bringForward(QWidget* window);
 
     RootViewModel& m_root;
     MainContentFactory m_mainFactory;

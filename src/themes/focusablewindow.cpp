@@ -28,11 +28,29 @@ void FocusableWindow::focusWindowOf(QWidget* view)
         QWidget* window = view->window();
         if (!window->isVisible())
             return;
-        if (window->isMinimized())
-            window->showNormal();
+        restoreIfMinimized(window);
         window->raise();
         window->activateWindow();
     });
+}
+
+void FocusableWindow::restoreIfMinimized(QWidget* window)
+{
+    // Not showNormal(), which would also undo a maximised or full-screen state. On X11 the window
+    // is mapped again, which takes it out of the iconic state; its activation waits for the map.
+    if (window && window->windowState().testFlag(Qt::WindowMinimized))
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
+void FocusableWindow::bringForward(QWidget* window)
+{
+    if (!window)
+        return;
+    // A hidden window keeps the state it had: shown minimised, it would come up as an icon.
+    restoreIfMinimized(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 // ---- taskbar presence

@@ -27,6 +27,12 @@ public:
     // in a shown window.
     void focus();
     static void focusWindowOf(QWidget* view);
+    // Brings a top-level window back in front at once: shown, out of the minimised state (a
+    // maximised or full-screen window stays so), raised and activated. A minimised window counts as
+    // visible, and showing, raising or activating it alone leaves it minimised.
+    static void bringForward(QWidget* window);
+    // Takes a window out of the minimised state; nothing else of its state changes.
+    static void restoreIfMinimized(QWidget* window);
 
 protected:
     FocusableWindow() = default;

@@ -1,6 +1,7 @@
 #include "webmode/webmodepanel.h"
 
 #include "store/datacontroller.h"
+#include "themes/focusablewindow.h"
 #include "webmode/webmodemodel.h"
 #include "webmode/webmodeview.h"
 
@@ -68,9 +69,7 @@ QWebEngineProfile* WebModePanel::makeProfile(QObject* parent)
 
 void WebModePanel::present()
 {
-    show();
-    raise();
-    activateWindow();
+    FocusableWindow::bringForward(this);
 }
 
 void WebModePanel::showEvent(QShowEvent* event)

@@ -41,7 +41,9 @@ quorvelin_add_benchmark(NAME bench_shortcut_to_menu SOURCES bench_shortcut_to_me
 # sheet closes.
 quorvelin_add_test(NAME tst_panelwindowmanager SOURCES tst_panelwindowmanager.cpp endtoendsupport.h
                    LIBS quorvelin_shell quorvelin_shell_xserver quorvelin_platform_fixture quorvelin_loopbackserver
-                   DISPLAY TIMEOUT 180 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb)
+                   DISPLAY TIMEOUT 240 ENVIRONMENT ${shell_loopback_environment} QT_QPA_PLATFORM=xcb
+                   QTWEBENGINE_DISABLE_SANDBOX=1 "QUORVELIN_WEBMODE_HELPER=$<TARGET_FILE:quorvelin-webmode>")
+add_dependencies(tst_panelwindowmanager quorvelin-webmode)
 set_tests_properties(tst_panelwindowmanager PROPERTIES RESOURCE_LOCK quorvelin_x11_input)
 
 # What a screen reader finds, read from the session's AT-SPI bus by a separate client (python3-gi).

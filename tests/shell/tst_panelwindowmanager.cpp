@@ -5,6 +5,7 @@
 #include "panels/runpanelflags.h"
 #include "shell/noticewindow.h"
 #include "shell/shellwindows.h"
+#include "shell/triggerrouter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -74,6 +76,44 @@ class PanelWindowManagerTest : public QObject
             hangMs);
     }
 
+    // The window the window manager names as the active one (0 for none).
+    static WId activeWindow()
+    {
+        const ToolResult active = runTool(u"xdotool"_s, {u"getactivewindow"_s});
+        return active.exitCode == 0 ? WId(active.output.trimmed().toULongLong()) : 0;
+    }
+
+    static QString windowTitle(WId window)
+    {
+        const ToolResult name = runTool(u"xdotool"_s, {u"getwindowname"_s, QString::number(window)});
+        return name.exitCode == 0 ? QString::fromUtf8(name.output).trimmed() : QString();
+    }
+
+    // Minimised as the window manager keeps it: the ICCCM state Iconic, or the EWMH state hidden.
+    static bool isMinimisedByTheWindowManager(WId window)
+    {
+        const ToolResult state =
+            runTool(u"xprop"_s, {u"-id"_s, QString::number(window), u"WM_STATE"_s, u"_NET_WM_STATE"_s});
+        return state.exitCode != 0 || state.output.contains("Iconic") || state.output.contains("_NET_WM_STATE_HIDDEN");
+    }
+
+    // The window of that title (the window manager may show the program's name after it) is the
+    // active one, on screen and not minimised.
+    static WId activeWindowTitled(const QString& title)
+    {
+        WId found = 0;
+        (void)QTest::qWaitFor(
+            [&found, &title] {
+                const WId active = activeWindow();
+                if (active == 0 || !windowTitle(active).startsWith(title) || isMinimisedByTheWindowManager(active))
+                    return false;
+                found = active;
+                return true;
+            },
+            hangMs);
+        return found;
+    }
+
     static bool typeKeys(const QString& keys) { return xdotool({u"key"_s, u"--clearmodifiers"_s, keys}); }
 
     // The X server's pixels of the widget (what a person sees), beside a fresh rendering of it.
@@ -86,16 +126,28 @@ class PanelWindowManagerTest : public QObject
             if (auto* notice = qobject_cast<NoticeWindow*>(top); notice && notice->isVisible())
                 notice->close();
         }
+        // The window's own id: a widget whose window was made anew (the pin does it) may still
+        // give the id of the one before.
         const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
         const qreal ratio = widget->devicePixelRatioF();
-        const QImage onScreen =
-            QGuiApplication::primaryScreen()
-                ->grabWindow(widget->window()->winId(), origin.x(), origin.y(), widget->width(), widget->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
+        const QImage onScreen = QGuiApplication::primaryScreen()
+                                    ->grabWindow(widget->window()->windowHandle()->winId(), origin.x(), origin.y(),
+                                                 widget->width(), widget->height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
         QImage rendered = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
         rendered.setDevicePixelRatio(ratio);
         return onScreen.size() == rendered.size() && onScreen == rendered;
+    }
+
+    static int distinctColours(const QImage& image)
+    {
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() <= 16; y += 3) {
+            for (int x = 0; x < image.width() && colours.size() <= 16; x += 3)
+                colours.insert(image.pixel(x, y));
+        }
+        return int(colours.size());
     }
 
 private Q_SLOTS:
@@ -279,6 +331,102 @@ private Q_SLOTS:
         QCOMPARE(palette->query(), QString());
         QVERIFY(typeKeys(u"Escape"_s)); // closes it
         QTRY_VERIFY(view()->flags().dismissActionsPane());
+    }
+
+    // A window minimised by the user comes back, in front and with the keys, when it is asked for
+    // again as `quorvelin --action NAME` asks: once, whatever it was when minimised. A minimised
+    // quick-command panel counts as out of sight, so its shortcut shows it; shown, the shortcut
+    // hides it again.
+    void aMinimisedWindowComesBackWhenAskedFor_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("pinned");
+        QTest::newRow("settings") << u"settings"_s << u"Settings"_s << false;
+        QTest::newRow("quick command, pinned") << u"quickCommand"_s << u"Quick command"_s << true;
+        QTest::newRow("quick command") << u"quickCommand"_s << u"Quick command"_s << false;
+        QTest::newRow("web mode") << u"webMode"_s << u"Web Mode"_s << false;
+    }
+    void aMinimisedWindowComesBackWhenAskedFor()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, title);
+        QFETCH(bool, pinned);
+        const bool quickCommand = action == u"quickCommand"_s;
+        const bool webMode = action == u"webMode"_s;
+        if (webMode && qEnvironmentVariableIsEmpty("QUORVELIN_WEBMODE_HELPER"))
+            QSKIP("web mode's executable is not built");
+        TriggerRouter& triggers = app->delegate().triggers();
+
+        if (quickCommand) {
+            QVERIFY(showPanel());
+            if (pinned) {
+                QVERIFY(typeKeys(u"ctrl+p"_s));
+                QTRY_VERIFY(view()->isPinned());
+                QVERIFY(panelHasTheFocus());
+            }
+        } else {
+            QVERIFY(triggers.perform(action));
+        }
+        const WId shown = activeWindowTitled(title);
+        QVERIFY2(shown != 0, qPrintable(u"%1 never came up"_s.arg(title)));
+
+        // Minimised, as its title bar's button or the taskbar does it; the program has seen it and
+        // that its window lost the focus (a person's next request comes long after).
+        QVERIFY(xdotool({u"windowminimize"_s, u"--sync"_s, QString::number(shown)}));
+        QVERIFY(isMinimisedByTheWindowManager(shown));
+        if (webMode) {
+            QTRY_VERIFY_WITH_TIMEOUT(!app->webMode->isPanelVisible(), hangMs);
+        } else if (quickCommand && !pinned) {
+            QTRY_VERIFY_WITH_TIMEOUT(!panel()->isVisible(), hangMs); // it lost the focus
+            QTRY_VERIFY_WITH_TIMEOUT(!panel()->windowHandle(), hangMs);
+        } else {
+            QWidget* window = quickCommand ? panel() : app->shell->windows().settingsWindow();
+            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), hangMs);
+            QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() != window->windowHandle(), hangMs);
+        }
+
+        QVERIFY(triggers.perform(action));
+        const WId back = activeWindowTitled(title);
+        QVERIFY2(back != 0, qPrintable(u"%1 stayed minimised or behind"_s.arg(title)));
+        if (quickCommand) {
+            QVERIFY(panelHasTheFocus());
+            QVERIFY(!panel()->isMinimized());
+            QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
+            auto* content = view()->findChild<QStackedWidget*>();
+            QVERIFY(content);
+            QTRY_VERIFY(showsAsRendered(content));
+            view()->setPrompt(QString());
+            QVERIFY(typeKeys(u"x"_s));
+            QTRY_COMPARE(view()->prompt(), u"x"_s);
+            // Shown and not minimised, the panel hides on its shortcut, pinned or not. Pressed again
+            // that soon, the shortcut would open web mode instead: this is a later press.
+            QTest::qWait(TriggerRouter::repeatedQuickCommandMs * 2);
+            QVERIFY(triggers.perform(action));
+            QTRY_VERIFY(!panel()->isVisible());
+            QTRY_VERIFY(!panel()->windowHandle()); // given back, as it is long before a person asks again
+            if (pinned) {
+                // Unpinned from the panel itself, as a person would, not behind its back while hidden.
+                QVERIFY(showPanel());
+                QVERIFY(typeKeys(u"ctrl+p"_s));
+                QTRY_VERIFY(!view()->isPinned());
+                QVERIFY(panelHasTheFocus());
+            }
+        } else if (webMode) {
+            QTRY_VERIFY_WITH_TIMEOUT(app->webMode->isPanelVisible(), hangMs);
+            // Its content is drawn again: more than one colour where the window is.
+            QTRY_VERIFY_WITH_TIMEOUT(distinctColours(QGuiApplication::primaryScreen()->grabWindow(back).toImage()) > 2,
+                                     hangMs);
+            app->webMode->closePanel();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                runTool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, title}).exitCode != 0, hangMs);
+        } else {
+            QWidget* settings = app->shell->windows().settingsWindow();
+            QCOMPARE(back, settings->winId());
+            QVERIFY(!settings->isMinimized());
+            QTRY_VERIFY(showsAsRendered(settings));
+            settings->close();
+        }
     }
 
     // After a run the placeholder shows the command's title; Ctrl+K with an empty prompt starts
