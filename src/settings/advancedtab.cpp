@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 AdvancedTab::AdvancedTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWidget* parent) : QWidget(parent)
@@ -49,7 +50,23 @@ AdvancedTab::AdvancedTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWid
     m_copyText =
         ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::selectToCopy, ShortCutRow::copyTextTrigger(), this);
     form->addRow(m_copyText->label(), m_copyText);
+    m_desktopInputNote = SettingsForm::addNote(form, m_copyText->sizeHint().width(), this);
 
     connect(&root, &RootViewModel::shouldHideDockIconChanged, this,
             [&root] { TaskbarPresence::applyToAllWindows(root.shouldHideDockIcon()); });
+}
+
+void AdvancedTab::setDesktopInputSeen(bool seen)
+{
+    const QString why =
+        seen ? QString()
+             : tr("This desktop session gives programs no view of the keyboard and pointer outside their own "
+                  "windows, so Ctrl + Shift + Click, the screen edges and double presses work only in an X11 session.");
+    for (QCheckBox* each : {m_cmdShiftClick, m_rightEdge, m_leftEdge}) {
+        each->setEnabled(seen);
+        each->setToolTip(why);
+    }
+    for (ShortCutRow* row : {m_webMode, m_takeScreenshot, m_copyText})
+        row->setOneKeyTriggerAvailable(seen, why);
+    SettingsForm::setNote(m_desktopInputNote, why);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class RecordedShortcuts;
 class RootViewModel;
 class ShortCutRow;
@@ -24,6 +25,13 @@ public:
     [[nodiscard]] ShortCutRow* takeScreenshotRow() const { return m_takeScreenshot; }
     [[nodiscard]] ShortCutRow* copyTextRow() const { return m_copyText; }
 
+    // Whether the program sees the keyboard and pointer outside its own windows, as the shell
+    // found the desktop session (true until told). Where it does not, the Ctrl+Shift click and
+    // screen-edge switches and the double-press menus show their settings but take no change, and
+    // the note under them says why. The quick repeat of the shortcut needs no such view.
+    void setDesktopInputSeen(bool seen);
+    [[nodiscard]] QLabel* desktopInputNote() const { return m_desktopInputNote; }
+
 private:
     QCheckBox* m_repeating = nullptr;
     QCheckBox* m_cmdShiftClick = nullptr;
@@ -32,4 +40,5 @@ private:
     ShortCutRow* m_webMode = nullptr;
     ShortCutRow* m_takeScreenshot = nullptr;
     ShortCutRow* m_copyText = nullptr;
+    QLabel* m_desktopInputNote = nullptr;
 };

@@ -45,8 +45,19 @@ GeneralTab::GeneralTab(RootViewModel& root, RecordedShortcuts& shortcuts, QWidge
     m_contextMenu =
         ShortCutRow::forAction(root, shortcuts, RecordedShortcuts::selectToAI, ShortCutRow::contextMenuTrigger(), this);
     form->addRow(m_contextMenu->label(), m_contextMenu);
+    m_desktopInputNote = SettingsForm::addNote(form, m_contextMenu->sizeHint().width(), this);
 
     // The taskbar follows the toggle at once, with this window still open.
     connect(&root, &RootViewModel::shouldHideDockIconChanged, this,
             [&root] { TaskbarPresence::applyToAllWindows(root.shouldHideDockIcon()); });
+}
+
+void GeneralTab::setDesktopInputSeen(bool seen)
+{
+    const QString why = seen ? QString()
+                             : tr("This desktop session gives programs no view of the keyboard outside their own "
+                                  "windows, so double presses work only in an X11 session.");
+    for (ShortCutRow* row : {m_quickCommand, m_contextMenu})
+        row->setOneKeyTriggerAvailable(seen, why);
+    SettingsForm::setNote(m_desktopInputNote, why);
 }

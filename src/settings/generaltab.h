@@ -4,6 +4,7 @@
 
 class AppearancePicker;
 class QCheckBox;
+class QLabel;
 class RecordedShortcuts;
 class RootViewModel;
 class ShortCutRow;
@@ -23,10 +24,17 @@ public:
     [[nodiscard]] ShortCutRow* quickCommandRow() const { return m_quickCommand; }
     [[nodiscard]] ShortCutRow* contextMenuRow() const { return m_contextMenu; }
 
+    // Whether the program sees the keyboard outside its own windows, as the shell found the
+    // desktop session (true until told). Where it does not, the double-press menus show their
+    // settings but take no choice, and the note under them says why.
+    void setDesktopInputSeen(bool seen);
+    [[nodiscard]] QLabel* desktopInputNote() const { return m_desktopInputNote; }
+
 private:
     QCheckBox* m_hideDockIcon = nullptr;
     QCheckBox* m_autoSave = nullptr;
     AppearancePicker* m_appearance = nullptr;
     ShortCutRow* m_quickCommand = nullptr;
     ShortCutRow* m_contextMenu = nullptr;
+    QLabel* m_desktopInputNote = nullptr;
 };

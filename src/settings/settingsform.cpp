@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace SettingsForm {
@@ -34,6 +35,30 @@ void addDivider(QFormLayout* form, QWidget* parent)
     line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(line);
     form->addRow(space);
+}
+
+QLabel* addNote(QFormLayout* form, int width, QWidget* parent)
+{
+    auto* note = new QLabel(parent);
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    // As the shortcut fields show their messages.
+    note->setForegroundRole(QPalette::BrightText);
+    // Exactly this wide: left to itself, a wrapped label asks for half the width and twice the lines.
+    note->setFixedWidth(width);
+    form->addRow(QString(), note);
+    // Hidden with its row, which then takes no spacing either.
+    form->setRowVisible(note, false);
+    return note;
+}
+
+void setNote(QLabel* note, const QString& text)
+{
+    note->setText(text);
+    if (auto* form = qobject_cast<QFormLayout*>(note->parentWidget() ? note->parentWidget()->layout() : nullptr))
+        form->setRowVisible(note, !text.isEmpty());
+    else
+        note->setVisible(!text.isEmpty());
 }
 
 QFormLayout* makeForm(QWidget* tab)

@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QFormLayout;
+class QLabel;
 class QWidget;
 class RootViewModel;
 
@@ -17,6 +18,12 @@ QCheckBox* toggle(const QString& text, RootViewModel& root, bool (RootViewModel:
 
 // A horizontal line across both columns with 10 pixels of space above and below.
 void addDivider(QFormLayout* form, QWidget* parent);
+
+// A message line in the form's trailing column, `width` wide, that says why some controls of the
+// tab do not work here; hidden while it has no text (setNote()).
+QLabel* addNote(QFormLayout* form, int width, QWidget* parent);
+// Shows `text` in the note, wrapped; an empty text hides it with its row.
+void setNote(QLabel* note, const QString& text);
 
 // A two-column form in a tab: the default margins and 5 more pixels at the bottom.
 QFormLayout* makeForm(QWidget* tab);

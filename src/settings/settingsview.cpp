@@ -212,6 +212,15 @@ QWidget* SettingsView::tab(Tab which) const
     return m_tabs->widget(which);
 }
 
+void SettingsView::setDesktopInputSeen(bool seen)
+{
+    m_desktopInputSeen = seen;
+    m_general->setDesktopInputSeen(seen);
+    m_advanced->setDesktopInputSeen(seen);
+    // The notes take lines of their own.
+    fitToCurrentTab();
+}
+
 bool SettingsView::showPreview() const
 {
     const QVariant stored = m_root.defaultsStore().userDefaults().object(QStringLiteral("showPreview"));

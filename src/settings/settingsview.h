@@ -23,7 +23,8 @@ class WebModeSitesTab;
 //
 // The shell makes it as (or puts it into) the settings window; the appearance, the taskbar
 // presence and refused shortcut grabs are the shell's to connect (AppearanceController::follow,
-// TaskbarPresence::follow, RecordedShortcuts::reportRegistrationFailure).
+// TaskbarPresence::follow, RecordedShortcuts::reportRegistrationFailure), and what the desktop
+// session lets the program see is the shell's to tell (setDesktopInputSeen).
 class SettingsView : public QWidget, public FocusableWindow
 {
     Q_OBJECT
@@ -52,6 +53,13 @@ public:
     [[nodiscard]] WebModeSitesTab* webModeSitesTab() const { return m_webModeSites; }
     [[nodiscard]] AdvancedTab* advancedTab() const { return m_advanced; }
 
+    // Whether the program sees the keyboard and pointer outside its own windows (X11's raw
+    // input), as the shell found the desktop session; true until told. Where it does not, the
+    // triggers built on that show unavailable on General and Advanced, with a note that says why;
+    // their stored settings stay as they are, for the sessions that can.
+    void setDesktopInputSeen(bool seen);
+    [[nodiscard]] bool isDesktopInputSeen() const { return m_desktopInputSeen; }
+
     // The per-view preference "showPreview" (default true); no control shows or changes it.
     [[nodiscard]] bool showPreview() const;
 
@@ -77,4 +85,5 @@ private:
     WebModeSitesTab* m_webModeSites = nullptr;
     AdvancedTab* m_advanced = nullptr;
     bool m_openOnGeneral = false;
+    bool m_desktopInputSeen = true;
 };

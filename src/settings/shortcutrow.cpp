@@ -90,6 +90,11 @@ private:
     QString m_label;
 };
 
+QString triggerMenuDescription()
+{
+    return ShortCutRow::tr("A double press of this modifier key starts the action");
+}
+
 // The menu's order: the same three keys in the same order on either side.
 constexpr std::array menuOrder{OneKeyTrigger::command,      OneKeyTrigger::control,      OneKeyTrigger::option,
                                OneKeyTrigger::rightCommand, OneKeyTrigger::rightControl, OneKeyTrigger::rightOption};
@@ -211,15 +216,15 @@ ShortCutRow::ShortCutRow(RootViewModel& root, RecordedShortcuts& shortcuts, cons
     m_recorder = new ShortcutRecorder(shortcuts, shortcutName, this);
     m_recorder->setActionName(name);
     layout->addWidget(m_recorder, 0, Qt::AlignVCenter);
-    auto* orLabel = new QLabel(tr(" or "), this);
-    layout->addWidget(orLabel, 0, Qt::AlignVCenter);
+    m_orLabel = new QLabel(tr(" or "), this);
+    layout->addWidget(m_orLabel, 0, Qt::AlignVCenter);
     m_triggerMenu = new QComboBox(this);
     m_triggerMenu->setObjectName(QStringLiteral("oneKeyTrigger"));
     // At least as wide as the form asks; wider where the key's symbol and words need it.
     m_triggerMenu->setMinimumWidth(triggerMenuWidth);
     m_triggerMenu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_triggerMenu->setAccessibleName(tr("%1 double press").arg(name));
-    m_triggerMenu->setAccessibleDescription(tr("A double press of this modifier key starts the action"));
+    m_triggerMenu->setAccessibleDescription(triggerMenuDescription());
     // Screen readers on Linux name a combo box by its value and find what it is for in the
     // label it is labelled by: that label says which action the menu starts.
     auto* triggerLabel = new QLabel(tr("%1 double press").arg(name), this);
@@ -251,6 +256,20 @@ void ShortCutRow::setOneKeyTrigger(std::optional<OneKeyTrigger> trigger)
 {
     (m_root.*m_trigger.set)(trigger);
     refreshTrigger();
+}
+
+void ShortCutRow::setOneKeyTriggerAvailable(bool available, const QString& reason)
+{
+    m_triggerMenu->setEnabled(available);
+    // " or " offers the menu as the other way: it greys with it.
+    m_orLabel->setEnabled(available);
+    m_triggerMenu->setToolTip(available ? QString() : reason);
+    m_triggerMenu->setAccessibleDescription(available || reason.isEmpty() ? triggerMenuDescription() : reason);
+}
+
+bool ShortCutRow::isOneKeyTriggerAvailable() const
+{
+    return m_triggerMenu->isEnabled();
 }
 
 void ShortCutRow::refreshTrigger()

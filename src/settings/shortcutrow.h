@@ -11,7 +11,7 @@
 #include <optional>
 
 class QComboBox;
-
+class QLabel;
 class QToolButton;
 class RecordedShortcuts;
 class RootViewModel;
@@ -58,6 +58,11 @@ public:
     [[nodiscard]] std::optional<OneKeyTrigger> oneKeyTrigger() const;
     // Writes the trigger setting (persisted at once by the central state).
     void setOneKeyTrigger(std::optional<OneKeyTrigger> trigger);
+    // Where the desktop session cannot tell a double press (nothing outside our own windows
+    // reaches the program), the menu shows its setting but takes no choice; `reason` says why to
+    // whoever points at it. The stored trigger stays for the sessions that can.
+    void setOneKeyTriggerAvailable(bool available, const QString& reason = {});
+    [[nodiscard]] bool isOneKeyTriggerAvailable() const;
 
     // The menu's words for a trigger: "Left Ctrl / Double press", "Right Alt / Double press"...
     static QString triggerText(OneKeyTrigger trigger);
@@ -90,5 +95,6 @@ private:
     QToolButton* m_infoButton = nullptr;
     ShortcutRecorder* m_recorder = nullptr;
     QComboBox* m_triggerMenu = nullptr;
+    QLabel* m_orLabel = nullptr;
     QPointer<QFrame> m_popover;
 };

@@ -144,7 +144,12 @@ void QuorvelinApp::makeWindows()
             return view;
         });
     m_windows->setSettingsFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
-        return new SettingsView(root, m_core.shortcuts, owner);
+        auto* view = new SettingsView(root, m_core.shortcuts, owner);
+        // Where the desktop session shows us no input outside our windows (Wayland), no double
+        // press, Ctrl+Shift click or screen edge ever reaches the triggers. Without a monitor
+        // attached, whoever feeds the triggers does it themselves.
+        view->setDesktopInputSeen(!m_rawInput || m_rawInput->isAvailable());
+        return view;
     });
     m_windows->setCommandEditorFactory([this](RootViewModel& root, QWidget* owner) -> QWidget* {
         return new CommandEditor(root, m_core.shortcuts, CommandEditor::Mode::createNew(), owner);
@@ -271,6 +276,8 @@ void QuorvelinApp::attachDesktop()
     connectRawInput(*m_rawInput, *m_input, m_core.keys);
     m_clickGrab = std::make_unique<ClickChordGrab>();
     connectClickGrab(*m_clickGrab, *m_input);
+    if (!m_rawInput->isAvailable())
+        qCInfo(lcShell) << "no raw input in this session: double presses, Ctrl+Shift click and screen edges are off";
     // Our notices close on a click anywhere where clicks are seen, and never take one themselves.
     m_notifier->setClicksSeen(m_rawInput->isAvailable());
     connect(m_input.get(), &GlobalInput::buttonPressed, m_notifier.get(), &DesktopNotifier::dismissNotices);

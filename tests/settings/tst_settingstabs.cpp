@@ -149,6 +149,33 @@ private:
         }
     }
 
+    // What is wrong with how the window's picture shows `part`: not there, cut off by the
+    // window's edge or by too little height for its lines, no ink of its own, or other pixels
+    // than it draws itself (covered); empty when it shows whole.
+    static QString drawnWhole(QWidget& window, QWidget* part)
+    {
+        if (!part->isVisibleTo(&window))
+            return QStringLiteral("not shown");
+        const QRect place(part->mapTo(&window, QPoint(0, 0)), part->size());
+        if (!window.rect().contains(place))
+            return QStringLiteral("cut off by the window's edge");
+        if (part->hasHeightForWidth() && part->height() < part->heightForWidth(part->width()))
+            return QStringLiteral("too low for its lines");
+        const QImage own = part->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (strongestContrast(own, window.palette().color(QPalette::Window)) < 3.0)
+            return QStringLiteral("no ink of its own");
+        const QImage picture = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = picture.devicePixelRatio();
+        const QPoint origin(qRound(place.left() * ratio), qRound(place.top() * ratio));
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                if (picture.pixel(origin + QPoint(x, y)) != own.pixel(x, y))
+                    return QStringLiteral("other pixels at %1,%2").arg(x).arg(y);
+            }
+        }
+        return {};
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -300,6 +327,98 @@ private Q_SLOTS:
 
         m_core->core.defaults.setObject(u"showPreview"_qs, false);
         QVERIFY(!view.showPreview());
+    }
+
+    // Where the desktop session shows the program no input outside its windows, the triggers
+    // built on it take no choice and a note in the window says why; the stored choices stay.
+    void triggersTheSessionCannotSeeShowUnavailable_data()
+    {
+        QTest::addColumn<bool>("seen");
+        QTest::addColumn<bool>("dark"); // the appearance's palette the window is drawn in
+        QTest::newRow("seen (X11)") << true << false;
+        QTest::newRow("not seen (Wayland), light") << false << false;
+        QTest::newRow("not seen (Wayland), dark") << false << true;
+    }
+    void triggersTheSessionCannotSeeShowUnavailable()
+    {
+        QFETCH(bool, seen);
+        QFETCH(bool, dark);
+        root().setQuickCommandOneKeyTrigger(OneKeyTrigger::rightOption);
+        root().setOpenWebModeOneKeyTrigger(OneKeyTrigger::command);
+        root().setMouseOnRightScreenEdgeToShowQuickCommand(true);
+        const QStringList keys{u"quickCommandOneKeyTrigger"_qs, u"openWebModeOneKeyTrigger"_qs,
+                               u"cmdShiftClickToShowContextMenu"_qs, u"mouseOnRightScreenEdgeToShowQuickCommand"_qs,
+                               u"mouseOnLeftScreenEdgeToShowQuickCommand"_qs};
+        const auto storedValues = [&] {
+            QJsonArray values;
+            for (const QString& key : keys)
+                values.append(m_core->storedJson(key));
+            return values;
+        };
+        const QJsonArray before = storedValues();
+        QCOMPARE(before.at(0), QJsonValue(QJsonObject{{u"rightOption"_qs, QJsonObject()}}));
+        restart();
+
+        {
+            SettingsView view(root(), m_core->shortcuts);
+            view.setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+            view.setDesktopInputSeen(seen);
+            QCOMPARE(view.isDesktopInputSeen(), seen);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+            GeneralTab* general = view.generalTab();
+            for (ShortCutRow* row : {general->quickCommandRow(), general->contextMenuRow()}) {
+                QCOMPARE(row->triggerMenu()->isEnabled(), seen);
+                QCOMPARE(row->isOneKeyTriggerAvailable(), seen);
+                QVERIFY(row->recorder()->isEnabled()); // a recorded shortcut works everywhere
+            }
+            QCOMPARE(general->quickCommandRow()->triggerMenu()->currentText(), u"Right Alt / Double press"_qs);
+            QLabel* generalNote = general->desktopInputNote();
+            if (seen) {
+                QVERIFY(!generalNote->isVisibleTo(&view));
+            } else {
+                QVERIFY2(generalNote->text().endsWith(u"so double presses work only in an X11 session."_qs),
+                         qPrintable(generalNote->text()));
+                QCOMPARE(general->contextMenuRow()->triggerMenu()->accessibleDescription(), generalNote->text());
+                QTRY_VERIFY2(drawnWhole(view, generalNote).isEmpty(), qPrintable(drawnWhole(view, generalNote)));
+            }
+
+            view.setSelection(SettingsView::advanced);
+            AdvancedTab* advanced = view.advancedTab();
+            QVERIFY(advanced->repeatingQuickCommandToggle()->isEnabled()); // the shortcut's own presses
+            for (QCheckBox* box :
+                 {advanced->cmdShiftClickToggle(), advanced->rightEdgeToggle(), advanced->leftEdgeToggle()}) {
+                QCOMPARE(box->isEnabled(), seen);
+                if (!seen) {
+                    const bool checked = box->isChecked();
+                    QTest::mouseClick(box, Qt::LeftButton);
+                    QCOMPARE(box->isChecked(), checked);
+                }
+            }
+            QVERIFY(advanced->cmdShiftClickToggle()->isChecked());
+            QVERIFY(advanced->rightEdgeToggle()->isChecked());
+            for (ShortCutRow* row : {advanced->webModeRow(), advanced->takeScreenshotRow(), advanced->copyTextRow()})
+                QCOMPARE(row->triggerMenu()->isEnabled(), seen);
+            QCOMPARE(advanced->webModeRow()->triggerMenu()->currentText(), u"Left Ctrl / Double press"_qs);
+            QLabel* advancedNote = advanced->desktopInputNote();
+            if (seen) {
+                QVERIFY(!advancedNote->isVisibleTo(&view));
+            } else {
+                QVERIFY2(advancedNote->text().contains(u"Ctrl + Shift + Click, the screen edges and double presses "
+                                                       u"work only in an X11 session."_qs),
+                         qPrintable(advancedNote->text()));
+                QTRY_VERIFY2(drawnWhole(view, advancedNote).isEmpty(), qPrintable(drawnWhole(view, advancedNote)));
+            }
+            view.close();
+        }
+        // Opening and closing the window changed nothing stored, and a start after it reads the same.
+        QCOMPARE(storedValues(), before);
+        restart();
+        QCOMPARE(root().quickCommandOneKeyTrigger(), std::optional(OneKeyTrigger::rightOption));
+        QCOMPARE(root().openWebModeOneKeyTrigger(), std::optional(OneKeyTrigger::command));
+        QVERIFY(root().cmdShiftClickToShowContextMenu());
+        QVERIFY(root().mouseOnRightScreenEdgeToShowQuickCommand());
     }
 
     // Tab leaves every list table for the next control ("Edit", "+", "-" can be reached); the
