@@ -534,6 +534,13 @@ void ClipboardPasteTransaction::takenOver()
     // its way is held back (see posted).
     if (m_phase == Phase::settling || m_phase == Phase::posting)
         return;
+    // Every piece handed in was fetched: the copy cut nothing short. It stays all the same (the
+    // clipboard given back leaves a selection taken over alone), and a piece handed in after it
+    // will not go (see writePiece).
+    if (m_piece.isEmpty() && m_pending.isEmpty()) {
+        qCDebug(lcCapture) << "Paste: another program took the clipboard after the last paste was fetched";
+        return;
+    }
     qCInfo(lcCapture) << "Paste: another program took the clipboard; stopping";
     fail(Failure::clipboardTakenOver);
 }

@@ -14,7 +14,7 @@ public:
         clipboardNotTaken,  // the X server did not make us the clipboard's owner
         keyNotPosted,       // no keys can be typed into other programs here
         notFetched,         // the program did not fetch a paste in time
-        clipboardTakenOver, // another program took the clipboard meanwhile: its copy stays there
+        clipboardTakenOver, // another program took the clipboard before a piece was fetched: its copy stays there
     };
     Q_ENUM(Failure)
 

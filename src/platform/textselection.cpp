@@ -512,17 +512,23 @@ void TextSelection::updateCapturing()
 
 QFuture<std::optional<TextSelection::Screenshot>> TextSelection::takeScreenshot(bool requiresText)
 {
-    if (!m_picture.isFinished() || !m_pendingScreenshots.empty()) {
-        // Queued, this one would start only once that one ends, which may be never: the user
-        // hears now why nothing happens, and asks again once that one is done.
-        const QString reason =
-            m_pictureTool.isEmpty()
-                ? QStringLiteral("The desktop is still taking the screenshot asked for before: finish or cancel "
-                                 "it there, then try again.")
-                : QStringLiteral("The screenshot tool \"%1\" is still running from before: finish or cancel "
-                                 "that screenshot, then try again.")
-                      .arg(m_pictureTool);
-        qCInfo(lcCapture) << "No screenshot: one is still being taken";
+    if (m_screenshotRunning || !m_pendingScreenshots.empty()) {
+        // One at a time, and none queued: a queued one would start only once that one ends, which
+        // may be never while its picture is being taken. The user hears now why nothing happens
+        // and what holds it up, and asks again once that one is done.
+        QString reason;
+        if (m_picture.isFinished()) {
+            reason = QStringLiteral("The picture taken before is still being read: try again in a moment.");
+            qCInfo(lcCapture) << "No screenshot: the one before is still being read";
+        } else {
+            reason = m_pictureTool.isEmpty()
+                         ? QStringLiteral("The desktop is still taking the screenshot asked for before: finish or "
+                                          "cancel it there, then try again.")
+                         : QStringLiteral("The screenshot tool \"%1\" is still running from before: finish or "
+                                          "cancel that screenshot, then try again.")
+                               .arg(m_pictureTool);
+            qCInfo(lcCapture) << "No screenshot: one is still being taken";
+        }
         Q_EMIT screenshotFailed(reason);
         return QtFuture::makeReadyFuture(std::optional<Screenshot>());
     }
@@ -543,9 +549,11 @@ void TextSelection::startNextScreenshot()
     m_pendingScreenshots.pop_front();
 
     const auto done = [this, promise = request.promise](std::optional<Screenshot> result) {
+        // Over before its caller hears of it: a caller that asks for the next one at once is not
+        // told that this one still runs.
+        m_screenshotRunning = false;
         promise->addResult(std::move(result));
         promise->finish();
-        m_screenshotRunning = false;
         startNextScreenshot();
     };
     captureScreenshot().then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {

@@ -84,9 +84,9 @@ public:
     [[nodiscard]] const QStringList& screenshotCommand() const { return m_screenshotCommand; }
 
     // An interactive screenshot and its recognised text; none when cancelled, and none without
-    // text when requiresText is set. While the picture of an earlier one is still being taken (the
-    // desktop or the tool may be waiting for the user, or may never answer) there is none, and
-    // screenshotFailed() says so.
+    // text when requiresText is set. While an earlier one is still under way there is none, and
+    // screenshotFailed() says what holds it up: its picture still being taken (the desktop or the
+    // tool may be waiting for the user, or may never answer), or still being read.
     QFuture<std::optional<Screenshot>> takeScreenshot(bool requiresText) override;
 
     // The recognised text of an image, trimmed; none when there is none or it cannot be read.

@@ -62,8 +62,10 @@ using ThreadWaits = std::unordered_map<quint32, qint64>;
 //   3. once the last paste was fetched, or one was not fetched in time, the saved content is put
 //      back, unless another program took the selection meanwhile.
 // Another program that takes a selection during the insertion (the user copies something) ends it:
-// no piece goes over that newer copy and no paste key fetches it; the copy stays. Until the saved
-// content is back, it is also kept on disk (ClipboardKeeper), so that a crash does not lose it.
+// no piece goes over that newer copy and no paste key fetches it; the copy stays. A copy made once
+// the program fetched every piece handed in cuts nothing short: no failure, and the copy stays
+// too. Until the saved content is back, it is also kept on disk (ClipboardKeeper), so that a crash
+// does not lose it.
 // Every ownership is taken with a time of the X server later than the requests answered so far:
 // a program that asks late, with the time of a paste key whose paste is over, is refused (by
 // Qt's clipboard, which refuses requests older than its ownership) instead of being handed the

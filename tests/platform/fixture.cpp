@@ -744,3 +744,53 @@ void OtherKeyClient::ungrabAll()
     xcb_ungrab_key(m_connection, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
+
+HoldingCopier::HoldingCopier() : m_connection(xcb_connect(nullptr, nullptr))
+{
+    if (xcb_connection_has_error(m_connection))
+        return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    m_window = xcb_generate_id(m_connection);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const char name[] = "CLIPBOARD";
+    if (xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof name - 1, name), nullptr)) {
+        m_clipboard = atom->atom;
+        std::free(atom);
+    }
+}
+
+HoldingCopier::~HoldingCopier()
+{
+    xcb_disconnect(m_connection);
+}
+
+bool HoldingCopier::hold()
+{
+    if (xcb_connection_has_error(m_connection) || m_clipboard == XCB_NONE)
+        return false;
+    xcb_grab_server(m_connection);
+    // Once this is answered, the server serves this client alone.
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    const bool held = reply != nullptr;
+    std::free(reply);
+    return held;
+}
+
+bool HoldingCopier::copyAndLetGo()
+{
+    xcb_set_selection_owner(m_connection, m_window, m_clipboard, XCB_CURRENT_TIME);
+    xcb_ungrab_server(m_connection);
+    return ownsClipboard();
+}
+
+bool HoldingCopier::ownsClipboard() const
+{
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_clipboard), nullptr);
+    const bool owns = reply && reply->owner == m_window;
+    std::free(reply);
+    return owns;
+}

@@ -221,6 +221,29 @@ private:
     std::uint32_t m_root = 0;
 };
 
+// Another X client that copies while it holds the X server: the requests other clients send
+// meanwhile are done only after the copy, and they hear of the copy first. Its copy stays on the
+// clipboard until another program takes it or the object goes (its hold goes with it too).
+class HoldingCopier
+{
+public:
+    HoldingCopier();
+    ~HoldingCopier();
+    HoldingCopier(const HoldingCopier&) = delete;
+    HoldingCopier& operator=(const HoldingCopier&) = delete;
+
+    // Holds the server; true once the hold is in force.
+    bool hold();
+    // Takes the clipboard, then lets go of the server; true when it took it.
+    bool copyAndLetGo();
+    [[nodiscard]] bool ownsClipboard() const;
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    std::uint32_t m_window = 0;
+    std::uint32_t m_clipboard = 0;
+};
+
 // The session's accessibility bus, as its launcher gives it.
 QString accessibilityBusAddress();
 // The answer of the accessibility registry (org.a11y.atspi.Registry) to a call without arguments.

@@ -65,7 +65,10 @@ qsizetype pastedLength(const QSignalSpy& pasted)
 }
 
 // The moment another program copies during an insertion.
-enum class CopyMoment { beforeTheNextPiece, beforeItsPasteKey, afterItsPasteKey };
+enum class CopyMoment { whileNoPieceWaits, beforeTheNextPiece, beforeItsPasteKey, afterItsPasteKey };
+
+// When another program copies after the program in front took the answer's last piece.
+enum class LateCopy { beforeTheEnd, whileHandedBack };
 
 // What stands where the clipboard is kept while an insertion holds it.
 enum class Planted { linkToUsersFile, linkToWhereNoFileIs, namedPipe, linkAsTheFolder };
@@ -104,6 +107,7 @@ QStringList treeOf(const QString& root, const QString& prefix)
 
 Q_DECLARE_METATYPE(Editor)
 Q_DECLARE_METATYPE(CopyMoment)
+Q_DECLARE_METATYPE(LateCopy)
 Q_DECLARE_METATYPE(Planted)
 
 class PasteTransactionTest : public QObject
@@ -115,6 +119,7 @@ private Q_SLOTS:
     void piecesGoInWholeAndInOrderAndTheClipboardComesBack();
     void aPasteNotFetchedFailsAndTheSavedClipboardNeverLands();
     void aClipboardOwnerThatNeverAnswersHoldsNothingUp();
+    void aClipboardTakenMeanwhileIsLeftAlone_data();
     void aClipboardTakenMeanwhileIsLeftAlone();
     void aCopyDuringTheInsertionStopsItThere_data();
     void aCopyDuringTheInsertionStopsItThere();
@@ -255,8 +260,21 @@ void PasteTransactionTest::aClipboardOwnerThatNeverAnswersHoldsNothingUp()
     QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("the answer"));
 }
 
+void PasteTransactionTest::aClipboardTakenMeanwhileIsLeftAlone_data()
+{
+    QTest::addColumn<LateCopy>("moment");
+    // More of the answer may still come; none is waiting.
+    QTest::newRow("before the answer's end") << LateCopy::beforeTheEnd;
+    // The answer is over and the clipboard on its way back: the copy comes first.
+    QTest::newRow("while the clipboard is handed back") << LateCopy::whileHandedBack;
+}
+
+// The program in front took the answer's last piece, then the user copies something before the
+// insertion is over: the whole answer is in, so nothing failed, and that copy is what the clipboard
+// keeps.
 void PasteTransactionTest::aClipboardTakenMeanwhileIsLeftAlone()
 {
+    QFETCH(LateCopy, moment);
     const auto front = editorWithSelection(Editor::qt);
     QVERIFY(front);
     ClipboardOwner owner(ownerText);
@@ -264,20 +282,40 @@ void PasteTransactionTest::aClipboardTakenMeanwhileIsLeftAlone()
 
     ClipboardPasteTransaction paste(*m_keys);
     QSignalSpy pasted(&paste, &PasteTransaction::pasted);
+    QSignalSpy failed(&paste, &PasteTransaction::failed);
     QSignalSpy finished(&paste, &PasteTransaction::finished);
     paste.paste(u"the answer"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 5000);
-    // The user copies something before the insertion is over: that is what the clipboard keeps.
-    QVERIFY(xclipPut("copied meanwhile", u"UTF8_STRING"_s));
-    paste.finish();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
-    QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied meanwhile"));
+    QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, hangMs);
+    std::optional<HoldingCopier> copier;
+    if (moment == LateCopy::beforeTheEnd) {
+        QVERIFY(xclipPut("copied meanwhile", u"UTF8_STRING"_s));
+        // The transaction has heard of the copy before it hears of the end.
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->ownsClipboard(), hangMs);
+        QCoreApplication::sendPostedEvents(&paste, QEvent::MetaCall);
+        paste.finish();
+    } else {
+        copier.emplace();
+        QVERIFY(copier->hold());
+        paste.finish(); // the server takes its hand-back in after the copy
+        QVERIFY(copier->copyAndLetGo());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, hangMs);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(pastedLength(pasted), u"the answer"_s.size());
+    if (copier)
+        QVERIFY(copier->ownsClipboard());
+    else
+        QCOMPARE(xclipGet(u"UTF8_STRING"_s).output, QByteArray("copied meanwhile"));
+    QVERIFY2(front->waitForLine(u"text the answer"_s, hangMs), qPrintable(front->lines().join(u" | "_s)));
     QCOMPARE(documentOf(*front), u"the answer"_s);
+    QCOMPARE(front->keys().size(), 1);
 }
 
 void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere_data()
 {
     QTest::addColumn<CopyMoment>("moment");
+    // The piece before was fetched, the next has not come yet: it will not go.
+    QTest::newRow("before the next piece comes") << CopyMoment::whileNoPieceWaits;
     QTest::newRow("before the next piece is written") << CopyMoment::beforeTheNextPiece;
     // The piece is on the clipboard, its paste key waits its turn: the key would fetch the copy.
     QTest::newRow("after the piece is written, before its paste key") << CopyMoment::beforeItsPasteKey;
@@ -336,6 +374,11 @@ void PasteTransactionTest::aCopyDuringTheInsertionStopsItThere()
                 this, [&third] { third.emplace("copied meanwhile"); }, Qt::QueuedConnection);
             disconnect(written);
         });
+        paste.paste(u" and more"_s);
+    } else if (moment == CopyMoment::whileNoPieceWaits) {
+        third.emplace("copied meanwhile");
+        QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->ownsClipboard(), hangMs);
+        QCoreApplication::sendPostedEvents(&paste, QEvent::MetaCall);
         paste.paste(u" and more"_s);
     } else {
         paste.paste(u" and more"_s);

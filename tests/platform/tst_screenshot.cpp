@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,7 +44,8 @@ private Q_SLOTS:
     void toolOutcomes_data();
     void toolOutcomes();
     void missingToolIsTold();
-    void aSecondRequestWhileTheToolRunsIsToldAndGetsNothing();
+    void aSecondRequestWhileOneIsUnderWayIsToldAndGetsNothing_data();
+    void aSecondRequestWhileOneIsUnderWayIsToldAndGetsNothing();
     void copyTextFromScreenshot_data();
     void copyTextFromScreenshot();
     void interactiveRegionWithScrot();
@@ -146,39 +148,92 @@ void ScreenshotTest::missingToolIsTold()
     QVERIFY(told.at(0).at(0).toString().contains(QStringLiteral("no-such-tool")));
 }
 
-void ScreenshotTest::aSecondRequestWhileTheToolRunsIsToldAndGetsNothing()
+void ScreenshotTest::aSecondRequestWhileOneIsUnderWayIsToldAndGetsNothing_data()
 {
-    // A tool that waits for the user: it says it has started, and takes its picture once released.
-    const QString release = m_tools.filePath(QStringLiteral("release"));
-    QVERIFY(makeNamedPipe(release));
-    const QString started = m_tools.filePath(QStringLiteral("started"));
-    useTool(QStringLiteral("touch started; read answer < release; cp text.png \"$1\""));
-    const QString tool = m_selection->screenshotCommand().first();
-    QSignalSpy told(m_selection.get(), &TextSelection::screenshotFailed);
-    auto first = m_selection->takeScreenshot(false);
-    QTRY_VERIFY(QFile::exists(started));
+    // What holds the first request up, waiting for the user: the tool, or the text recognition of
+    // its picture.
+    QTest::addColumn<bool>("toolHolds");
+    // What the user is told of the second, whether that names the tool, and the first's text.
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("namesTheTool");
+    QTest::addColumn<QString>("firstText");
+    QTest::newRow("the tool still runs") << true << QStringLiteral("still running") << true
+                                         << QStringLiteral("line one");
+    QTest::newRow("the picture is still being read")
+        << false << QStringLiteral("still being read") << false << QStringLiteral("read at last");
+}
 
-    // Asked again meanwhile: no second tool, and the user hears which one still runs.
+void ScreenshotTest::aSecondRequestWhileOneIsUnderWayIsToldAndGetsNothing()
+{
+    QFETCH(bool, toolHolds);
+    QFETCH(QString, told);
+    QFETCH(bool, namesTheTool);
+    QFETCH(QString, firstText);
+    // A stand-in that says it has started, and goes on once released.
+    const QString release = m_tools.filePath(QStringLiteral("release"));
+    const QString started = m_tools.filePath(QStringLiteral("started"));
+    const QString runs = m_tools.filePath(QStringLiteral("runs"));
+    for (const QString& left : {release, started, runs})
+        QFile::remove(left);
+    QVERIFY(makeNamedPipe(release));
+    const QString hold = QStringLiteral("touch started; read answer < release; ");
+    // Every start of the tool leaves a line.
+    useTool(QStringLiteral("echo run >> runs; %1cp text.png \"$1\"").arg(toolHolds ? hold : QString()));
+    const QString tool = m_selection->screenshotCommand().first();
+
+    const QByteArray readerBefore = qgetenv("QUORVELIN_OCR_HELPER");
+    const auto restoreReader = [&readerBefore] {
+        if (readerBefore.isEmpty())
+            qunsetenv("QUORVELIN_OCR_HELPER");
+        else
+            qputenv("QUORVELIN_OCR_HELPER", readerBefore);
+    };
+    const auto restore = qScopeGuard(restoreReader);
+    if (!toolHolds) {
+        // A recognition that takes the picture in, then is held, then reads a text.
+        const QString reader = m_tools.filePath(QStringLiteral("reader.sh"));
+        QFile script(reader);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ncat > /dev/null\ncd '%1'\n%2\nprintf 'read at last'\n")
+                         .arg(m_tools.path(), hold)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("QUORVELIN_OCR_HELPER", QFile::encodeName(reader));
+    }
+
+    QSignalSpy failed(m_selection.get(), &TextSelection::screenshotFailed);
+    auto first = m_selection->takeScreenshot(false);
+    // A row that fails leaves no stand-in waiting behind it.
+    auto unblock = qScopeGuard([&release] { answerThroughPipe(release, "cancel\n", 1000); });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), hangMs);
+
+    // Asked again meanwhile: no second tool, and the user hears what still holds the first up.
     auto second = m_selection->takeScreenshot(false);
     QVERIFY(second.isFinished());
     QCOMPARE(second.result(), std::nullopt);
-    QCOMPARE(told.size(), 1);
-    const QString reason = told.at(0).at(0).toString();
-    QVERIFY2(reason.contains(tool) && reason.contains(QStringLiteral("still running")) &&
-                 reason.contains(QStringLiteral("try again")),
+    QCOMPARE(failed.size(), 1);
+    const QString reason = failed.at(0).at(0).toString();
+    QVERIFY2(reason.contains(told) && reason.contains(QStringLiteral("try again")) &&
+                 reason.contains(tool) == namesTheTool,
              qPrintable(reason));
     QVERIFY(!first.isFinished());
 
-    // The user takes the first: its picture is the first's, and the next request runs the tool.
+    // Released, the first gets its own picture and text, and the next request runs the tool.
+    unblock.dismiss();
     QVERIFY(answerThroughPipe(release, "taken\n"));
     const auto picture = awaitFuture(first);
     QVERIFY(picture);
-    QCOMPARE(picture->text, QStringLiteral("line one"));
+    QCOMPARE(picture->text, firstText);
+    QFile ran(runs);
+    QVERIFY(ran.open(QIODevice::ReadOnly));
+    QCOMPARE(ran.readAll(), QByteArray("run\n"));
+    restoreReader();
     useTool(QStringLiteral("cp blank.png \"$1\""));
     const auto next = awaitFuture(m_selection->takeScreenshot(false));
     QVERIFY(next);
     QCOMPARE(next->text, QString());
-    QCOMPARE(told.size(), 1);
+    QCOMPARE(failed.size(), 1);
 }
 
 void ScreenshotTest::copyTextFromScreenshot_data()
