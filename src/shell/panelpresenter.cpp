@@ -155,6 +155,11 @@ void PanelPresenter::closeQuickCommandPane()
         m_panel->hide();
 }
 
+void PanelPresenter::setActivationToken(const ActivationToken& token)
+{
+    ensureQuickCommandPanel().setActivationToken(token);
+}
+
 void PanelPresenter::showWebModePanel(bool showOnly)
 {
     m_services.analytics.send(QStringLiteral("webModeOpen"), {});
