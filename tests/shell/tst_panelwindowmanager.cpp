@@ -42,10 +42,7 @@ public:
     ShellLog(const ShellLog&) = delete;
     ShellLog& operator=(const ShellLog&) = delete;
 
-    [[nodiscard]] static bool waitFor(const QString& line)
-    {
-        return QTest::qWaitFor([&line] { return s_lines.contains(line); }, hangMs);
-    }
+    [[nodiscard]] static bool contains(const QString& line) { return s_lines.contains(line); }
     [[nodiscard]] static QByteArray text() { return s_lines.join(u'\n').toUtf8(); }
 
 private:
@@ -212,9 +209,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&shown));
 
         QVERIFY(activateEditor());
-        QVERIFY2(log.waitFor(u"quick-command panel stays: it has not had the focus since it was shown"_s),
-                 ShellLog::text().constData());
-        QVERIFY(shown.isVisible());
+        // The deactivation check runs, and decides.
+        QVERIFY(QTest::qWaitFor(
+            [&shown] {
+                return !shown.isVisible() ||
+                       ShellLog::contains(u"quick-command panel stays: it has not had the focus since it was shown"_s);
+            },
+            hangMs));
+        QVERIFY2(shown.isVisible(), ShellLog::text().constData());
 
         shown.setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
         QVERIFY(showPanel());
