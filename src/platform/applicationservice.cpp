@@ -42,8 +42,8 @@ bool isStillStarting(const QDBusError& error)
 
 // One blocking call. This runs only in a second start, which has no window to keep responsive and
 // nothing else to do until the running instance answered.
-// A running instance older than this start knows the method not (a name still being set up has
-// no object yet): with `mayBeUnknown` that answer comes back at once.
+// A running instance older than this start may not know the method (one still starting has no
+// object yet, which answers otherwise): with `mayBeUnknown` that answer comes back at once.
 QDBusMessage callRunningInstance(const QString& method, const QVariantList& arguments, bool mayBeUnknown = false)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
