@@ -42,7 +42,9 @@ bool isStillStarting(const QDBusError& error)
 
 // One blocking call. This runs only in a second start, which has no window to keep responsive and
 // nothing else to do until the running instance answered.
-QDBusMessage callRunningInstance(const QString& method, const QVariantList& arguments)
+// A running instance older than this start may not know the method (one still starting has no
+// object yet, which answers otherwise): with `mayBeUnknown` that answer comes back at once.
+QDBusMessage callRunningInstance(const QString& method, const QVariantList& arguments, bool mayBeUnknown = false)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -52,6 +54,8 @@ QDBusMessage callRunningInstance(const QString& method, const QVariantList& argu
     for (;;) {
         const QDBusMessage reply = bus.call(message, QDBus::Block, 10000);
         if (reply.type() != QDBusMessage::ErrorMessage || !isStillStarting(QDBusError(reply)) || deadline.hasExpired())
+            return reply;
+        if (mayBeUnknown && QDBusError(reply).type() == QDBusError::UnknownMethod)
             return reply;
         QThread::msleep(100);
     }
@@ -124,21 +128,40 @@ int ApplicationService::forward(const CommandLine& given)
         return 1;
     }
 
-    const auto call = [&status](const QString& method, const QVariantList& arguments) {
-        const QDBusMessage reply = callRunningInstance(method, arguments);
+    const auto report = [&status](const QDBusMessage& reply) {
         if (reply.type() == QDBusMessage::ErrorMessage) {
             errorStream() << "quorvelin: the running Quorvelin did not take the request: " << reply.errorMessage()
                           << Qt::endl;
             status = 1;
         }
     };
+    const auto call = [&report](const QString& method, const QVariantList& arguments) {
+        report(callRunningInstance(method, arguments));
+    };
 
     if (reopen) {
         call(QStringLiteral("Activate"), {});
         return status;
     }
-    if (line.action)
-        call(QStringLiteral("Action"), {*line.action});
+    if (line.action) {
+        const ActivationToken token = ActivationToken::fromEnvironment();
+        QDBusMessage reply;
+        if (!token.isEmpty()) {
+            QVariantMap platformData;
+            if (!token.xdgActivationToken.isEmpty())
+                platformData.insert(QStringLiteral("activation-token"), token.xdgActivationToken);
+            if (!token.startupId.isEmpty())
+                platformData.insert(QStringLiteral("desktop-startup-id"), token.startupId);
+            reply = callRunningInstance(QStringLiteral("ActionWithPlatformData"),
+                                        {*line.action, QVariant::fromValue(platformData)}, true);
+        }
+        // An instance that does not know the token (started before an update) still takes the
+        // action.
+        if (token.isEmpty() ||
+            (reply.type() == QDBusMessage::ErrorMessage && QDBusError(reply).type() == QDBusError::UnknownMethod))
+            reply = callRunningInstance(QStringLiteral("Action"), {*line.action});
+        report(reply);
+    }
     if (line.sendText) {
         // One unit more than the running instance keeps, so that it sees the text was cut.
         call(QStringLiteral("SendTextToAI"), {line.sendText->left(CommandLine::maxTextLength + 1)});
@@ -214,6 +237,20 @@ void ApplicationService::Action(const QString& name)
     }
     qCDebug(lcCapture) << "Action requested:" << *normalized;
     Q_EMIT actionRequested(*normalized);
+}
+
+void ApplicationService::ActionWithPlatformData(const QString& name, const QVariantMap& platformData)
+{
+    const ActivationToken token{platformData.value(QStringLiteral("activation-token")).toString(),
+                                platformData.value(QStringLiteral("desktop-startup-id")).toString()};
+    // A token for an action that does not exist brings nothing forward.
+    if (!token.isEmpty() && CommandLine::normalizedActionName(name)) {
+        qCDebug(lcCapture) << "Activation token received:"
+                           << (token.xdgActivationToken.isEmpty() ? "" : "xdg-activation")
+                           << (token.startupId.isEmpty() ? "" : "startup id");
+        Q_EMIT activationTokenReceived(token);
+    }
+    Action(name);
 }
 
 void ApplicationService::SendTextToAI(const QString& text)

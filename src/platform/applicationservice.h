@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/windowactivation.h"
+
 #include <QDBusContext>
 #include <QLatin1StringView>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class CommandLine;
 
@@ -38,7 +41,8 @@ public:
     // object.
     static bool claim();
     // A second start: hands the command line to the running instance (reading standard input
-    // first when --send-text has no text) and returns the exit status: 0 once everything was
+    // first when --send-text has no text), with the action the activation token this start was
+    // given, and returns the exit status: 0 once everything was
     // delivered, 1 when something was not (said on standard error). Files that are not regular
     // files or are too large are named on standard error and left out. Waits up to a few seconds
     // for an instance that is still starting.
@@ -59,6 +63,7 @@ public Q_SLOTS:
     // The D-Bus methods. Also callable directly (the shell's own entries do).
     void Activate();
     void Action(const QString& name);
+    void ActionWithPlatformData(const QString& name, const QVariantMap& platformData);
     void SendTextToAI(const QString& text);
     void OpenFiles(const QStringList& paths);
 
@@ -67,6 +72,9 @@ Q_SIGNALS:
     void reopenRequested();
     // One of CommandLine::actionNames(), or a command's identifier as upper-case UUID text.
     void actionRequested(const QString& name);
+    // Just before actionRequested, when the start that asked for the action was handed the right
+    // to bring a window to the front (never empty).
+    void activationTokenReceived(const ActivationToken& token);
     // Never empty; at most CommandLine::maxTextLength long. wasCut: the text was longer and its
     // end was dropped, which the user should be told.
     void textReceived(const QString& text, bool wasCut);

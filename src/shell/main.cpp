@@ -7,6 +7,7 @@
 #include "platform/textselection.h"
 #include "shell/appdelegate.h"
 #include "shell/capturescreenshotsource.h"
+#include "shell/panelpresenter.h"
 #include "shell/quorvelinapp.h"
 #include "shell/sharedmemorybuffers.h"
 #include "shell/storeopenerror.h"
@@ -67,6 +68,8 @@ int main(int argc, char* argv[])
                                                    core.keys(), webMode, core.analytics(), core.updateChecker()});
     QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
                      [&shell] { shell.delegate().showWebModePanel(true); });
+    QObject::connect(&service, &ApplicationService::activationTokenReceived, &shell,
+                     [&shell](const ActivationToken& token) { shell.delegate().panels().setActivationToken(token); });
     QObject::connect(&service, &ApplicationService::actionRequested, &shell,
                      [&shell](const QString& name) { shell.delegate().triggers().perform(name); });
     QObject::connect(&service, &ApplicationService::textReceived, &shell,

@@ -156,6 +156,11 @@ void PanelPresenter::closeQuickCommandPane()
         m_panel->hide();
 }
 
+void PanelPresenter::setActivationToken(const ActivationToken& token)
+{
+    ensureQuickCommandPanel().setActivationToken(token);
+}
+
 void PanelPresenter::showWebModePanel(bool showOnly)
 {
     m_services.analytics.send(QStringLiteral("webModeOpen"), {});

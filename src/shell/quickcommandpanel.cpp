@@ -85,9 +85,10 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
     // the focus moves on from a notice that took it, the panel looks again.
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
         const bool lentToNotice = std::exchange(m_focusLentToNotice, false);
-        if (ownsFocusWindow(focus))
+        if (ownsFocusWindow(focus)) {
+            m_activeSinceShown = isVisible();
             m_deactivationCheck.stop();
-        else if ((m_closesOnResignMain || lentToNotice) && isVisible())
+        } else if ((m_closesOnResignMain || lentToNotice) && isVisible())
             m_deactivationCheck.start();
     });
     m_saveSize.setSingleShot(true);
@@ -103,6 +104,9 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
         malloc_trim(0);
 #endif
     });
+    m_activationTokenLife.setSingleShot(true);
+    m_activationTokenLife.setInterval(activationTokenLifeMs);
+    connect(&m_activationTokenLife, &QTimer::timeout, this, [this] { m_activationToken.reset(); });
 }
 
 QuickCommandPanel::~QuickCommandPanel() = default;
@@ -136,7 +140,31 @@ void QuickCommandPanel::present()
         }
     }
     m_deactivationCheck.stop();
-    FocusableWindow::bringForward(this);
+    // Out of the minimised state first: shown, raised or activated alone, it would stay minimised.
+    FocusableWindow::restoreIfMinimized(this);
+    show();
+    raise();
+    activate();
+}
+
+void QuickCommandPanel::setActivationToken(const ActivationToken& token)
+{
+    m_activationToken = token;
+    m_activationTokenLife.start();
+}
+
+void QuickCommandPanel::activate()
+{
+    const std::optional<ActivationToken> token = std::exchange(m_activationToken, std::nullopt);
+    m_activationTokenLife.stop();
+    if (!token || !windowHandle()) {
+        activateWindow();
+        return;
+    }
+    // With the request that follows the show, as a program the desktop started asks with its
+    // token: the compositor weighs it as it maps the window.
+    qCDebug(lcShell) << "quick-command panel asks for the focus with the desktop's token";
+    activateWithToken(*windowHandle(), *token);
 }
 
 QSize QuickCommandPanel::openingSize(QSize wanted, QSize minimum, QSize available)
@@ -162,10 +190,14 @@ bool QuickCommandPanel::event(QEvent* event)
         break;
     case QEvent::WindowActivate:
         qCDebug(lcShell) << "quick-command panel active";
+        m_activeSinceShown = true;
         m_deactivationCheck.stop();
         break;
     case QEvent::Show:
         qCDebug(lcShell) << "quick-command panel shown";
+        // A window made anew while it had the focus (the pin changes its flags) keeps Qt's focus
+        // window, and the window system's focus it gets back is news to no one.
+        m_activeSinceShown = ownsFocusWindow(QGuiApplication::focusWindow());
         m_release.stop();
         m_trimHeap.stop();
         Q_EMIT visibilityChanged(true);
@@ -173,6 +205,8 @@ bool QuickCommandPanel::event(QEvent* event)
     case QEvent::Hide:
         qCDebug(lcShell) << "quick-command panel hidden";
         m_deactivationCheck.stop();
+        m_activationToken.reset();
+        m_activationTokenLife.stop();
         m_release.start();
         Q_EMIT visibilityChanged(false);
         break;
@@ -218,6 +252,13 @@ void QuickCommandPanel::checkStillActive()
     const QWindow* focus = QGuiApplication::focusWindow();
     if (ownsFocusWindow(focus))
         return;
+    // The focus the panel never had is not lost: the desktop would not activate it (a compositor
+    // may keep the focus where the user is when a window asks for it without a token), and the
+    // user has not moved on from the panel.
+    if (!m_activeSinceShown) {
+        qCDebug(lcShell) << "quick-command panel stays: it has not had the focus since it was shown";
+        return;
+    }
     // A window of ours that asks for no focus (a notice, where no notification service runs) gets
     // it all the same from a Wayland compositor: the user did not move on to another program.
     if (focus && focus->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {

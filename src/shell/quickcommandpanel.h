@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/windowactivation.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 class QWindow;
@@ -20,7 +23,8 @@ class VisualEffectView;
 // "Closes on resign main": when our program stops being the active one (another program's
 // window, or another of our own windows, took the focus) the panel hides, unless it is pinned.
 // The check runs a moment after the deactivation, and a dialog or menu of the panel itself
-// counts as the panel.
+// counts as the panel. A panel the desktop did not give the focus since it was shown (a
+// compositor that would not activate it) has resigned nothing and stays.
 class QuickCommandPanel : public QWidget
 {
     Q_OBJECT
@@ -30,6 +34,9 @@ public:
     static constexpr int defaultWidth = 600;
     static constexpr int deactivationCheckMs = 100;
     static constexpr int trimHeapAfterMs = 3000;
+    // How long the right to come to the front that a start handed over waits for the panel to
+    // show: the selection is read first, and an action that shows no panel leaves it unused.
+    static constexpr int activationTokenLifeMs = 10000;
     static const QString sizeSettingsKey;
 
     explicit QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent = nullptr);
@@ -49,6 +56,9 @@ public:
     // or beyond `available`.
     [[nodiscard]] static QSize openingSize(QSize wanted, QSize minimum, QSize available);
     [[nodiscard]] bool hasBeenPresented() const { return m_presented; }
+    // The next present() asks for the focus with this token (see activateWithToken). Dropped when
+    // the panel hides or the token's life is over.
+    void setActivationToken(const ActivationToken& token);
 
     [[nodiscard]] bool closesOnResignMain() const { return m_closesOnResignMain; }
     void setClosesOnResignMain(bool value);
@@ -65,6 +75,7 @@ protected:
 
 private:
     void checkStillActive();
+    void activate();
     void releaseWindow();
     [[nodiscard]] bool ownsWindow(const QWidget* window) const;
     [[nodiscard]] bool ownsFocusWindow(const QWindow* focus) const;
@@ -77,6 +88,9 @@ private:
     QTimer m_saveSize;
     QTimer m_release;
     QTimer m_trimHeap;
+    QTimer m_activationTokenLife;
+    std::optional<ActivationToken> m_activationToken;
+    bool m_activeSinceShown = false;
     bool m_closesOnResignMain = true;
     bool m_focusLentToNotice = false; // a notice of ours holds the focus the panel had
     bool m_presented = false;

@@ -35,6 +35,10 @@ int main(int argc, char* argv[])
 
     ApplicationService service;
     QObject::connect(&service, &ApplicationService::reopenRequested, [&out] { out << "reopen" << Qt::endl; });
+    QObject::connect(&service, &ApplicationService::activationTokenReceived, [&out](const ActivationToken& token) {
+        const auto shown = [](const QString& part) { return part.isEmpty() ? QStringLiteral("-") : part; };
+        out << "activation " << shown(token.xdgActivationToken) << " " << shown(token.startupId) << Qt::endl;
+    });
     QObject::connect(&service, &ApplicationService::actionRequested,
                      [&out](const QString& name) { out << "action " << name << Qt::endl; });
     QObject::connect(&service, &ApplicationService::textReceived, [&out](const QString& text, bool wasCut) {

@@ -1,5 +1,6 @@
 #include "platform/applicationservice.h"
 #include "platform/commandline.h"
+#include "platform/windowactivation.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,6 +127,11 @@ private Q_SLOTS:
     void firstStartActsOnItsOwnArguments();
     void secondStartWaitsForAnInstanceStillStarting();
     void withoutBusAStartRunsAlone();
+    void secondStartHandsOverItsActivationToken_data();
+    void secondStartHandsOverItsActivationToken();
+    void anInstanceThatKnowsNoTokenStillTakesTheAction();
+    void startupIdTimestamp_data();
+    void startupIdTimestamp();
     void serviceChecksWhatItIsGiven();
     void oversizedCallsAreCutAndTheServiceKeepsAnswering_data();
     void oversizedCallsAreCutAndTheServiceKeepsAnswering();
@@ -272,6 +279,107 @@ void ApplicationServiceTest::withoutBusAStartRunsAlone()
     QVERIFY(alone.waitForLine(QStringLiteral("unregistered")));
     // Its own arguments still reach the shell.
     QVERIFY(alone.waitForLine(QStringLiteral("action quickCommand")));
+}
+
+void ApplicationServiceTest::secondStartHandsOverItsActivationToken_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("xdgToken");  // XDG_ACTIVATION_TOKEN of the second start; empty: unset
+    QTest::addColumn<QString>("startupId"); // DESKTOP_STARTUP_ID
+    QTest::addColumn<QStringList>("received");
+
+    const QStringList quick{QStringLiteral("--action"), QStringLiteral("quickCommand")};
+    QTest::newRow("xdg-activation token")
+        << quick << QStringLiteral("kwin-7") << QString()
+        << QStringList{QStringLiteral("activation kwin-7 -"), QStringLiteral("action quickCommand")};
+    QTest::newRow("startup id") << quick << QString() << QStringLiteral("launcher-1-host_TIME4242")
+                                << QStringList{QStringLiteral("activation - launcher-1-host_TIME4242"),
+                                               QStringLiteral("action quickCommand")};
+    QTest::newRow("both") << quick << QStringLiteral("t") << QStringLiteral("s_TIME1")
+                          << QStringList{QStringLiteral("activation t s_TIME1"), QStringLiteral("action quickCommand")};
+    QTest::newRow("none") << quick << QString() << QString() << QStringList{QStringLiteral("action quickCommand")};
+    // Nothing to bring forward with it: the action is refused, the token goes nowhere.
+    QTest::newRow("unknown action") << QStringList{QStringLiteral("--action"), QStringLiteral("selfDestruct")}
+                                    << QStringLiteral("kwin-8") << QString() << QStringList{};
+}
+
+void ApplicationServiceTest::secondStartHandsOverItsActivationToken()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, xdgToken);
+    QFETCH(QString, startupId);
+    QFETCH(QStringList, received);
+
+    Probe first({});
+    QVERIFY(first.waitForLine(QStringLiteral("ready")));
+    first.clear();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    if (!xdgToken.isEmpty())
+        environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), xdgToken);
+    if (!startupId.isEmpty())
+        environment.insert(QStringLiteral("DESKTOP_STARTUP_ID"), startupId);
+    runProbe(arguments, {}, environment);
+    QCOMPARE(linesUntilSentinel(first), received);
+}
+
+namespace {
+
+// A running instance of a version from before activation tokens: it knows Action alone.
+class InstanceWithoutTokens : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.morvendal.quorvelin.Application")
+public:
+    QStringList actions;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void Action(const QString& name) { actions.append(name); }
+};
+
+} // namespace
+
+void ApplicationServiceTest::anInstanceThatKnowsNoTokenStillTakesTheAction()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    InstanceWithoutTokens old;
+    QVERIFY(bus.registerObject(ApplicationService::objectPath, &old, QDBusConnection::ExportScriptableSlots));
+    QVERIFY(bus.registerService(ApplicationService::serviceName));
+    const auto unregister = qScopeGuard([&bus] {
+        bus.unregisterService(ApplicationService::serviceName);
+        bus.unregisterObject(ApplicationService::objectPath);
+    });
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("kwin-9"));
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // This process answers the calls: its event loop runs while the start waits.
+    second.start(probePath(), {QStringLiteral("--action"), QStringLiteral("quickCommand")});
+    QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(old.actions, QStringList{QStringLiteral("quickCommand")});
+}
+
+void ApplicationServiceTest::startupIdTimestamp_data()
+{
+    QTest::addColumn<QString>("startupId");
+    QTest::addColumn<quint32>("timestamp"); // 0: none
+    QTest::newRow("launcher's id") << QStringLiteral("xfce4-panel-1234-host-xterm-0_TIME5012345") << quint32(5012345);
+    QTest::newRow("no time") << QStringLiteral("launcher-1-host") << quint32(0);
+    QTest::newRow("time not at the end") << QStringLiteral("a_TIME12_b") << quint32(0);
+    QTest::newRow("current time names no action") << QStringLiteral("x_TIME0") << quint32(0);
+    QTest::newRow("beyond 32 bits") << QStringLiteral("x_TIME4294967296") << quint32(0);
+    QTest::newRow("empty") << QString() << quint32(0);
+}
+
+void ApplicationServiceTest::startupIdTimestamp()
+{
+    QFETCH(QString, startupId);
+    QFETCH(quint32, timestamp);
+    QCOMPARE(startupTimestamp(startupId).value_or(0), timestamp);
 }
 
 void ApplicationServiceTest::serviceChecksWhatItIsGiven()

@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
@@ -21,6 +23,44 @@
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The shell's debug lines for as long as it lives: what a window decided, as it decides it.
+class ShellLog
+{
+public:
+    ShellLog()
+    {
+        QLoggingCategory::setFilterRules(u"quorvelin.shell.debug=true"_s);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&ShellLog::handle);
+    }
+    ~ShellLog()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    ShellLog(const ShellLog&) = delete;
+    ShellLog& operator=(const ShellLog&) = delete;
+
+    [[nodiscard]] static bool contains(const QString& line) { return s_lines.contains(line); }
+    [[nodiscard]] static QByteArray text() { return s_lines.join(u'\n').toUtf8(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (qstrcmp(context.category, "quorvelin.shell") == 0)
+            s_lines.append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
 
 // The quick-command panel under a real window manager (openbox), whose choices decide where the
 // focus goes when a window of ours closes or is made again, and which program is active: the
@@ -202,6 +242,38 @@ private Q_SLOTS:
             QVERIFY(activateEditor());
             QTRY_VERIFY2(!panel()->isVisible(), qPrintable(u"round %1"_s.arg(round)));
         }
+    }
+
+    // A panel the window manager did not give the focus as it showed (here it asks for none) has
+    // not been left: the focus that moves from another window of ours to another program does not
+    // hide it. Once it had the focus, leaving it does.
+    void aPanelNeverGivenTheFocusStaysWhenTheFocusMoves()
+    {
+        ShellLog log;
+        auto* window = app->shell->windows().openMainWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QuickCommandPanel& shown = app->delegate().panels().ensureQuickCommandPanel();
+        shown.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        const auto restore = qScopeGuard([&shown] { shown.setWindowFlag(Qt::WindowDoesNotAcceptFocus, false); });
+        app->delegate().showQuickCommandPane(ViewModel::Context{std::nullopt, u"some words"_s, std::nullopt}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isVisible(), hangMs);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+
+        QVERIFY(activateEditor());
+        // The deactivation check runs, and decides.
+        QVERIFY(QTest::qWaitFor(
+            [&shown] {
+                return !shown.isVisible() ||
+                       ShellLog::contains(u"quick-command panel stays: it has not had the focus since it was shown"_s);
+            },
+            hangMs));
+        QVERIFY2(shown.isVisible(), ShellLog::text().constData());
+
+        shown.setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+        QVERIFY(showPanel());
+        QVERIFY(activateEditor());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isVisible(), hangMs);
     }
 
     // The standalone window's pin decides for the panel too: pinned there, the panel stays open

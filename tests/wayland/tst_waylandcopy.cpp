@@ -7,6 +7,7 @@
 #include "panels/paletteactions.h"
 #include "platform/pasteboard.h"
 #include "platform/waylanddatacontrol.h"
+#include "support/testsupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +74,22 @@ bool keyPressedInto(QWidget& window)
 bool answered(WaylandDataControl& control, const QString& text)
 {
     return QTest::qWaitFor([&] { return compositorClipboard(control) == text; }, 10000);
+}
+
+// The clipboard's text once it is `text`, else the last text read within the hang bound. A copy is
+// confirmed when the compositor took it from us, which may be before it told its data control of
+// the new owner: a read at once can still find the one before.
+QString clipboardOnceItHolds(WaylandDataControl& control, const QString& text)
+{
+    std::optional<QString> held;
+    // Whether it came to hold it is what the caller compares.
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            held = compositorClipboard(control);
+            return held == text;
+        },
+        hangMs);
+    return held.value_or(u"(no text)"_s);
 }
 
 } // namespace
@@ -168,7 +186,7 @@ void WaylandCopyTest::aCopyTheCompositorIgnoresIsKnown()
     QVERIFY(QTest::qWaitFor([&] { return taken.isFinished(); }, 20000));
     QCOMPARE(taken.result(), focused);
     if (focused)
-        QCOMPARE(compositorClipboard(*m_control), std::optional(text));
+        QCOMPARE(clipboardOnceItHolds(*m_control, text), text);
     else
         QVERIFY(compositorClipboard(*m_control) != std::optional(text));
 }

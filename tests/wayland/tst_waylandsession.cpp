@@ -74,6 +74,7 @@ public:
     [[nodiscard]] qint64 processId() const { return m_process.processId(); }
     [[nodiscard]] bool isRunning() const { return m_process.state() == QProcess::Running; }
     [[nodiscard]] QByteArray errors() const { return m_errors; }
+    [[nodiscard]] QByteArray output() const { return m_output; }
     bool waitForOutput(const QByteArray& text, int timeoutMs = 20000)
     {
         return QTest::qWaitFor([&] { return m_output.contains(text); }, timeoutMs);
@@ -98,9 +99,14 @@ QString quorvelin()
 const QStringList tracing{u"QT_LOGGING_RULES=quorvelin.shell.debug=true;quorvelin.capture.debug=true"_s};
 
 // A second start of the program, handing its arguments to the running one; its exit code.
-int secondStart(const QStringList& arguments)
+// `environment` is added to this test's ("NAME=value").
+int secondStart(const QStringList& arguments, const QStringList& environment = {})
 {
     QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment)
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    second.setProcessEnvironment(env);
     second.start(quorvelin(), arguments);
     if (!second.waitForFinished(30000))
         return -1;
@@ -307,6 +313,8 @@ private Q_SLOTS:
     void theCompositorBlendsAndKeepsTheTaskbarItsOwn();
     void theTrayDrawsWithoutAGLDriver();
     void aNoticeTakingTheFocusLeavesThePanelOpen();
+    void aPanelASecondStartShowsStays_data();
+    void aPanelASecondStartShowsStays();
     void aScreenshotAskedForWhileTheDesktopHasOneIsTold();
     // Last: it ends the portal's processes.
     void portalShortcutsComeBackWithThePortal_data();
@@ -534,6 +542,54 @@ void WaylandSessionTest::aNoticeTakingTheFocusLeavesThePanelOpen()
     QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
     QVERIFY2(tray.waitForError("quick-command panel hidden"), tray.errors().constData());
     QCOMPARE(tray.errors().count("quick-command panel shown"), 1);
+}
+
+void WaylandSessionTest::aPanelASecondStartShowsStays_data()
+{
+    QTest::addColumn<bool>("withToken");
+    QTest::newRow("the launcher hands a token") << true;
+    QTest::newRow("no token") << false;
+}
+
+void WaylandSessionTest::aPanelASecondStartShowsStays()
+{
+    QFETCH(bool, withToken);
+    TrayBar bar;
+    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
+    // Messages go to the desktop's notification service, not to windows of ours that take the focus.
+    NotificationRecorder notifications;
+    QVERIFY(notifications.isRegistered());
+    TemporaryHome home;
+    Program tray(quorvelin(), {}, tracing);
+    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
+    // Hidden, as the user left it.
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
+    QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
+
+    // The launcher's window is the active one when the command starts, as the desktop's shortcut
+    // service or a launcher would run it.
+    Program launcher(QStringLiteral(QUORVELIN_WAYLAND_ACTIVATION_TOKEN), {u"com.morvendal.quorvelin"_s});
+    QVERIFY2(launcher.waitForOutput("\n", hangMs), launcher.errors().constData());
+    const QString token = QString::fromUtf8(launcher.output().trimmed());
+    QVERIFY2(!token.isEmpty() && token != u"not-granted-666"_s, qPrintable(token));
+    const qsizetype activeBefore = tray.errors().count("quick-command panel active");
+    const qsizetype hiddenBefore = tray.errors().count("quick-command panel hidden");
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s},
+                         withToken ? QStringList{u"XDG_ACTIVATION_TOKEN="_s + token} : QStringList()),
+             0);
+    QVERIFY2(QTest::qWaitFor([&] { return tray.errors().count("quick-command panel active") > activeBefore; }, hangMs),
+             tray.errors().constData());
+    if (withToken) {
+        QVERIFY2(tray.waitForError("quick-command panel asks for the focus with the desktop's token", hangMs),
+                 tray.errors().constData());
+    }
+    // What KWin makes of it (the focus stays with the panel, or goes back) it tells only the window
+    // that loses the focus, and a loss shows as a hide a moment later: with no event for "nothing
+    // came", the panel is watched for a while (a slow machine only makes a loss show later).
+    const bool hidden =
+        QTest::qWaitFor([&] { return tray.errors().count("quick-command panel hidden") > hiddenBefore; }, 3000);
+    QVERIFY2(!hidden, tray.errors().constData());
+    QCOMPARE(tray.errors().count("quick-command panel shown"), 2);
 }
 
 void WaylandSessionTest::aScreenshotAskedForWhileTheDesktopHasOneIsTold()
