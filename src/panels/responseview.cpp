@@ -923,10 +923,12 @@ void ResponseView::setBubbled(bool bubbled)
         // height while that is above the content's minimum, and the bubble would be squeezed,
         // the end of the answer cut off.
         line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        auto* lineLayout = new QHBoxLayout(line);
+        // A column, not a row with a stretch: a row's height is capped at QLAYOUTSIZE_MAX (some
+        // 524,000 pixels), which an answer of tens of thousands of lines passes, and its end,
+        // with the note that it was cut, would be left off.
+        auto* lineLayout = new QVBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
-        lineLayout->addWidget(m_answerHover);
-        lineLayout->addStretch(1);
+        lineLayout->addWidget(m_answerHover, 0, Qt::AlignLeading);
         m_answerLayout->addWidget(line);
     } else {
         QWidget* line = m_answerHover->parentWidget();
