@@ -825,10 +825,11 @@ void TestResponseView::theThemeButtonIsReachedAndNamedForWhatItDoes()
         }
         return count;
     };
-    QCOMPARE(ringPixels(), 0);
-
+    // From the answer, which the window may not have given the focus to first.
     m_view->findChild<QWidget*>(u"latestAnswer"_s)->setFocus();
     QTRY_VERIFY(QApplication::focusWidget());
+    QTRY_COMPARE(ringPixels(), 0);
+
     QWidgetList passed;
     while (!button->hasFocus() && !passed.contains(QApplication::focusWidget())) {
         passed.append(QApplication::focusWidget());
