@@ -372,6 +372,9 @@ ActionsView::ActionsView(QWidget* parent) : QWidget(parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows are walked from the search field: the frame around them is no stop of its own (a
+    // nameless one to a screen reader, and a click on a row would take the keys from the search).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new panels_detail::ActionsList(this);
     m_list->setAutoFillBackground(false);

@@ -62,6 +62,15 @@ QString idText(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+// The size the context's image is sent at, beside its scale. A screen reader hears what the
+// numbers are.
+void showSentSize(QLabel& label, QSize size)
+{
+    const QString text = QLocale().toString(size.width()) + QStringLiteral(" x ") + QLocale().toString(size.height());
+    label.setText(text);
+    label.setAccessibleName(ResponseView::tr("Image size: %1").arg(text));
+}
+
 // A label that is as wide as its text up to its maximum width, and then wraps.
 class RequestLabel : public QLabel
 {
@@ -568,6 +577,9 @@ ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, C
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only the frame around the answers, which take the focus themselves (and are scrolled into
+    // view as they get it): as a stop of its own, Tab would land on a nameless, empty area.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll);
@@ -707,8 +719,10 @@ void ResponseView::buildContext()
     scaleLayout->addStretch(1);
     m_scaleLabel = new QLabel;
     m_scaleLabel->setFont(PanelStyle::footnote(font()));
+    m_scaleLabel->setAccessibleName(tr("Image size"));
     scaleLayout->addWidget(m_scaleLabel);
     m_scaleSlider = new QSlider(Qt::Horizontal);
+    m_scaleSlider->setAccessibleName(tr("Image scale"));
     m_scaleSlider->setRange(0, sliderSteps);
     m_scaleSlider->setMaximumWidth(150);
     scaleLayout->addWidget(m_scaleSlider);
@@ -729,11 +743,8 @@ void ResponseView::buildContext()
     connect(m_scaleSlider, &QSlider::valueChanged, this, [this](int value) {
         const float scale = float(value) / float(sliderSteps);
         if (m_scaleSlider->isSliderDown()) {
-            if (m_input && m_input->image) {
-                const QSize size = scaledSize(*m_input->image, scale);
-                m_scaleLabel->setText(QLocale().toString(size.width()) + QStringLiteral(" x ") +
-                                      QLocale().toString(size.height()));
-            }
+            if (m_input && m_input->image)
+                showSentSize(*m_scaleLabel, scaledSize(*m_input->image, scale));
             return;
         }
         m_root.setDefaultVisionScale(scale);
@@ -923,10 +934,12 @@ void ResponseView::setBubbled(bool bubbled)
         // height while that is above the content's minimum, and the bubble would be squeezed,
         // the end of the answer cut off.
         line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        auto* lineLayout = new QHBoxLayout(line);
+        // A column, not a row with a stretch: a row's height is capped at QLAYOUTSIZE_MAX (some
+        // 524,000 pixels), which an answer of tens of thousands of lines passes, and its end,
+        // with the note that it was cut, would be left off.
+        auto* lineLayout = new QVBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
-        lineLayout->addWidget(m_answerHover);
-        lineLayout->addStretch(1);
+        lineLayout->addWidget(m_answerHover, 0, Qt::AlignLeading);
         m_answerLayout->addWidget(line);
     } else {
         QWidget* line = m_answerHover->parentWidget();
@@ -1117,7 +1130,7 @@ void ResponseView::refreshPreview()
     }
     const float scale = m_root.defaultVisionScale();
     const QSize size = scaledSize(*m_input->image, scale);
-    m_scaleLabel->setText(QLocale().toString(size.width()) + QStringLiteral(" x ") + QLocale().toString(size.height()));
+    showSentSize(*m_scaleLabel, size);
     if (!m_scaleSlider->isSliderDown()) {
         const QSignalBlocker blocker(m_scaleSlider);
         m_scaleSlider->setValue(int(std::lround(double(scale) * sliderSteps)));

@@ -110,6 +110,8 @@ void TrailingControlStack::buildCommandMenuButton(QWidget* view)
     m_menuButton->setFocusPolicy(Qt::NoFocus);
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setMenu(m_commandMenu);
+    // Named before it is first shown too: a screen reader lists the hidden pages' controls.
+    m_menuButton->setAccessibleName(tr("Commands"));
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
 }
 
@@ -122,6 +124,7 @@ void TrailingControlStack::buildOfferedModelLabel()
     footnote.setItalic(true);
     m_offerModel->setFont(footnote);
     m_offerModel->setForegroundRole(QPalette::PlaceholderText);
+    m_offerModel->setAccessibleName(tr("Model of the offered command"));
 }
 
 void TrailingControlStack::show(Page page, const CommandOffer& offer, bool typed, bool thinking)
@@ -162,6 +165,11 @@ void TrailingControlStack::showCommandMenu(const CommandOffer& offer, bool typed
         m_menuButton->setAccessibleName(tr("Commands, offered: %1").arg(label.first()));
         m_menuButton->setIcon(QIcon());
         m_offerModel->setText(label.value(1));
+        // Read without the slash that sets it apart on screen.
+        QString model = label.value(1);
+        if (model.startsWith(u'/'))
+            model.remove(0, 1);
+        m_offerModel->setAccessibleName(tr("Model of the offered command: %1").arg(model));
         m_offerModel->setVisible(label.size() > 1);
     } else {
         m_menuButton->setToolButtonStyle(Qt::ToolButtonIconOnly);

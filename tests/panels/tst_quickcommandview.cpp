@@ -12,6 +12,7 @@
 #include "themes/appearance.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QDialog>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -30,6 +32,36 @@ using namespace Qt::StringLiterals;
 
 using Control = QuickCommandView::TrailingControl;
 Q_DECLARE_METATYPE(QuickCommandView::TrailingControl)
+
+namespace {
+
+// What a screen reader finds under `node` without a name: a control (it takes the focus or has an
+// action), a label, or an element of no role, whether it shows now or waits on a page not shown
+// (a reader lists those too). One line each, with the way to it.
+QStringList namelessForReaders(QAccessibleInterface* node, const QString& path = QString())
+{
+    if (!node)
+        return {};
+    const QObject* object = node->object();
+    QString here = path + u'/';
+    if (!object)
+        here += u'?';
+    else
+        here += object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                               : object->objectName();
+    const QAccessible::Role role = node->role();
+    const QAccessibleActionInterface* actions = node->actionInterface();
+    const bool control = node->state().focusable || (actions && !actions->actionNames().isEmpty());
+    QStringList found;
+    if (node->text(QAccessible::Name).trimmed().isEmpty() &&
+        (control || role == QAccessible::StaticText || role == QAccessible::NoRole))
+        found.append(here + u" ("_s + QString::fromLatin1(qAccessibleRoleString(role)) + u')');
+    for (int i = 0; i < node->childCount(); ++i)
+        found += namelessForReaders(node->child(i), here);
+    return found;
+}
+
+} // namespace
 
 // The quick-command panel hosted in a bare window, over the real run engine and a loopback
 // provider.
@@ -71,6 +103,9 @@ private Q_SLOTS:
     void screenshotRequests();
     void drops_data();
     void drops();
+    void aScreenReaderFindsEveryControlNamed_data();
+    void aScreenReaderFindsEveryControlNamed();
+    void theConversationsFocusStopsAreNamed();
 
 private:
     void makeView();
@@ -956,6 +991,89 @@ void TestQuickCommandView::aFailedRunIsShownWholeAndDismissedToTheEmptyState()
     alert->buttons().value(0)->click();
     QTRY_VERIFY(!m_vm->error());
     QTRY_VERIFY(m_view->findChild<QuickCommandEmptyView*>()->isVisible());
+}
+
+void TestQuickCommandView::aScreenReaderFindsEveryControlNamed_data()
+{
+    QTest::addColumn<QString>("state");
+    for (const char* state : {"empty", "a context and an offer", "an answer", "a conversation in bubbles",
+                              "the palette open", "an image for a vision model"})
+        QTest::newRow(state) << QString::fromLatin1(state);
+}
+
+// Whatever the panel shows, a screen reader finds every control named for what it does, no label
+// that says nothing and no element of no role.
+void TestQuickCommandView::aScreenReaderFindsEveryControlNamed()
+{
+    QFETCH(QString, state);
+    show();
+    if (state == u"an image for a vision model"_s) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        m_vm->setModel(u"openai::gpt-4-turbo#vision"_s);
+        m_coordinator->setInput(ViewModel::Context{std::nullopt, QString(), image});
+        QTRY_VERIFY(m_view->responseView()->visionScaleSlider()->isVisible());
+    } else if (state != u"empty"_s) {
+        m_coordinator->setInput(textContext(u"abc"_s));
+        type(u"transl"_s); // offers a command with a model of its own
+        QTRY_VERIFY(m_view->findChild<QWidget*>(u"offeredModel"_s)->isVisible());
+    }
+    const QStringList conversation{u"an answer"_s, u"a conversation in bubbles"_s, u"the palette open"_s};
+    const qsizetype turns = conversation.indexOf(state) + 1;
+    for (int turn = 1; turn <= qMin<qsizetype>(turns, 2); ++turn) {
+        type(u"Explain"_s);
+        m_view->handleSubmit();
+        QVERIFY(ranTimes(turn));
+    }
+    if (turns >= 2)
+        QTRY_VERIFY(m_view->responseView()->themeMenuButton()->isVisible());
+    if (turns >= 3) {
+        m_view->flags().setDismissActionsPane(false);
+        QTRY_VERIFY(m_view->actionsPalette()->isVisible());
+    }
+    const QStringList nameless = namelessForReaders(QAccessible::queryAccessibleInterface(m_view));
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u'\n')));
+}
+
+// In a conversation, Tab from the bubble-theme button, and the panel's round of focus stops taken
+// backwards, land only on controls a screen reader names: no empty area between them.
+void TestQuickCommandView::theConversationsFocusStopsAreNamed()
+{
+    show();
+    m_coordinator->setInput(textContext(u"abc"_s));
+    for (int turn = 1; turn <= 2; ++turn) {
+        type(u"Explain"_s);
+        m_view->handleSubmit();
+        QVERIFY(ranTimes(turn));
+    }
+    QToolButton* button = m_view->responseView()->themeMenuButton();
+    QTRY_VERIFY(button->isVisible());
+    const auto named = [](QWidget* widget) {
+        QAccessibleInterface* reader = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+        return reader && !reader->text(QAccessible::Name).trimmed().isEmpty();
+    };
+    const auto describe = [](const QWidget* widget) {
+        return widget ? QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName()
+                      : u"nothing"_s;
+    };
+
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(focus(), button);
+    key(Qt::Key_Tab);
+    QVERIFY2(focus() != button && named(focus()), qPrintable(describe(focus())));
+
+    m_view->promptField()->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(focus(), m_view->promptField());
+    QStringList passed;
+    bool themeButtonPassed = false;
+    do {
+        key(Qt::Key_Backtab);
+        passed.append(describe(focus()));
+        QVERIFY2(named(focus()), qPrintable(passed.join(u" <- "_s)));
+        themeButtonPassed = themeButtonPassed || focus() == button;
+    } while (focus() != m_view->promptField() && passed.size() < 50);
+    QCOMPARE(focus(), m_view->promptField());
+    QVERIFY2(themeButtonPassed, qPrintable(passed.join(u" <- "_s)));
 }
 
 QTEST_MAIN(TestQuickCommandView)

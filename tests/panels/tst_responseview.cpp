@@ -8,6 +8,7 @@
 #include "providers/quickcommand.h"
 #include "store/entities.h"
 #include "support/fakeplatform.h"
+#include "support/imageink.h"
 #include "support/mainthreadwatchdog.h"
 #include "themes/appearance.h"
 #include "themes/messageview.h"
@@ -63,6 +64,11 @@ AIPayload payload(AIPayload::Role role, const QString& text, bool image = false)
 {
     return AIPayload::make(role,
                            image ? AIPayload::Message::fromImage(text, "png") : AIPayload::Message::fromText(text));
+}
+
+int distance(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
 }
 
 bool near(const QColor& a, const QColor& b)
@@ -209,6 +215,8 @@ private Q_SLOTS:
     void longAnswersShowTheirStart_data();
     void longAnswersShowTheirStart();
     void aLongAnswerIsShownInPartAndCopiedWhole();
+    void aCutAnswerSaysSoInItsBubble_data();
+    void aCutAnswerSaysSoInItsBubble();
     void longContextsShowWithoutStalls_data();
     void longContextsShowWithoutStalls();
     void theLatestAnswerIsLaidOutAsAnEarlierOne_data();
@@ -817,10 +825,11 @@ void TestResponseView::theThemeButtonIsReachedAndNamedForWhatItDoes()
         }
         return count;
     };
-    QCOMPARE(ringPixels(), 0);
-
+    // From the answer, which the window may not have given the focus to first.
     m_view->findChild<QWidget*>(u"latestAnswer"_s)->setFocus();
     QTRY_VERIFY(QApplication::focusWidget());
+    QTRY_COMPARE(ringPixels(), 0);
+
     QWidgetList passed;
     while (!button->hasFocus() && !passed.contains(QApplication::focusWidget())) {
         passed.append(QApplication::focusWidget());
@@ -1053,6 +1062,108 @@ void TestResponseView::aLongAnswerIsShownInPartAndCopiedWhole()
     QCOMPARE(copy->content(), answer);
 }
 
+void TestResponseView::aCutAnswerSaysSoInItsBubble_data()
+{
+    QTest::addColumn<Theme>("theme");
+    QTest::addColumn<bool>("dark");
+    // A theme with a bubble of its own colour, and one whose answers sit on the window.
+    for (const Theme theme : {Theme::whatsapp, Theme::chatgpt}) {
+        for (const bool dark : {false, true})
+            QTest::newRow(qPrintable(rawValue(theme) + (dark ? u" dark"_s : u" light"_s))) << theme << dark;
+    }
+}
+
+// An answer of more lines than a view shows says, drawn below its last shown line, inside its
+// bubble and in the bubble's text colour, that the rest is left out: the latest answer as well as
+// an earlier one, however tall the bubble grows. A screen reader still reads it as the description.
+void TestResponseView::aCutAnswerSaysSoInItsBubble()
+{
+    QFETCH(Theme, theme);
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+    const auto restore = qScopeGuard([saved] { QApplication::setPalette(saved); });
+    m_view->themePreference().setTheme(theme);
+
+    // Short lines: the answer stays within shownAnswerLength, and only its count of lines cuts it.
+    QString answer;
+    for (qsizetype i = 0; i < MarkdownSegmenter::maxLines + 100; ++i)
+        answer += u"line %1\n"_s.arg(i % 10);
+    QVERIFY(answer.size() < ResponseView::shownAnswerLength);
+    m_server->replyFor = [&answer](const LoopbackServer::Request&) { return openAIAnswer(pieces(answer, 50000)); };
+    setContextText(u"abc"_s);
+    showWindow();
+    runToEnd();
+    runToEnd();
+    QCOMPARE(m_view->historyRows().size(), 1);
+    // No copy button shows over the bubbles' lower corner.
+    QTest::mouseMove(m_window.get(), QPoint(2, m_window->height() - 2));
+    QTRY_VERIFY(!m_view->answerHover()->isHovering() && !m_view->historyRows().first()->responseHover()->isHovering());
+
+    const QString note = u"The rest of this answer is too long to show here; copy the answer to read it all."_s;
+    QScrollArea* scroll = m_view->scrollArea();
+    const QRect viewport(scroll->viewport()->mapTo(m_window.get(), QPoint(0, 0)), scroll->viewport()->size());
+    for (MessageView* bubble : {m_view->answerBubble(), m_view->historyRows().first()->responseBubble()}) {
+        const QString which = bubble == m_view->answerBubble() ? u"latest answer"_s : u"earlier answer"_s;
+        auto* view = qobject_cast<MarkdownView*>(bubble->content());
+        QVERIFY(view);
+        QVERIFY(QTest::qWaitFor([view] { return !view->isRenderPending(); }, hangMs));
+        QVERIFY(deliverPostedEvents());
+        QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Description), note);
+
+        // From the end of the last line shown to the end of the bubble, across the answer's column.
+        const int textEnd = int(std::ceil(view->document()->size().height()));
+        const QRect band(view->viewport()->mapTo(bubble, QPoint(0, textEnd)),
+                         QPoint(view->viewport()->mapTo(bubble, QPoint(view->viewport()->width(), 0)).x() - 1,
+                                bubble->height() - 1));
+        QVERIFY2(band.height() >= 2 * QFontMetrics(view->font()).height(),
+                 qPrintable(u"%1: %2 pixels of the bubble below its text"_s.arg(which).arg(band.height())));
+        scroll->ensureVisible(0, bubble->mapTo(scroll->widget(), band.bottomLeft()).y(), 0, 10);
+        const QRect shown(bubble->mapTo(m_window.get(), band.topLeft()), band.size());
+        QVERIFY2(viewport.contains(shown), qPrintable(which));
+
+        const QImage shot = m_window->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QImage drawn = shot.copy(QRect(shown.topLeft() * ratio, shown.size() * ratio));
+        // The bubble's own fill, in its leading inset where no text goes.
+        const QColor fill = shot.pixelColor(
+            bubble->mapTo(m_window.get(), QPoint(bubble->layout()->contentsMargins().left() / 2, band.top() + 1)) *
+            ratio);
+        const QColor expectedFill = bubble->backgroundColor().alpha() == 0
+                                        ? QApplication::palette().color(QPalette::Window)
+                                        : bubble->backgroundColor();
+        QVERIFY2(near(fill, expectedFill),
+                 qPrintable(which + u": "_s + fill.name() + u" for "_s + expectedFill.name()));
+
+        int left = drawn.width();
+        int right = -1;
+        QColor ink = fill;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (contrastRatio(pixel, fill) < 1.5)
+                    continue;
+                left = qMin(left, x);
+                right = qMax(right, x);
+                if (contrastRatio(pixel, fill) > contrastRatio(ink, fill))
+                    ink = pixel;
+            }
+        }
+        if (const QString folder = qEnvironmentVariable("QUORVELIN_GRAB_DIR"); !folder.isEmpty())
+            shot.save(folder + u"/cut-answer-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                      u'-' + which.section(u' ', 0, 0) + u".png"_s);
+        // Text that reads, across most of the column (the note is longer than a line of it), in
+        // the bubble's text colour softened towards its fill.
+        QVERIFY2(contrastRatio(ink, fill) >= 3.0,
+                 qPrintable(u"%1: %2:1"_s.arg(which).arg(contrastRatio(ink, fill), 0, 'f', 1)));
+        QVERIFY2(right - left >= drawn.width() / 2,
+                 qPrintable(u"%1: ink from %2 to %3 of %4"_s.arg(which).arg(left).arg(right).arg(drawn.width())));
+        const QColor text = bubble->foregroundColor();
+        QVERIFY2(distance(ink, text) < distance(fill, text),
+                 qPrintable(which + u": "_s + ink.name() + u" for "_s + text.name()));
+    }
+}
+
 void TestResponseView::longContextsShowWithoutStalls_data()
 {
     QTest::addColumn<QString>("text");
@@ -1187,11 +1298,6 @@ void TestResponseView::markdownLooksFinished_data()
 }
 
 namespace {
-
-int distance(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
-}
 
 // What of an answer's look shows on screen, read from the drawn pixels of `shot` (a grab of
 // `window`).
