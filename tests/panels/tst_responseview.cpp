@@ -171,6 +171,15 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
+    // The bubble theme and the light or dark palette a row asks for, until the returned guard goes.
+    [[nodiscard]] auto dressedAs(Theme theme, bool dark)
+    {
+        const QPalette saved = QApplication::palette();
+        QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
+        m_view->themePreference().setTheme(theme);
+        return qScopeGuard([saved] { QApplication::setPalette(saved); });
+    }
+
     // A conversation of `turns` exchanges in a 520×420 window, each answer a short list that ends
     // with `lastPoint`.
     void runTurns(int turns, const QString& lastPoint)
@@ -1080,10 +1089,7 @@ void TestResponseView::aCutAnswerSaysSoInItsBubble()
 {
     QFETCH(Theme, theme);
     QFETCH(bool, dark);
-    const QPalette saved = QApplication::palette();
-    QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
-    const auto restore = qScopeGuard([saved] { QApplication::setPalette(saved); });
-    m_view->themePreference().setTheme(theme);
+    const auto restore = dressedAs(theme, dark);
 
     // Short lines: the answer stays within shownAnswerLength, and only its count of lines cuts it.
     QString answer;
@@ -1379,10 +1385,7 @@ void TestResponseView::markdownLooksFinished()
 {
     QFETCH(Theme, theme);
     QFETCH(bool, dark);
-    const QPalette saved = QApplication::palette();
-    QApplication::setPalette(dark ? AppearanceController::darkPalette() : AppearanceController::lightPalette());
-    const auto restore = qScopeGuard([saved] { QApplication::setPalette(saved); });
-    m_view->themePreference().setTheme(theme);
+    const auto restore = dressedAs(theme, dark);
 
     const QString answer = u"Here is how the two options compare.\n\n"
                            u"| Area | Option A | Option B |\n|---|---|---|\n| Speed | fast | slow |\n"

@@ -190,6 +190,17 @@ class PanelWindowManagerTest : public QObject
         return int(colours.size());
     }
 
+    // On screen, the panel's content shows as it renders alone (nothing lies drawn over it), and a
+    // key typed goes into its prompt.
+    bool showsItsContentAndTakesKeys()
+    {
+        auto* content = view()->findChild<QStackedWidget*>();
+        if (!content || !QTest::qWaitFor([content] { return showsAsRendered(content); }, hangMs))
+            return false;
+        view()->setPrompt(QString());
+        return typeKeys(u"x"_s) && QTest::qWaitFor([this] { return view()->prompt() == u"x"_s; }, hangMs);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -389,13 +400,7 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
         QVERIFY(view()->flags().dismissActionsPane());
         QVERIFY(!palette->isVisible());
-        // On screen, the panel's content shows as it renders alone: nothing lies drawn over it.
-        auto* content = view()->findChild<QStackedWidget*>();
-        QVERIFY(content);
-        QTRY_VERIFY(showsAsRendered(content));
-        view()->setPrompt(QString());
-        QVERIFY(typeKeys(u"x"_s));
-        QTRY_COMPARE(view()->prompt(), u"x"_s);
+        QVERIFY(showsItsContentAndTakesKeys());
 
         QVERIFY(typeKeys(u"ctrl+l"_s));
         QTRY_COMPARE(QApplication::focusWidget(), palette->searchField());
@@ -465,12 +470,7 @@ private Q_SLOTS:
             QVERIFY(panelHasTheFocus());
             QVERIFY(!panel()->isMinimized());
             QTRY_COMPARE(QApplication::focusWidget(), view()->promptField());
-            auto* content = view()->findChild<QStackedWidget*>();
-            QVERIFY(content);
-            QTRY_VERIFY(showsAsRendered(content));
-            view()->setPrompt(QString());
-            QVERIFY(typeKeys(u"x"_s));
-            QTRY_COMPARE(view()->prompt(), u"x"_s);
+            QVERIFY(showsItsContentAndTakesKeys());
             // Shown and not minimised, the panel hides on its shortcut, pinned or not. Pressed again
             // that soon, the shortcut would open web mode instead: this is a later press.
             QTest::qWait(TriggerRouter::repeatedQuickCommandMs * 2);
