@@ -448,20 +448,25 @@ private Q_SLOTS:
         const WId shown = activeWindowTitled(title);
         QVERIFY2(shown != 0, qPrintable(u"%1 never came up"_s.arg(title)));
 
-        // Minimised, as its title bar's button or the taskbar does it; the program has seen it and
-        // that its window lost the focus (a person's next request comes long after).
-        QVERIFY(xdotool({u"windowminimize"_s, u"--sync"_s, QString::number(shown)}));
-        QVERIFY(isMinimisedByTheWindowManager(shown));
-        if (webMode) {
-            QTRY_VERIFY_WITH_TIMEOUT(!app->webMode->isPanelVisible(), hangMs);
-        } else if (quickCommand && !pinned) {
-            QTRY_VERIFY_WITH_TIMEOUT(!panel()->isVisible(), hangMs); // it lost the focus
-            QTRY_VERIFY_WITH_TIMEOUT(!panel()->windowHandle(), hangMs);
-        } else {
+        // Minimised, as its title bar's button or the taskbar does it, and the program has seen it
+        // and that its window lost the focus (a person's next request comes long after). A window
+        // still coming up may ask for the focus once more, which takes it out of the minimised
+        // state: it is minimised again until the program has seen it so.
+        const auto seenMinimised = [&]() -> bool {
+            if (webMode)
+                return !app->webMode->isPanelVisible();
+            if (quickCommand && !pinned)
+                return !panel()->isVisible() && !panel()->windowHandle(); // it lost the focus
             QWidget* window = quickCommand ? panel() : app->shell->windows().settingsWindow();
-            QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), hangMs);
-            QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() != window->windowHandle(), hangMs);
-        }
+            return window->isMinimized() && QGuiApplication::focusWindow() != window->windowHandle();
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (!isMinimisedByTheWindowManager(shown))
+                    (void)xdotool({u"windowminimize"_s, u"--sync"_s, QString::number(shown)});
+                return isMinimisedByTheWindowManager(shown) && seenMinimised();
+            },
+            hangMs));
 
         QVERIFY(triggers.perform(action));
         const WId back = activeWindowTitled(title);
