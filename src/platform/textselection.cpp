@@ -512,7 +512,7 @@ void TextSelection::updateCapturing()
 
 QFuture<std::optional<TextSelection::Screenshot>> TextSelection::takeScreenshot(bool requiresText)
 {
-    if (m_screenshotRunning || !m_pendingScreenshots.empty()) {
+    if (m_screenshotRunning) {
         // One at a time, and none queued: a queued one would start only once that one ends, which
         // may be never while its picture is being taken. The user hears now why nothing happens
         // and what holds it up, and asks again once that one is done.
@@ -532,31 +532,17 @@ QFuture<std::optional<TextSelection::Screenshot>> TextSelection::takeScreenshot(
         Q_EMIT screenshotFailed(reason);
         return QtFuture::makeReadyFuture(std::optional<Screenshot>());
     }
-    ScreenshotRequest request{requiresText, std::make_shared<QPromise<std::optional<Screenshot>>>()};
-    request.promise->start();
-    QFuture<std::optional<Screenshot>> future = request.promise->future();
-    m_pendingScreenshots.push_back(std::move(request));
-    startNextScreenshot();
-    return future;
-}
-
-void TextSelection::startNextScreenshot()
-{
-    if (m_screenshotRunning || m_pendingScreenshots.empty())
-        return;
     m_screenshotRunning = true;
-    ScreenshotRequest request = std::move(m_pendingScreenshots.front());
-    m_pendingScreenshots.pop_front();
-
-    const auto done = [this, promise = request.promise](std::optional<Screenshot> result) {
+    auto promise = std::make_shared<QPromise<std::optional<Screenshot>>>();
+    promise->start();
+    const auto done = [this, promise](std::optional<Screenshot> result) {
         // Over before its caller hears of it: a caller that asks for the next one at once is not
         // told that this one still runs.
         m_screenshotRunning = false;
         promise->addResult(std::move(result));
         promise->finish();
-        startNextScreenshot();
     };
-    captureScreenshot().then(this, [this, done, requiresText = request.requiresText](std::optional<QImage> image) {
+    captureScreenshot().then(this, [this, done, requiresText](std::optional<QImage> image) {
         if (!image) {
             done(std::nullopt);
             return;
@@ -568,6 +554,7 @@ void TextSelection::startNextScreenshot()
                 done(Screenshot{image, text.value_or(QString())});
         });
     });
+    return promise->future();
 }
 
 QFuture<std::optional<QImage>> TextSelection::captureScreenshot()

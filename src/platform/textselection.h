@@ -128,12 +128,6 @@ private:
     // thread, the X server and the front program spent waiting for a core.
     void startPatientWait(qint64 ms, const std::function<void()>& expired);
 
-    struct ScreenshotRequest
-    {
-        bool requiresText = false;
-        std::shared_ptr<QPromise<std::optional<Screenshot>>> promise;
-    };
-    void startNextScreenshot();
     // The picture of an interactive screenshot: the user's own command or a known tool, else on
     // Wayland the desktop's portal.
     QFuture<std::optional<QImage>> captureScreenshot();
@@ -151,7 +145,6 @@ private:
     qint64 m_serverProcess = 0; // the X server's, once a read has seen it
     bool m_reportedCapturing = false;
 
-    std::deque<ScreenshotRequest> m_pendingScreenshots;
     bool m_screenshotRunning = false;
     // The picture being taken, and by which tool (empty: the desktop's portal).
     QFuture<std::optional<QImage>> m_picture;
