@@ -147,13 +147,8 @@ int ApplicationService::forward(const CommandLine& given)
         const ActivationToken token = ActivationToken::fromEnvironment();
         QDBusMessage reply;
         if (!token.isEmpty()) {
-            QVariantMap platformData;
-            if (!token.xdgActivationToken.isEmpty())
-                platformData.insert(QStringLiteral("activation-token"), token.xdgActivationToken);
-            if (!token.startupId.isEmpty())
-                platformData.insert(QStringLiteral("desktop-startup-id"), token.startupId);
             reply = callRunningInstance(QStringLiteral("ActionWithPlatformData"),
-                                        {*line.action, QVariant::fromValue(platformData)}, true);
+                                        {*line.action, QVariant::fromValue(token.toPlatformData())}, true);
         }
         // An instance that does not know the token (started before an update) still takes the
         // action.
@@ -241,8 +236,8 @@ void ApplicationService::Action(const QString& name)
 
 void ApplicationService::ActionWithPlatformData(const QString& name, const QVariantMap& platformData)
 {
-    const ActivationToken token{platformData.value(QStringLiteral("activation-token")).toString(),
-                                platformData.value(QStringLiteral("desktop-startup-id")).toString()};
+    // Any program of the user's can call this: only text that can be a real token goes on.
+    const ActivationToken token = ActivationToken::fromPlatformData(platformData);
     // A token for an action that does not exist brings nothing forward.
     if (!token.isEmpty() && CommandLine::normalizedActionName(name)) {
         qCDebug(lcCapture) << "Activation token received:"

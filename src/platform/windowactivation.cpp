@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -13,6 +14,23 @@
 namespace {
 
 const char* const xdgTokenVariable = "XDG_ACTIVATION_TOKEN";
+const char* const startupIdVariable = "DESKTOP_STARTUP_ID";
+const char* const xdgTokenKey = "activation-token";
+const char* const startupIdKey = "desktop-startup-id";
+
+// `value` if it can be real, else nothing, with a log line that names `what` and why (never the
+// value itself).
+QString plausibleOrDropped(const QString& value, const char* what)
+{
+    if (value.isEmpty() || ActivationToken::isPlausible(value))
+        return value;
+    if (value.size() > ActivationToken::maxLength)
+        qCWarning(lcCapture) << "An" << what << "of" << value.size() << "characters was dropped: a real one is at most"
+                             << ActivationToken::maxLength;
+    else
+        qCWarning(lcCapture) << "An" << what << "that is not plain printable text was dropped";
+    return QString();
+}
 
 struct FreeDeleter
 {
@@ -58,9 +76,50 @@ void activateOnX11(QWindow& window, quint32 timestamp)
 
 } // namespace
 
+bool ActivationToken::isPlausible(const QString& value)
+{
+    if (value.isEmpty() || value.size() > maxLength)
+        return false;
+    return std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+ActivationToken ActivationToken::plausible() const
+{
+    return ActivationToken{plausibleOrDropped(xdgActivationToken, "activation token"),
+                           plausibleOrDropped(startupId, "startup id")};
+}
+
+QVariantMap ActivationToken::toPlatformData() const
+{
+    QVariantMap platformData;
+    if (!xdgActivationToken.isEmpty())
+        platformData.insert(QString::fromLatin1(xdgTokenKey), xdgActivationToken);
+    if (!startupId.isEmpty())
+        platformData.insert(QString::fromLatin1(startupIdKey), startupId);
+    return platformData;
+}
+
+ActivationToken ActivationToken::fromPlatformData(const QVariantMap& platformData)
+{
+    const auto text = [&platformData](const char* key) {
+        const QVariant value = platformData.value(QString::fromLatin1(key));
+        return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    };
+    return ActivationToken{text(xdgTokenKey), text(startupIdKey)}.plausible();
+}
+
 ActivationToken ActivationToken::fromEnvironment()
 {
-    return ActivationToken{qEnvironmentVariable(xdgTokenVariable), qEnvironmentVariable("DESKTOP_STARTUP_ID")};
+    return ActivationToken{qEnvironmentVariable(xdgTokenVariable), qEnvironmentVariable(startupIdVariable)}.plausible();
+}
+
+void ActivationToken::dropImplausibleFromEnvironment()
+{
+    for (const char* variable : {xdgTokenVariable, startupIdVariable}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty() && plausibleOrDropped(value, variable).isEmpty())
+            qunsetenv(variable);
+    }
 }
 
 std::optional<quint32> startupTimestamp(const QString& startupId)
@@ -77,8 +136,9 @@ std::optional<quint32> startupTimestamp(const QString& startupId)
     return timestamp;
 }
 
-void activateWithToken(QWindow& window, const ActivationToken& token)
+void activateWithToken(QWindow& window, const ActivationToken& given)
 {
+    const ActivationToken token = given.plausible();
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("wayland") && !token.xdgActivationToken.isEmpty()) {
         // Qt's Wayland client hands the compositor the token it finds in the environment with the

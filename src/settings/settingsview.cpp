@@ -261,8 +261,9 @@ void SettingsView::showEvent(QShowEvent* event)
 void SettingsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    // Closed (not merely minimised): the next opening starts on General again.
-    if (!event->spontaneous() && !window()->isVisible())
+    // Closed (not merely minimised, nor mapped anew to come back): the next opening starts on
+    // General again.
+    if (!event->spontaneous() && !window()->isVisible() && !FocusableWindow::isMappedAnew(window()))
         m_openOnGeneral = true;
 }
 

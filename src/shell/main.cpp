@@ -5,6 +5,7 @@
 #include "platform/applicationservice.h"
 #include "platform/commandline.h"
 #include "platform/textselection.h"
+#include "platform/windowactivation.h"
 #include "shell/appdelegate.h"
 #include "shell/capturescreenshotsource.h"
 #include "shell/panelpresenter.h"
@@ -14,6 +15,7 @@
 #include "shell/unixsignals.h"
 #include "store/datacontroller.h"
 #include "themes/appearance.h"
+#include "themes/focusablewindow.h"
 #include "themes/themepreference.h"
 #include "webmode/webmodehost.h"
 
@@ -33,6 +35,9 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    // Qt hands an activation token it finds in the environment to the window system, and a token
+    // too long for a Wayland message would end the program there.
+    ActivationToken::dropImplausibleFromEnvironment();
     QApplication::setApplicationName(QStringLiteral("quorvelin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvelin"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVELIN_VERSION));
@@ -69,7 +74,7 @@ int main(int argc, char* argv[])
     QObject::connect(&service, &ApplicationService::reopenRequested, &shell,
                      [&shell] { shell.delegate().showWebModePanel(true); });
     QObject::connect(&service, &ApplicationService::activationTokenReceived, &shell,
-                     [&shell](const ActivationToken& token) { shell.delegate().panels().setActivationToken(token); });
+                     [](const ActivationToken& token) { FocusableWindow::offerActivationToken(token); });
     QObject::connect(&service, &ApplicationService::actionRequested, &shell,
                      [&shell](const QString& name) { shell.delegate().triggers().perform(name); });
     QObject::connect(&service, &ApplicationService::textReceived, &shell,

@@ -156,11 +156,6 @@ void PanelPresenter::closeQuickCommandPane()
         m_panel->hide();
 }
 
-void PanelPresenter::setActivationToken(const ActivationToken& token)
-{
-    ensureQuickCommandPanel().setActivationToken(token);
-}
-
 void PanelPresenter::showWebModePanel(bool showOnly)
 {
     m_services.analytics.send(QStringLiteral("webModeOpen"), {});

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-struct ActivationToken;
 class AnalyticsClient;
 class QuickCommandCoordinator;
 class QuickCommandPanel;
@@ -54,9 +53,6 @@ public:
     void showQuickCommandPane(const std::optional<ViewModel::Context>& context, bool launch);
     void toggleQuickCommandPane();
     void closeQuickCommandPane();
-    // The right to come to the front a start of the program handed over with its action: the
-    // panel, if the action shows it, asks for the focus with it.
-    void setActivationToken(const ActivationToken& token);
     void showWebModePanel(bool showOnly);
     void notifyBridge(CommunicationBridge::Value value);
 

@@ -1,5 +1,6 @@
 #include "shell/quickcommandpanel.h"
 
+#include "platform/windowactivation.h"
 #include "shell/shelllog.h"
 #include "shell/windowadapters.h"
 #include "store/userdefaultsstore.h"
@@ -104,9 +105,6 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
         malloc_trim(0);
 #endif
     });
-    m_activationTokenLife.setSingleShot(true);
-    m_activationTokenLife.setInterval(activationTokenLifeMs);
-    connect(&m_activationTokenLife, &QTimer::timeout, this, [this] { m_activationToken.reset(); });
 }
 
 QuickCommandPanel::~QuickCommandPanel() = default;
@@ -147,16 +145,9 @@ void QuickCommandPanel::present()
     activate();
 }
 
-void QuickCommandPanel::setActivationToken(const ActivationToken& token)
-{
-    m_activationToken = token;
-    m_activationTokenLife.start();
-}
-
 void QuickCommandPanel::activate()
 {
-    const std::optional<ActivationToken> token = std::exchange(m_activationToken, std::nullopt);
-    m_activationTokenLife.stop();
+    const std::optional<ActivationToken> token = FocusableWindow::takeActivationToken();
     if (!token || !windowHandle()) {
         activateWindow();
         return;
@@ -205,8 +196,6 @@ bool QuickCommandPanel::event(QEvent* event)
     case QEvent::Hide:
         qCDebug(lcShell) << "quick-command panel hidden";
         m_deactivationCheck.stop();
-        m_activationToken.reset();
-        m_activationTokenLife.stop();
         m_release.start();
         Q_EMIT visibilityChanged(false);
         break;

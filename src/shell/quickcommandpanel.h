@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/windowactivation.h"
-
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -34,9 +32,6 @@ public:
     static constexpr int defaultWidth = 600;
     static constexpr int deactivationCheckMs = 100;
     static constexpr int trimHeapAfterMs = 3000;
-    // How long the right to come to the front that a start handed over waits for the panel to
-    // show: the selection is read first, and an action that shows no panel leaves it unused.
-    static constexpr int activationTokenLifeMs = 10000;
     static const QString sizeSettingsKey;
 
     explicit QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent = nullptr);
@@ -47,8 +42,9 @@ public:
     [[nodiscard]] QWidget* content() const { return m_content.data(); }
     [[nodiscard]] VisualEffectView* background() const { return m_background; }
 
-    // Shows the panel in front of every window and gives it the keyboard focus. The first time
-    // it takes its kept size and is centred on the screen under the pointer.
+    // Shows the panel in front of every window and gives it the keyboard focus, with the
+    // activation token on offer if there is one (FocusableWindow::offerActivationToken). The first
+    // time it takes its kept size and is centred on the screen under the pointer.
     void present();
     // The size the panel opens in: `wanted` (the kept size, or the default), kept off the edges
     // of the screen's `available` area, at most 90 % of its width and 80 % of its height, so
@@ -56,9 +52,6 @@ public:
     // or beyond `available`.
     [[nodiscard]] static QSize openingSize(QSize wanted, QSize minimum, QSize available);
     [[nodiscard]] bool hasBeenPresented() const { return m_presented; }
-    // The next present() asks for the focus with this token (see activateWithToken). Dropped when
-    // the panel hides or the token's life is over.
-    void setActivationToken(const ActivationToken& token);
 
     [[nodiscard]] bool closesOnResignMain() const { return m_closesOnResignMain; }
     void setClosesOnResignMain(bool value);
@@ -88,8 +81,6 @@ private:
     QTimer m_saveSize;
     QTimer m_release;
     QTimer m_trimHeap;
-    QTimer m_activationTokenLife;
-    std::optional<ActivationToken> m_activationToken;
     bool m_activeSinceShown = false;
     bool m_closesOnResignMain = true;
     bool m_focusLentToNotice = false; // a notice of ours holds the focus the panel had

@@ -5,12 +5,15 @@
 #include "themes/themeslog.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <utility>
 
 void FocusableWindow::focus()
 {
@@ -42,15 +45,67 @@ void FocusableWindow::restoreIfMinimized(QWidget* window)
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
 }
 
+namespace {
+
+const char* const mappedAnewProperty = "quorvelinMappedAnew";
+
+struct OfferedToken
+{
+    ActivationToken token;
+    QDeadlineTimer life;
+};
+
+std::optional<OfferedToken>& offeredToken()
+{
+    static std::optional<OfferedToken> offered;
+    return offered;
+}
+
+} // namespace
+
+void FocusableWindow::offerActivationToken(const ActivationToken& token)
+{
+    if (token.isEmpty())
+        return;
+    offeredToken() = OfferedToken{token, QDeadlineTimer(activationTokenLifeMs)};
+}
+
+std::optional<ActivationToken> FocusableWindow::takeActivationToken()
+{
+    std::optional<OfferedToken> offered = std::exchange(offeredToken(), std::nullopt);
+    if (!offered || offered->life.hasExpired())
+        return std::nullopt;
+    return offered->token;
+}
+
+bool FocusableWindow::isMappedAnew(const QWidget* window)
+{
+    return window && window->property(mappedAnewProperty).toBool();
+}
+
 void FocusableWindow::bringForward(QWidget* window)
 {
     if (!window)
         return;
+    const std::optional<ActivationToken> token = takeActivationToken();
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
+    if (wayland && !token && window->isVisible() && !window->isActiveWindow()) {
+        qCDebug(lcThemes) << "a window asked for without the focus is mapped anew";
+        window->setProperty(mappedAnewProperty, true);
+        window->hide();
+        window->show();
+        window->setProperty(mappedAnewProperty, QVariant());
+    }
     // A hidden window keeps the state it had: shown minimised, it would come up as an icon.
     restoreIfMinimized(window);
     window->show();
     window->raise();
-    window->activateWindow();
+    if (token && window->windowHandle()) {
+        qCDebug(lcThemes) << "a window asks for the focus with the desktop's token";
+        activateWithToken(*window->windowHandle(), *token);
+    } else {
+        window->activateWindow();
+    }
 }
 
 // ---- taskbar presence

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/windowactivation.h"
+
 #include <QObject>
 #include <QWidget>
+
+#include <optional>
 
 class RootViewModel;
 
@@ -28,11 +32,29 @@ public:
     void focus();
     static void focusWindowOf(QWidget* view);
     // Brings a top-level window back in front at once: shown, out of the minimised state (a
-    // maximised or full-screen window stays so), raised and activated. A minimised window counts as
-    // visible, and showing, raising or activating it alone leaves it minimised.
+    // maximised or full-screen window stays so), raised and activated, with the activation token
+    // on offer if there is one. A minimised window counts as visible, and showing, raising or
+    // activating it alone leaves it minimised.
+    //
+    // A Wayland compositor never tells a program that its window was minimised, and a program can
+    // neither ask whether it is nor take it out of that state. With a token, the compositor
+    // activates the window, which brings it out of the minimised state. Without one, a window
+    // that is shown but does not have the focus (minimised, perhaps) is mapped anew: the
+    // compositor shows it as a new window, in front, and gives it the focus.
     static void bringForward(QWidget* window);
     // Takes a window out of the minimised state; nothing else of its state changes.
     static void restoreIfMinimized(QWidget* window);
+    // Whether the window is being mapped anew by bringForward(): the hide and show that come with
+    // it are no close and no opening.
+    [[nodiscard]] static bool isMappedAnew(const QWidget* window);
+
+    // The right to come to the front that the desktop handed a start of the program, for the
+    // window that start's action brings forward next (the token arrives just before the action).
+    // Used once, and dropped when that window does not come within activationTokenLifeMs (an
+    // action may read the selection first, or show no window at all). Main thread only.
+    static constexpr int activationTokenLifeMs = 10000;
+    static void offerActivationToken(const ActivationToken& token);
+    [[nodiscard]] static std::optional<ActivationToken> takeActivationToken();
 
 protected:
     FocusableWindow() = default;

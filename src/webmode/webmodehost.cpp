@@ -2,6 +2,7 @@
 
 #include "app/rootviewmodel.h"
 #include "store/settingstypes.h"
+#include "themes/focusablewindow.h"
 #include "webmode/webmodebus.h"
 #include "webmode/webmodelog.h"
 #include "webmode/webmodepanel.h"
@@ -86,14 +87,16 @@ void WebModeHost::showPanel(bool showOnly)
     case State::running:
         if (!showOnly)
             Q_EMIT selectionWanted();
-        call(QStringLiteral("Show"));
+        callShow(FocusableWindow::takeActivationToken().value_or(ActivationToken()));
         setVisible(true);
         break;
     case State::starting:
         m_showWhenRunning = true;
+        m_showToken = FocusableWindow::takeActivationToken().value_or(ActivationToken());
         break;
     case State::stopped:
         m_showWhenRunning = true;
+        m_showToken = FocusableWindow::takeActivationToken().value_or(ActivationToken());
         start();
         break;
     }
@@ -201,7 +204,7 @@ void WebModeHost::accept(const QString& owner)
     if (m_pendingText)
         call(QStringLiteral("SetSelectedText"), {*std::exchange(m_pendingText, std::nullopt)});
     if (std::exchange(m_showWhenRunning, false)) {
-        call(QStringLiteral("Show"));
+        callShow(std::exchange(m_showToken, ActivationToken()));
         setVisible(true);
     }
 }
@@ -270,6 +273,12 @@ void WebModeHost::stop(Deletion deletion)
     }
     if (deletion == Deletion::later)
         process.release()->deleteLater();
+}
+
+void WebModeHost::callShow(const ActivationToken& token)
+{
+    // The right to come to the front goes to the process whose window it brings forward.
+    call(QStringLiteral("Show"), {QVariant::fromValue(token.toPlatformData())});
 }
 
 void WebModeHost::call(const QString& method, const QVariantList& arguments)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/windowactivation.h"
 #include "webmode/storewebmodemodel.h"
 
 #include <QDBusServiceWatcher>
@@ -77,6 +78,7 @@ private:
     void fail(const QString& reason);
     void stop(Deletion deletion);
     void call(const QString& method, const QVariantList& arguments = {});
+    void callShow(const ActivationToken& token);
     void followSignals(bool follow);
     void sendSites();
     void sendPreference(const QString& key);
@@ -96,6 +98,7 @@ private:
     // A new owner of the name whose process id is being asked for.
     QString m_candidate;
     bool m_showWhenRunning = false;
+    ActivationToken m_showToken; // for the Show that waits for the process
     bool m_visible = false;
     std::optional<QString> m_pendingText;
     std::optional<QString> m_lastError;

@@ -1,6 +1,7 @@
 #include "webmode/webmodeservice.h"
 
 #include "store/settingstypes.h"
+#include "themes/focusablewindow.h"
 #include "webmode/webmodebus.h"
 #include "webmode/webmodelog.h"
 #include "webmode/webmodepanel.h"
@@ -91,10 +92,11 @@ void WebModeService::SetSelectedText(const QString& text)
     m_coordinator.setSelectedText(text);
 }
 
-void WebModeService::Show()
+void WebModeService::Show(const QVariantMap& platformData)
 {
     if (!fromTray())
         return;
+    FocusableWindow::offerActivationToken(ActivationToken::fromPlatformData(platformData));
     if (!m_panel) {
         m_panel = std::make_unique<WebModePanel>(m_model, m_coordinator);
         m_panel->installEventFilter(this);
@@ -122,7 +124,9 @@ void WebModeService::Quit()
 
 bool WebModeService::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_panel.get() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    // A panel mapped anew to come back to the front was never out of sight.
+    if (watched == m_panel.get() && (event->type() == QEvent::Show || event->type() == QEvent::Hide) &&
+        !FocusableWindow::isMappedAnew(m_panel.get()))
         Q_EMIT PanelVisibilityChanged(event->type() == QEvent::Show);
     return QObject::eventFilter(watched, event);
 }

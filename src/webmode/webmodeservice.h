@@ -35,7 +35,7 @@ public Q_SLOTS:
     void SetSites(const QString& sites);
     void SetPreference(const QString& key, const QString& value);
     void SetSelectedText(const QString& text);
-    void Show();
+    void Show(const QVariantMap& platformData);
     void Close();
     void Quit();
 

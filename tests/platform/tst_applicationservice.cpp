@@ -1,6 +1,7 @@
 #include "platform/applicationservice.h"
 #include "platform/commandline.h"
 #include "platform/windowactivation.h"
+#include "support/testsupport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void secondStartHandsOverItsActivationToken_data();
     void secondStartHandsOverItsActivationToken();
     void anInstanceThatKnowsNoTokenStillTakesTheAction();
+    void aTokenThatCannotBeRealIsDroppedAndTheActionRuns_data();
+    void aTokenThatCannotBeRealIsDroppedAndTheActionRuns();
     void startupIdTimestamp_data();
     void startupIdTimestamp();
     void serviceChecksWhatItIsGiven();
@@ -298,6 +301,12 @@ void ApplicationServiceTest::secondStartHandsOverItsActivationToken_data()
     QTest::newRow("both") << quick << QStringLiteral("t") << QStringLiteral("s_TIME1")
                           << QStringList{QStringLiteral("activation t s_TIME1"), QStringLiteral("action quickCommand")};
     QTest::newRow("none") << quick << QString() << QString() << QStringList{QStringLiteral("action quickCommand")};
+    // What cannot be real is left behind; the action still goes.
+    QTest::newRow("token longer than a Wayland message holds")
+        << quick << QString(5000, QLatin1Char('a')) << QString() << QStringList{QStringLiteral("action quickCommand")};
+    QTest::newRow("startup id with a control character, real token")
+        << quick << QStringLiteral("kwin-10") << QStringLiteral("s\tx_TIME5")
+        << QStringList{QStringLiteral("activation kwin-10 -"), QStringLiteral("action quickCommand")};
     // Nothing to bring forward with it: the action is refused, the token goes nowhere.
     QTest::newRow("unknown action") << QStringList{QStringLiteral("--action"), QStringLiteral("selfDestruct")}
                                     << QStringLiteral("kwin-8") << QString() << QStringList{};
@@ -361,6 +370,62 @@ void ApplicationServiceTest::anInstanceThatKnowsNoTokenStillTakesTheAction()
     QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 60000));
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(old.actions, QStringList{QStringLiteral("quickCommand")});
+}
+
+void ApplicationServiceTest::aTokenThatCannotBeRealIsDroppedAndTheActionRuns_data()
+{
+    QTest::addColumn<QVariant>("token");     // "activation-token"; invalid: left out
+    QTest::addColumn<QVariant>("startupId"); // "desktop-startup-id"
+    QTest::addColumn<QString>("received");   // what reaches the shell; empty: no token
+
+    const QString longest(ActivationToken::maxLength, QLatin1Char('k'));
+    QTest::newRow("the longest taken") << QVariant(longest) << QVariant() << longest + QStringLiteral(" -");
+    QTest::newRow("one character longer") << QVariant(longest + QLatin1Char('k')) << QVariant() << QString();
+    QTest::newRow("5000 characters") << QVariant(QString(5000, QLatin1Char('a'))) << QVariant() << QString();
+    QTest::newRow("a line break") << QVariant(QStringLiteral("kwin\n1")) << QVariant() << QString();
+    QTest::newRow("not ASCII") << QVariant(QStringLiteral("kw\u00efn-1")) << QVariant() << QString();
+    QTest::newRow("not text") << QVariant(QByteArray("kwin-1")) << QVariant(42) << QString();
+    QTest::newRow("a long startup id beside a real token")
+        << QVariant(QStringLiteral("kwin-2")) << QVariant(QString(100000, QLatin1Char('s')) + QStringLiteral("_TIME7"))
+        << QStringLiteral("kwin-2 -");
+}
+
+// Any program of the user's can call the running instance with platform data of any kind and size.
+void ApplicationServiceTest::aTokenThatCannotBeRealIsDroppedAndTheActionRuns()
+{
+    QFETCH(QVariant, token);
+    QFETCH(QVariant, startupId);
+    QFETCH(QString, received);
+
+    ApplicationService service;
+    QVERIFY(service.isRegistered());
+    QSignalSpy tokens(&service, &ApplicationService::activationTokenReceived);
+    QSignalSpy actions(&service, &ApplicationService::actionRequested);
+    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("caller"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("caller")); });
+    QVariantMap platformData;
+    if (token.isValid())
+        platformData.insert(QStringLiteral("activation-token"), token);
+    if (startupId.isValid())
+        platformData.insert(QStringLiteral("desktop-startup-id"), startupId);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), ApplicationService::objectPath,
+                                       ApplicationService::interfaceName, QStringLiteral("ActionWithPlatformData"));
+    message.setArguments({QStringLiteral("quickCommand"), platformData});
+    QDBusPendingCall pending = caller.asyncCall(message, hangMs);
+    QVERIFY(QTest::qWaitFor([&pending] { return pending.isFinished(); }, hangMs));
+    QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+
+    QCOMPARE(actions.size(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(), QStringLiteral("quickCommand"));
+    if (received.isEmpty()) {
+        QCOMPARE(tokens.size(), 0);
+    } else {
+        QCOMPARE(tokens.size(), 1);
+        const auto shown = [](const QString& part) { return part.isEmpty() ? QStringLiteral("-") : part; };
+        const auto given = tokens.at(0).at(0).value<ActivationToken>();
+        QCOMPARE(shown(given.xdgActivationToken) + QLatin1Char(' ') + shown(given.startupId), received);
+    }
 }
 
 void ApplicationServiceTest::startupIdTimestamp_data()

@@ -318,6 +318,9 @@ private Q_SLOTS:
     void aNoticeTakingTheFocusLeavesThePanelOpen();
     void aPanelASecondStartShowsStays_data();
     void aPanelASecondStartShowsStays();
+    void aMinimisedWindowComesBackWhenAskedAgain_data();
+    void aMinimisedWindowComesBackWhenAskedAgain();
+    void aTokenThatCannotBeRealLeavesTheProgramRunning();
     void aScreenshotAskedForWhileTheDesktopHasOneIsTold();
     // Last: it ends the portal's processes.
     void portalShortcutsComeBackWithThePortal_data();
@@ -634,6 +637,118 @@ void WaylandSessionTest::aPanelASecondStartShowsStays()
         QTest::qWaitFor([&] { return tray.errors().count("quick-command panel hidden") > hiddenBefore; }, 3000);
     QVERIFY2(!hidden, tray.errors().constData());
     QCOMPARE(tray.errors().count("quick-command panel shown"), 2);
+}
+
+void WaylandSessionTest::aMinimisedWindowComesBackWhenAskedAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("withToken");
+    QTest::newRow("settings, no token") << u"settings"_s << false;
+    QTest::newRow("settings, the launcher hands a token") << u"settings"_s << true;
+    QTest::newRow("web mode, no token") << u"webMode"_s << false;
+    QTest::newRow("web mode, the launcher hands a token") << u"webMode"_s << true;
+}
+
+// KWin never tells a program that its window was minimised; what KWin itself lists is read here.
+void WaylandSessionTest::aMinimisedWindowComesBackWhenAskedAgain()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, withToken);
+    TrayBar bar;
+    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
+    NotificationRecorder notifications;
+    QVERIFY(notifications.isRegistered());
+    TemporaryHome home;
+    // Web mode's process gets the tray's environment; the tests run as root, where Chromium's
+    // sandbox cannot start.
+    Program tray(quorvelin(), {},
+                 tracing +
+                     QStringList{u"QTWEBENGINE_DISABLE_SANDBOX=1"_s,
+                                 u"QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-dev-shm-usage"_s});
+    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
+    QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
+
+    // Settings is a window of the tray's own; web mode's is of the process the tray starts for it.
+    const bool webMode = action == u"webMode"_s;
+    const QString caption = webMode ? u"Web Mode"_s : u"Settings"_s;
+    qint64 pid = webMode ? 0 : tray.processId();
+    QCOMPARE(secondStart({u"--action"_s, action}), 0);
+    const auto state = [&]() -> std::optional<KWinWindow> {
+        if (pid == 0) {
+            pid = QDBusConnection::sessionBus()
+                      .interface()
+                      ->servicePid(QString(QLatin1StringView("com.morvendal.quorvelin.WebMode")))
+                      .value();
+            if (pid == 0)
+                return std::nullopt;
+        }
+        const std::optional<QList<KWinWindow>> windows = kwinWindowsOf(pid, caption);
+        if (!windows || windows->size() != 1)
+            return std::nullopt;
+        return windows->constFirst();
+    };
+    const auto inFront = [&] {
+        const std::optional<KWinWindow> window = state();
+        return window && window->active && !window->minimized;
+    };
+    QVERIFY2(QTest::qWaitFor(inFront, hangMs), tray.errors().constData());
+
+    QVERIFY(kwinMinimize(pid, caption));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const std::optional<KWinWindow> window = state();
+            return window && window->minimized && !window->active;
+        },
+        hangMs));
+
+    QStringList environment;
+    if (withToken) {
+        // The launcher's window is the active one when the command starts.
+        Program launcher(QStringLiteral(QUORVELIN_WAYLAND_ACTIVATION_TOKEN), {u"com.morvendal.quorvelin"_s});
+        QVERIFY2(launcher.waitForOutput("\n", hangMs), launcher.errors().constData());
+        const QString token = QString::fromUtf8(launcher.output().trimmed());
+        QVERIFY2(!token.isEmpty() && token != u"not-granted-666"_s, qPrintable(token));
+        environment.append(u"XDG_ACTIVATION_TOKEN="_s + token);
+    }
+    QCOMPARE(secondStart({u"--action"_s, action}, environment), 0);
+    QVERIFY2(QTest::qWaitFor(inFront, hangMs), tray.errors().constData());
+    QVERIFY(tray.isRunning());
+}
+
+// Any program of the user's can hand the running program a token; one longer than a Wayland
+// message can carry would end the program's connection to KWin, and the program with it.
+void WaylandSessionTest::aTokenThatCannotBeRealLeavesTheProgramRunning()
+{
+    NotificationRecorder notifications;
+    QVERIFY(notifications.isRegistered());
+    TemporaryHome home;
+    Program tray(quorvelin(), {}, tracing);
+    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
+    const QString tooLong(5000, u'a');
+    // The first press hides the panel shown at start: from a start given such a token.
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}, {u"XDG_ACTIVATION_TOKEN="_s + tooLong}), 0);
+    QVERIFY2(tray.waitForError("quick-command panel hidden", hangMs), tray.errors().constData());
+    // The second shows it again: from a program that calls the running one itself. Within 300 ms of
+    // the first it would be a double press, which opens web mode; the program's clock for it
+    // started before the first start returned.
+    QTest::qWait(400);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(u"com.morvendal.quorvelin"_s, u"/com/morvendal/quorvelin"_s,
+                                       u"com.morvendal.quorvelin.Application"_s, u"ActionWithPlatformData"_s);
+    call << u"quickCommand"_s << QVariantMap{{u"activation-token"_s, tooLong}};
+    QCOMPARE(QDBusConnection::sessionBus().call(call, QDBus::Block, hangMs).type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(QTest::qWaitFor([&] { return tray.errors().count("quick-command panel shown") == 2; }, hangMs),
+             tray.errors().constData());
+    QVERIFY2(tray.waitForError("An activation token of 5000 characters was dropped", hangMs),
+             tray.errors().constData());
+    const qsizetype hidden = tray.errors().count("quick-command panel hidden");
+    // Still there, and still answering.
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return tray.errors().count("quick-command panel hidden") > hidden; }, hangMs),
+             tray.errors().constData());
+    QVERIFY2(tray.isRunning(), tray.errors().constData());
+    QVERIFY2(!tray.errors().contains("fatal error"), tray.errors().constData());
 }
 
 void WaylandSessionTest::aScreenshotAskedForWhileTheDesktopHasOneIsTold()
