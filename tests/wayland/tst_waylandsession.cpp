@@ -1,5 +1,6 @@
 // Quorvelin on a real Wayland desktop: a headless KWin with the desktop portal and its KDE back end,
 // kglobalaccel, waybar as the tray, AT-SPI, started by scripts/wayland-test-session.sh.
+#include "kwinwindows.h"
 #include "platform/accessibilityreader.h"
 #include "platform/desktopstate.h"
 #include "platform/globalshortcuts.h"
@@ -26,6 +27,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -303,6 +305,7 @@ class WaylandSessionTest : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void kwinShowsAndHandlesAWindowOfTheTest();
     void trayRegistersAndSecondStartsReachIt();
     void withoutTrayAndScreenshotTheUserIsTold();
     void portalShortcutsKeepTheUsersKeysAndFollowNewOnes();
@@ -329,6 +332,47 @@ void WaylandSessionTest::initTestCase()
     // sway has no kglobalaccel; its session runs only the tests that do not need KWin.
     if (qEnvironmentVariableIsEmpty("QUORVELIN_IN_SWAY_SESSION"))
         QVERIFY2(nameOnBus(kglobalaccel), "KWin's kglobalaccel is not on the session bus");
+}
+
+void WaylandSessionTest::kwinShowsAndHandlesAWindowOfTheTest()
+{
+    if (!qEnvironmentVariableIsEmpty("QUORVELIN_IN_SWAY_SESSION"))
+        QSKIP("KWin's scripting");
+    const QString caption = u"A window of the test for KWin"_s;
+    QRasterWindow window;
+    window.setTitle(caption);
+    window.resize(300, 200);
+    window.show();
+    const qint64 pid = QCoreApplication::applicationPid();
+    std::optional<QList<KWinWindow>> seen;
+    const auto kwinSees = [&](auto&& wanted) {
+        return QTest::qWaitFor(
+            [&] {
+                seen = kwinWindowsOf(pid, u"window of the test"_s);
+                return seen && seen->size() == 1 && wanted(seen->constFirst());
+            },
+            hangMs);
+    };
+    QVERIFY(kwinSees([](const KWinWindow& ours) { return !ours.minimized; }));
+    QCOMPARE(seen->constFirst().caption, caption);
+    QVERIFY2(seen->constFirst().resourceClass.contains(u"tst_waylandsession"_s),
+             qPrintable(seen->constFirst().resourceClass));
+
+    QVERIFY(kwinMinimize(pid, u"window of the test"_s));
+    QVERIFY(kwinSees([](const KWinWindow& ours) { return ours.minimized && !ours.active; }));
+    QVERIFY(kwinActivate(pid, QString()));
+    QVERIFY(kwinSees([](const KWinWindow& ours) { return !ours.minimized && ours.active; }));
+    QTRY_VERIFY_WITH_TIMEOUT(window.isActive(), hangMs);
+    // A caption no window has finds nothing to act on.
+    QVERIFY(!kwinMinimize(pid, u"no window has this caption"_s));
+    QVERIFY(kwinClose(pid, caption));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), hangMs);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            seen = kwinWindowsOf(pid);
+            return seen && seen->isEmpty();
+        },
+        hangMs));
 }
 
 void WaylandSessionTest::trayRegistersAndSecondStartsReachIt()
