@@ -663,12 +663,10 @@ void WaylandSessionTest::theWalletsWindowLeavesThePanelOpen()
     QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
     QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
 
-    // The trigger reads the keys.
+    // The trigger reads the keys, and the wallet's window comes up.
     const qsizetype activeBefore = said("quick-command panel active");
-    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
-    QVERIFY2(QTest::qWaitFor([&] { return said("quick-command panel active") > activeBefore; }, hangMs),
-             tray.errors().constData());
     const qsizetype hiddenBefore = said("quick-command panel hidden");
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
     const auto walletWindow = []() -> std::optional<KWinWindow> {
         const std::optional<QList<KWinWindow>> windows = kwinWindows();
         if (windows) {
@@ -681,7 +679,17 @@ void WaylandSessionTest::theWalletsWindowLeavesThePanelOpen()
     };
     std::optional<KWinWindow> wallet;
     QVERIFY2(QTest::qWaitFor([&] { return (wallet = walletWindow()).has_value(); }, hangMs), tray.errors().constData());
-    // In front of the panel, as it comes up when the panel has the focus before it.
+    // The panel usually has the focus before the wallet's daemon is up. On a busy machine the
+    // wallet's window may come first, and KWin keeps the focus there: the panel is clicked then, so
+    // that it has had the focus. Either way the wallet's window then takes it from the panel.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return said("quick-command panel active") > activeBefore ||
+                            (kwinActivate(tray.processId(), u"Quick command"_s) &&
+                             said("quick-command panel active") > activeBefore);
+                 },
+                 hangMs),
+             tray.errors().constData());
     QVERIFY(kwinActivate(wallet->pid, QString()));
     QVERIFY2(QTest::qWaitFor(
                  [&] {
