@@ -7,6 +7,7 @@
 #include "shell/quickcommandpanel.h"
 #include "shell/webmodesurface.h"
 #include "store/entities.h"
+#include "store/keychain.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -79,6 +80,12 @@ QuickCommandPanel& PanelPresenter::ensureQuickCommandPanel()
         m_panel = std::make_unique<QuickCommandPanel>(m_services.root.defaultsStore());
         m_panel->setClosesOnResignMain(m_closesOnResignMain);
         m_panel->setContent(makeQuickCommandView(m_panel.get()));
+        // A window of the keyring that the first key read brings up takes the focus from the panel
+        // without the user moving on.
+        Keychain& keychain = m_services.root.keychain();
+        m_panel->setKeyringRequestUnderWay(keychain.requestsInFlight() > 0);
+        connect(&keychain, &Keychain::requestsInFlightChanged, m_panel.get(),
+                [panel = m_panel.get()](int count) { panel->setKeyringRequestUnderWay(count > 0); });
     }
     return *m_panel;
 }

@@ -89,8 +89,9 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
         if (ownsFocusWindow(focus)) {
             m_activeSinceShown = isVisible();
             m_deactivationCheck.stop();
+            focusCameBack();
         } else if ((m_closesOnResignMain || lentToNotice) && isVisible())
-            m_deactivationCheck.start();
+            startDeactivationCheck();
     });
     m_saveSize.setSingleShot(true);
     m_saveSize.setInterval(300);
@@ -104,6 +105,20 @@ QuickCommandPanel::QuickCommandPanel(UserDefaultsStore& settings, QWidget* paren
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
+    });
+    m_focusReturn.setSingleShot(true);
+    m_focusReturn.setInterval(focusReturnWaitMs);
+    connect(&m_focusReturn, &QTimer::timeout, this, [this] {
+        if (!m_focusLentToKeyring || m_keyringRequestUnderWay || !isVisible())
+            return;
+        if (ownsFocusWindow(QGuiApplication::focusWindow())) {
+            focusCameBack();
+            return;
+        }
+        qCDebug(lcShell) << "quick-command panel: the focus did not come back after the wallet";
+        m_focusLentToKeyring = false;
+        if (m_closesOnResignMain)
+            hide();
     });
 }
 
@@ -164,6 +179,50 @@ QSize QuickCommandPanel::openingSize(QSize wanted, QSize minimum, QSize availabl
     return wanted.boundedTo(roomy).expandedTo(minimum).boundedTo(available);
 }
 
+void QuickCommandPanel::setKeyringRequestUnderWay(bool underWay)
+{
+    if (m_keyringRequestUnderWay == underWay)
+        return;
+    m_keyringRequestUnderWay = underWay;
+    if (underWay) {
+        // Another request may bring the keyring's window up again: the focus is not awaited yet.
+        m_focusReturn.stop();
+        return;
+    }
+    if (m_focusLentToKeyring && isVisible())
+        askForFocusBack();
+}
+
+void QuickCommandPanel::askForFocusBack()
+{
+    if (ownsFocusWindow(QGuiApplication::focusWindow())) {
+        focusCameBack();
+        return;
+    }
+    // The desktop usually hands the focus back itself as the keyring's window closes (KWin's focus
+    // chain), which may come before or after the request's answer; a desktop that does not is
+    // asked.
+    qCDebug(lcShell) << "quick-command panel asks for the focus back after the wallet";
+    activate();
+    m_focusReturn.start();
+}
+
+void QuickCommandPanel::focusCameBack()
+{
+    m_focusLentToKeyring = false;
+    m_focusReturn.stop();
+}
+
+void QuickCommandPanel::startDeactivationCheck()
+{
+    // Qt's deactivation and the window system's focus change both start the check for one loss
+    // of the focus; the keyring's request may be over by the time the check runs.
+    if (!m_deactivationCheck.isActive())
+        m_lostFocusInKeyringRequest = false;
+    m_lostFocusInKeyringRequest = m_lostFocusInKeyringRequest || m_keyringRequestUnderWay;
+    m_deactivationCheck.start();
+}
+
 void QuickCommandPanel::setClosesOnResignMain(bool value)
 {
     if (m_closesOnResignMain == value)
@@ -177,12 +236,13 @@ bool QuickCommandPanel::event(QEvent* event)
     switch (event->type()) {
     case QEvent::WindowDeactivate:
         if (m_closesOnResignMain && isVisible())
-            m_deactivationCheck.start();
+            startDeactivationCheck();
         break;
     case QEvent::WindowActivate:
         qCDebug(lcShell) << "quick-command panel active";
         m_activeSinceShown = true;
         m_deactivationCheck.stop();
+        focusCameBack();
         break;
     case QEvent::Show:
         qCDebug(lcShell) << "quick-command panel shown";
@@ -196,6 +256,8 @@ bool QuickCommandPanel::event(QEvent* event)
     case QEvent::Hide:
         qCDebug(lcShell) << "quick-command panel hidden";
         m_deactivationCheck.stop();
+        m_lostFocusInKeyringRequest = false;
+        focusCameBack();
         m_release.start();
         Q_EMIT visibilityChanged(false);
         break;
@@ -230,6 +292,7 @@ bool QuickCommandPanel::ownsFocusWindow(const QWindow* focus) const
 
 void QuickCommandPanel::checkStillActive()
 {
+    const bool lostInKeyringRequest = std::exchange(m_lostFocusInKeyringRequest, false);
     if (!m_closesOnResignMain || !isVisible())
         return;
     if (QWidget* popup = QApplication::activePopupWidget(); popup && ownsWindow(popup))
@@ -253,6 +316,17 @@ void QuickCommandPanel::checkStillActive()
     if (focus && focus->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
         qCDebug(lcShell) << "quick-command panel stays: a notice of ours took the focus";
         m_focusLentToNotice = true;
+        return;
+    }
+    // The keyring's window (KWallet's first-use window, its prompt to unlock a wallet), which a
+    // request of ours brought up, holds the focus: another program's window, so none of ours has
+    // it. The user did not move on, and what they type next belongs in the panel again once the
+    // window is gone. A window of ours that took the focus meanwhile is the user's doing.
+    if (!focus && (m_keyringRequestUnderWay || lostInKeyringRequest)) {
+        qCDebug(lcShell) << "quick-command panel stays: the wallet asked for the focus";
+        m_focusLentToKeyring = true;
+        if (!m_keyringRequestUnderWay)
+            askForFocusBack();
         return;
     }
     hide();

@@ -22,7 +22,10 @@ class VisualEffectView;
 // window, or another of our own windows, took the focus) the panel hides, unless it is pinned.
 // The check runs a moment after the deactivation, and a dialog or menu of the panel itself
 // counts as the panel. A panel the desktop did not give the focus since it was shown (a
-// compositor that would not activate it) has resigned nothing and stays.
+// compositor that would not activate it) has resigned nothing and stays. Nor does a window of the
+// desktop's keyring that a request of ours brought up (KWallet's first-use window, its prompt to
+// unlock a wallet) count as the user moving on: the panel stays, and takes the focus back once the
+// request is over.
 class QuickCommandPanel : public QWidget
 {
     Q_OBJECT
@@ -32,6 +35,10 @@ public:
     static constexpr int defaultWidth = 600;
     static constexpr int deactivationCheckMs = 100;
     static constexpr int trimHeapAfterMs = 3000;
+    // How long the panel waits for the focus to come back once a keyring request that took it is
+    // over (the desktop hands it back as the keyring's window closes). Past that, the user went
+    // elsewhere while the keyring's window was up, and the panel hides as it would have then.
+    static constexpr int focusReturnWaitMs = 5000;
     static const QString sizeSettingsKey;
 
     explicit QuickCommandPanel(UserDefaultsStore& settings, QWidget* parent = nullptr);
@@ -55,6 +62,8 @@ public:
 
     [[nodiscard]] bool closesOnResignMain() const { return m_closesOnResignMain; }
     void setClosesOnResignMain(bool value);
+    // Whether a request of ours to the desktop's keyring is under way (Keychain::requestsInFlight).
+    void setKeyringRequestUnderWay(bool underWay);
 
 Q_SIGNALS:
     void closesOnResignMainChanged(bool value);
@@ -68,6 +77,9 @@ protected:
 
 private:
     void checkStillActive();
+    void startDeactivationCheck();
+    void askForFocusBack();
+    void focusCameBack();
     void activate();
     void releaseWindow();
     [[nodiscard]] bool ownsWindow(const QWidget* window) const;
@@ -81,8 +93,12 @@ private:
     QTimer m_saveSize;
     QTimer m_release;
     QTimer m_trimHeap;
+    QTimer m_focusReturn;
     bool m_activeSinceShown = false;
     bool m_closesOnResignMain = true;
     bool m_focusLentToNotice = false; // a notice of ours holds the focus the panel had
+    bool m_keyringRequestUnderWay = false;
+    bool m_lostFocusInKeyringRequest = false; // the deactivation being checked came during one
+    bool m_focusLentToKeyring = false;        // the keyring's window holds the focus the panel had
     bool m_presented = false;
 };

@@ -88,6 +88,8 @@ void Keychain::preload(const QStringList& accounts)
         entry.status = Status::loading;
         const quint64 generation = entry.generation;
 
+        // The storage may answer before read() returns: counted first.
+        countRequest(+1);
         m_storage->read(m_service, account, this, [this, account, generation](const SecretStorage::Outcome& read) {
             if (!read.known)
                 qCWarning(lcStore).noquote()
@@ -95,6 +97,9 @@ void Keychain::preload(const QStringList& accounts)
             else if (m_entries[account].generation == generation)
                 m_entries[account].stored = read.secret;
             finishRead(account, generation, read.secret);
+            // Last: a read or write that this one led to is counted before, so the count does
+            // not pass through none between them.
+            countRequest(-1);
         });
     }
 }
@@ -157,6 +162,7 @@ void Keychain::setKey(const QString& account, const std::optional<QString>& key)
     // The storage may answer before write() returns (no Secret Service at all): nothing may
     // follow it here.
     ++m_pendingWrites;
+    countRequest(+1);
     m_storage->write(m_service, account, key, this,
                      [this, account, key, generation](const SecretStorage::Outcome& written) {
                          --m_pendingWrites;
@@ -165,6 +171,7 @@ void Keychain::setKey(const QString& account, const std::optional<QString>& key)
                              qCWarning(lcStore).noquote() << "keychain write failed:" << written.failure;
                          finishWrite(account, generation, key, written.known);
                          Q_EMIT writeFinished(account, written.known, written.failure);
+                         countRequest(-1);
                      });
 }
 
@@ -190,6 +197,12 @@ void Keychain::finishWrite(const QString& account, quint64 generation, const std
     Q_EMIT keyChanged(account);
     if (entry.status == Status::unknown)
         preload({account});
+}
+
+void Keychain::countRequest(int change)
+{
+    m_requestsInFlight += change;
+    Q_EMIT requestsInFlightChanged(m_requestsInFlight);
 }
 
 QString Keychain::describeFailure(int keychainError, const QString& detail)

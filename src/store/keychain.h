@@ -18,6 +18,10 @@
 class Keychain : public QObject
 {
     Q_OBJECT
+    // Reads and writes sent to the Secret Service and not answered yet. While one is, a window of
+    // the keyring's own may be up (KWallet's first-use window, a prompt to unlock a wallet): the
+    // focus it takes was not taken by the user.
+    Q_PROPERTY(int requestsInFlight READ requestsInFlight NOTIFY requestsInFlightChanged)
 public:
     enum class Status { unknown, loading, loaded };
 
@@ -44,6 +48,7 @@ public:
     // restart would not find.
     void setKey(const QString& account, const std::optional<QString>& key);
     [[nodiscard]] int pendingWrites() const { return m_pendingWrites; }
+    [[nodiscard]] int requestsInFlight() const { return m_requestsInFlight; }
     // Whether the Secret Service's answer for the account is known here: read from it, or
     // written to it successfully. A read still under way or one that failed is not.
     [[nodiscard]] bool isKnown(const QString& account) const { return m_entries.value(account).stored.has_value(); }
@@ -57,6 +62,7 @@ Q_SIGNALS:
     void keyChanged(const QString& account);
     // `error` is empty on success, else describeFailure's text.
     void writeFinished(const QString& account, bool succeeded, const QString& error);
+    void requestsInFlightChanged(int count);
 
 private:
     struct Entry
@@ -72,9 +78,11 @@ private:
     };
     void finishRead(const QString& account, quint64 generation, std::optional<QString> key);
     void finishWrite(const QString& account, quint64 generation, const std::optional<QString>& key, bool succeeded);
+    void countRequest(int change);
 
     QString m_service;
     std::shared_ptr<SecretStorage> m_storage;
     QHash<QString, Entry> m_entries;
     int m_pendingWrites = 0;
+    int m_requestsInFlight = 0;
 };

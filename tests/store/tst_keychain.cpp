@@ -63,7 +63,9 @@ private Q_SLOTS:
         QSignalSpy finished(&keychain, &Keychain::writeFinished);
         keychain.setKey(account, key);
         QCOMPARE(keychain.key(account), std::optional(key)); // cached at once
+        QCOMPARE(keychain.requestsInFlight(), 1);
         QVERIFY(waitForWrites(keychain));
+        QCOMPARE(keychain.requestsInFlight(), 0);
         QCOMPARE(finished.size(), 1);
         QVERIFY2(finished.first().at(1).toBool(), qPrintable(finished.first().at(2).toString()));
 
@@ -90,11 +92,15 @@ private Q_SLOTS:
         const QString account = freshAccount();
         QCOMPARE(keychain.status(account), Keychain::Status::unknown);
         std::optional<std::optional<QString>> got;
+        QSignalSpy inFlight(&keychain, &Keychain::requestsInFlightChanged);
         keychain.readKey(account, this, [&](std::optional<QString> key) { got = key; });
         QCOMPARE(keychain.status(account), Keychain::Status::loading);
+        QCOMPARE(keychain.requestsInFlight(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 20000);
         QCOMPARE(*got, std::nullopt);
         QCOMPARE(keychain.status(account), Keychain::Status::loaded);
+        QCOMPARE(keychain.requestsInFlight(), 0);
+        QCOMPARE(inFlight.size(), 2);
 
         // Once known, a read answers at once without another round trip.
         bool immediate = false;

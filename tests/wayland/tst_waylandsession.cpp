@@ -321,6 +321,8 @@ private Q_SLOTS:
     void aMinimisedWindowComesBackWhenAskedAgain_data();
     void aMinimisedWindowComesBackWhenAskedAgain();
     void aTokenThatCannotBeRealLeavesTheProgramRunning();
+    void theWalletsWindowLeavesThePanelOpen_data();
+    void theWalletsWindowLeavesThePanelOpen();
     void aScreenshotAskedForWhileTheDesktopHasOneIsTold();
     // Last: it ends the portal's processes.
     void portalShortcutsComeBackWithThePortal_data();
@@ -749,6 +751,112 @@ void WaylandSessionTest::aTokenThatCannotBeRealLeavesTheProgramRunning()
              tray.errors().constData());
     QVERIFY2(tray.isRunning(), tray.errors().constData());
     QVERIFY2(!tray.errors().contains("fatal error"), tray.errors().constData());
+}
+
+void WaylandSessionTest::theWalletsWindowLeavesThePanelOpen_data()
+{
+    // What the user does while the wallet's window is up, before it closes.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("goes back to the panel") << u"panel"_s;
+    QTest::newRow("goes elsewhere") << u"elsewhere"_s;
+}
+
+void WaylandSessionTest::theWalletsWindowLeavesThePanelOpen()
+{
+    QFETCH(QString, meanwhile);
+    TrayBar bar;
+    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
+    NotificationRecorder notifications;
+    QVERIFY(notifications.isRegistered());
+    TemporaryHome home;
+    // Started as a Plasma session starts it: the keys are in KWallet, whose daemon (started by the
+    // first key read) shows its first-use window, as no wallet is set up here.
+    Program tray(quorvelin(), {}, tracing + QStringList{u"KDE_SESSION_VERSION=5"_s, u"KDE_FULL_SESSION=true"_s});
+    const auto said = [&tray](const char* line) { return tray.errors().count(line); };
+    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
+    QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
+
+    // The trigger reads the keys, and the wallet's window comes up.
+    const qsizetype activeBefore = said("quick-command panel active");
+    const qsizetype hiddenBefore = said("quick-command panel hidden");
+    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
+    const auto walletWindow = []() -> std::optional<KWinWindow> {
+        const std::optional<QList<KWinWindow>> windows = kwinWindows();
+        if (windows) {
+            for (const KWinWindow& window : *windows) {
+                if (window.resourceClass == u"org.kde.kwalletd5"_s)
+                    return window;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<KWinWindow> wallet;
+    QVERIFY2(QTest::qWaitFor([&] { return (wallet = walletWindow()).has_value(); }, hangMs), tray.errors().constData());
+    // The panel usually has the focus before the wallet's daemon is up. On a busy machine the
+    // wallet's window may come first, and KWin keeps the focus there: the panel is clicked then, so
+    // that it has had the focus. Either way the wallet's window then takes it from the panel.
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return said("quick-command panel active") > activeBefore ||
+                            (kwinActivate(tray.processId(), u"Quick command"_s) &&
+                             said("quick-command panel active") > activeBefore);
+                 },
+                 hangMs),
+             tray.errors().constData());
+    QVERIFY(kwinActivate(wallet->pid, QString()));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return tray.errors().contains("quick-command panel stays: the wallet asked for the focus") ||
+                            said("quick-command panel hidden") > hiddenBefore;
+                 },
+                 hangMs),
+             tray.errors().constData());
+    QVERIFY2(said("quick-command panel hidden") == hiddenBefore, tray.errors().constData());
+
+    QRasterWindow elsewhere;
+    elsewhere.setTitle(u"Where the user went"_s);
+    elsewhere.resize(300, 200);
+    const qint64 ours = QCoreApplication::applicationPid();
+    if (meanwhile == u"elsewhere"_s) {
+        // The user moves on while the wallet's window is up: once it is gone, the panel does not
+        // stay behind for good.
+        elsewhere.show();
+        QVERIFY(QTest::qWaitFor([&] { return kwinActivate(ours, elsewhere.title()); }, hangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(elsewhere.isActive(), hangMs);
+        QVERIFY(kwinClose(wallet->pid, QString()));
+        QVERIFY2(QTest::qWaitFor([&] { return said("quick-command panel hidden") > hiddenBefore; }, hangMs),
+                 tray.errors().constData());
+        QVERIFY(elsewhere.isActive());
+        return;
+    }
+    // Once the wallet's window is gone (or the user came back to the panel before) the panel has the
+    // keyboard again, and what the user types goes to it.
+    const qsizetype activeWithWallet = said("quick-command panel active");
+    if (meanwhile == u"panel"_s) {
+        QVERIFY(kwinActivate(tray.processId(), u"Quick command"_s));
+        QVERIFY2(QTest::qWaitFor([&] { return said("quick-command panel active") > activeWithWallet; }, hangMs),
+                 tray.errors().constData());
+    }
+    QVERIFY(kwinClose(wallet->pid, QString()));
+    QVERIFY2(QTest::qWaitFor([&] { return said("quick-command panel active") > activeWithWallet; }, hangMs),
+             tray.errors().constData());
+    std::optional<QList<KWinWindow>> panel;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            panel = kwinWindowsOf(tray.processId(), u"Quick command"_s);
+            return panel && panel->size() == 1 && panel->constFirst().active;
+        },
+        hangMs));
+    QVERIFY2(QTest::qWaitFor([&] { return !walletWindow(); }, hangMs), "the wallet's window came back");
+    QVERIFY2(said("quick-command panel hidden") == hiddenBefore, tray.errors().constData());
+    // A focus the user moves elsewhere hides it as before.
+    elsewhere.show();
+    QVERIFY(QTest::qWaitFor([&] { return kwinActivate(ours, elsewhere.title()); }, hangMs));
+    QVERIFY2(QTest::qWaitFor([&] { return said("quick-command panel hidden") > hiddenBefore; }, hangMs),
+             tray.errors().constData());
+    QVERIFY2(!tray.errors().contains("the focus did not come back after the wallet"), tray.errors().constData());
 }
 
 void WaylandSessionTest::aScreenshotAskedForWhileTheDesktopHasOneIsTold()
