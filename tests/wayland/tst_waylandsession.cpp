@@ -291,6 +291,54 @@ private:
     std::unique_ptr<Program> m_bar;
 };
 
+// The desktop as the user has it (waybar's tray, a notification service, so that no message takes
+// the focus) with Quorvelin running in it, the panel it shows at start hidden again as the user left
+// it. `environment` is added to the program's.
+class TrayWithPanelHidden
+{
+public:
+    explicit TrayWithPanelHidden(const QStringList& environment = {}) : m_environment(environment) {}
+
+    // False when something did not come up; the program's log, if it started, tells why.
+    bool start()
+    {
+        if (!m_bar.waitUntilReady() || !m_notifications.isRegistered())
+            return false;
+        m_tray = std::make_unique<Program>(quorvelin(), QStringList(), tracing + m_environment);
+        return m_tray->waitForError("quick-command panel active", hangMs) &&
+               secondStart({u"--action"_s, u"quickCommand"_s}) == 0 &&
+               m_tray->waitForError("quick-command panel gave back its window", hangMs);
+    }
+    [[nodiscard]] Program& program() const { return *m_tray; }
+    [[nodiscard]] QByteArray log() const { return m_tray ? m_tray->errors() : QByteArray("(not started)"); }
+
+private:
+    QStringList m_environment;
+    TrayBar m_bar;
+    NotificationRecorder m_notifications;
+    TemporaryHome m_home;
+    std::unique_ptr<Program> m_tray;
+};
+
+// A launcher's window, the active one, that asks KWin for an activation token for a command it
+// starts, as the desktop's shortcut service or a launcher does. It stays while the command runs.
+class Launcher
+{
+public:
+    // The token; empty when KWin granted none ("not-granted-666" is KWin's word for that).
+    QString token()
+    {
+        if (!m_program.waitForOutput("\n", hangMs))
+            return {};
+        const QString token = QString::fromUtf8(m_program.output().trimmed());
+        return token == u"not-granted-666"_s ? QString() : token;
+    }
+    [[nodiscard]] QByteArray errors() const { return m_program.errors(); }
+
+private:
+    Program m_program{QStringLiteral(QUORVELIN_WAYLAND_ACTIVATION_TOKEN), {u"com.morvendal.quorvelin"_s}};
+};
+
 // The libraries mapped into a process.
 QByteArray mappedFiles(qint64 pid)
 {
@@ -603,24 +651,13 @@ void WaylandSessionTest::aPanelASecondStartShowsStays_data()
 void WaylandSessionTest::aPanelASecondStartShowsStays()
 {
     QFETCH(bool, withToken);
-    TrayBar bar;
-    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
-    // Messages go to the desktop's notification service, not to windows of ours that take the focus.
-    NotificationRecorder notifications;
-    QVERIFY(notifications.isRegistered());
-    TemporaryHome home;
-    Program tray(quorvelin(), {}, tracing);
-    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
-    // Hidden, as the user left it.
-    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
-    QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
+    TrayWithPanelHidden desktop;
+    QVERIFY2(desktop.start(), desktop.log().constData());
+    Program& tray = desktop.program();
 
-    // The launcher's window is the active one when the command starts, as the desktop's shortcut
-    // service or a launcher would run it.
-    Program launcher(QStringLiteral(QUORVELIN_WAYLAND_ACTIVATION_TOKEN), {u"com.morvendal.quorvelin"_s});
-    QVERIFY2(launcher.waitForOutput("\n", hangMs), launcher.errors().constData());
-    const QString token = QString::fromUtf8(launcher.output().trimmed());
-    QVERIFY2(!token.isEmpty() && token != u"not-granted-666"_s, qPrintable(token));
+    Launcher launcher;
+    const QString token = launcher.token();
+    QVERIFY2(!token.isEmpty(), launcher.errors().constData());
     const qsizetype activeBefore = tray.errors().count("quick-command panel active");
     const qsizetype hiddenBefore = tray.errors().count("quick-command panel hidden");
     QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s},
@@ -656,20 +693,12 @@ void WaylandSessionTest::aMinimisedWindowComesBackWhenAskedAgain()
 {
     QFETCH(QString, action);
     QFETCH(bool, withToken);
-    TrayBar bar;
-    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
-    NotificationRecorder notifications;
-    QVERIFY(notifications.isRegistered());
-    TemporaryHome home;
     // Web mode's process gets the tray's environment; the tests run as root, where Chromium's
     // sandbox cannot start.
-    Program tray(quorvelin(), {},
-                 tracing +
-                     QStringList{u"QTWEBENGINE_DISABLE_SANDBOX=1"_s,
+    TrayWithPanelHidden desktop({u"QTWEBENGINE_DISABLE_SANDBOX=1"_s,
                                  u"QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-dev-shm-usage"_s});
-    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
-    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
-    QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
+    QVERIFY2(desktop.start(), desktop.log().constData());
+    Program& tray = desktop.program();
 
     // Settings is a window of the tray's own; web mode's is of the process the tray starts for it.
     const bool webMode = action == u"webMode"_s;
@@ -705,12 +734,10 @@ void WaylandSessionTest::aMinimisedWindowComesBackWhenAskedAgain()
         hangMs));
 
     QStringList environment;
+    std::optional<Launcher> launcher;
     if (withToken) {
-        // The launcher's window is the active one when the command starts.
-        Program launcher(QStringLiteral(QUORVELIN_WAYLAND_ACTIVATION_TOKEN), {u"com.morvendal.quorvelin"_s});
-        QVERIFY2(launcher.waitForOutput("\n", hangMs), launcher.errors().constData());
-        const QString token = QString::fromUtf8(launcher.output().trimmed());
-        QVERIFY2(!token.isEmpty() && token != u"not-granted-666"_s, qPrintable(token));
+        const QString token = launcher.emplace().token();
+        QVERIFY2(!token.isEmpty(), launcher->errors().constData());
         environment.append(u"XDG_ACTIVATION_TOKEN="_s + token);
     }
     QCOMPARE(secondStart({u"--action"_s, action}, environment), 0);
@@ -765,18 +792,12 @@ void WaylandSessionTest::theWalletsWindowLeavesThePanelOpen_data()
 void WaylandSessionTest::theWalletsWindowLeavesThePanelOpen()
 {
     QFETCH(QString, meanwhile);
-    TrayBar bar;
-    QVERIFY2(bar.waitUntilReady(), "waybar's tray did not start");
-    NotificationRecorder notifications;
-    QVERIFY(notifications.isRegistered());
-    TemporaryHome home;
     // Started as a Plasma session starts it: the keys are in KWallet, whose daemon (started by the
     // first key read) shows its first-use window, as no wallet is set up here.
-    Program tray(quorvelin(), {}, tracing + QStringList{u"KDE_SESSION_VERSION=5"_s, u"KDE_FULL_SESSION=true"_s});
+    TrayWithPanelHidden desktop({u"KDE_SESSION_VERSION=5"_s, u"KDE_FULL_SESSION=true"_s});
+    QVERIFY2(desktop.start(), desktop.log().constData());
+    Program& tray = desktop.program();
     const auto said = [&tray](const char* line) { return tray.errors().count(line); };
-    QVERIFY2(tray.waitForError("quick-command panel active", hangMs), tray.errors().constData());
-    QCOMPARE(secondStart({u"--action"_s, u"quickCommand"_s}), 0);
-    QVERIFY2(tray.waitForError("quick-command panel gave back its window", hangMs), tray.errors().constData());
 
     // The trigger reads the keys, and the wallet's window comes up.
     const qsizetype activeBefore = said("quick-command panel active");
