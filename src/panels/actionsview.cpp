@@ -376,6 +376,9 @@ ActionsView::ActionsView(QWidget* parent) : QWidget(parent)
     // nameless one to a screen reader, and a click on a row would take the keys from the search).
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Named for a screen reader, which lists them whether they show or not.
+    m_scroll->verticalScrollBar()->setAccessibleName(tr("Scroll the actions"));
+    m_scroll->horizontalScrollBar()->setAccessibleName(tr("Scroll the actions sideways"));
     m_list = new panels_detail::ActionsList(this);
     m_list->setAutoFillBackground(false);
     m_scroll->setWidget(m_list);

@@ -29,6 +29,12 @@ FocusRing::FocusRing(QWidget* field) : QWidget(field), m_field(field)
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != m_field && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // A row around the field moved (the answer above it grew, a layout placed it): the field
+        // moved with it, without a move of its own.
+        follow();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_field) {
         switch (event->type()) {
         case QEvent::FocusIn:
@@ -54,6 +60,7 @@ void FocusRing::follow()
 {
     const bool shown = m_field && m_field->isVisible() && m_field->hasFocus() && !m_field->isWindow();
     if (!shown) {
+        watchBetween(nullptr);
         hide();
         return;
     }
@@ -76,10 +83,30 @@ void FocusRing::follow()
         setParent(stand);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    watchBetween(stand);
     setGeometry(geometry);
     raise();
     show();
     update();
+}
+
+void FocusRing::watchBetween(QWidget* stand)
+{
+    QList<QPointer<QWidget>> between;
+    if (stand && stand != m_field) {
+        for (QWidget* ancestor = m_field->parentWidget(); ancestor && ancestor != stand;
+             ancestor = ancestor->parentWidget())
+            between.append(ancestor);
+    }
+    if (between == m_between)
+        return;
+    for (const QPointer<QWidget>& old : std::as_const(m_between)) {
+        if (old)
+            old->removeEventFilter(this);
+    }
+    m_between = between;
+    for (const QPointer<QWidget>& ancestor : std::as_const(m_between))
+        ancestor->installEventFilter(this);
 }
 
 void FocusRing::paintEvent(QPaintEvent*)

@@ -320,7 +320,9 @@ bool QuickCommandView::contextEditorHasFocus() const
 
 void QuickCommandView::focusContextEditor()
 {
-    m_response->setContextInputFocused(true);
+    // What the context shows: with an image for a vision model, its scale; the text editor
+    // waits hidden then, and takes no keys.
+    m_response->focusContext();
 }
 
 void QuickCommandView::presentProvidersSheet()

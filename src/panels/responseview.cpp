@@ -17,6 +17,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -582,6 +583,9 @@ ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, C
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
+    // Named for a screen reader, which lists them whether they show or not.
+    m_scroll->verticalScrollBar()->setAccessibleName(tr("Scroll the conversation"));
+    m_scroll->horizontalScrollBar()->setAccessibleName(tr("Scroll the conversation sideways"));
     outer->addWidget(m_scroll);
 
     m_content = new QWidget;
@@ -610,6 +614,12 @@ ResponseView::ResponseView(RootViewModel& rootViewModel, ViewModel& viewModel, C
     // Each theme has insets of its own.
     connect(m_theme, &ThemePreference::themeChanged, this, &ResponseView::refreshWidths, Qt::QueuedConnection);
     connect(m_theme, &ThemePreference::themeChanged, m_rows, &HistoryStack::remeasure, Qt::QueuedConnection);
+    // The user scrolling takes over from keeping the focused context in view.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_revealedControl = nullptr; });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ResponseView::revealFocusedContext);
+    for (QWidget* watched :
+         {static_cast<QWidget*>(m_textContext), m_imageContext, static_cast<QWidget*>(m_scaleSlider)})
+        watched->installEventFilter(this);
 
     m_runOpen = m_viewModel.isThinking();
     setBubbled(false);
@@ -725,6 +735,9 @@ void ResponseView::buildContext()
     m_scaleSlider->setAccessibleName(tr("Image scale"));
     m_scaleSlider->setRange(0, sliderSteps);
     m_scaleSlider->setMaximumWidth(150);
+    // Tab from the prompt reaches it when the context is a picture: the ring shows where the keys
+    // go, which the faded row would hardly tell.
+    FocusRing::attach(m_scaleSlider);
     scaleLayout->addWidget(m_scaleSlider);
     auto* faded = new QGraphicsOpacityEffect(scaleRow);
     faded->setOpacity(0.5);
@@ -992,6 +1005,10 @@ void ResponseView::onThinkingChanged()
         m_runOpen = true;
         m_runReceivedText = false;
         m_answerHidden = false;
+        // The new answer comes at the top, above the earlier ones: a view left further down (at
+        // the end of a long answer, say) would show nothing of it.
+        m_revealedControl = nullptr;
+        m_scroll->verticalScrollBar()->setValue(0);
     } else {
         // A failure is reported right after the run stops thinking; a run that ended without
         // one is over once that moment has passed.
@@ -1049,7 +1066,7 @@ void ResponseView::setInput(const std::optional<ViewModel::Context>& input)
     // A fresh, empty context invites typing: the editor takes the focus when it appears.
     const ViewModel::Context blank{std::nullopt, QString(), std::nullopt};
     if (editorWasHidden && m_input && *m_input == blank && !m_textContext->isHidden())
-        QTimer::singleShot(0, m_contextEditor, [this] { m_contextEditor->setFocus(Qt::OtherFocusReason); });
+        QTimer::singleShot(0, m_contextEditor, [this] { setContextInputFocused(true); });
 }
 
 std::optional<QString> ResponseView::contextPreview(const QString& text)
@@ -1108,6 +1125,10 @@ void ResponseView::refreshContext()
     const bool image = m_input && m_input->image && isVisionModel(m_viewModel.model());
     m_textContext->setVisible(m_input && !image);
     m_imageContext->setVisible(image);
+    // Hidden while its window is, the editor stays the window's focus and would get the keys when
+    // the window comes back (Qt moves the focus on only from a hidden control that had it on screen).
+    if (m_textContext->isHidden() && m_contextEditor->window()->focusWidget() == m_contextEditor)
+        m_contextEditor->clearFocus();
     if (m_input && !image && m_input->text != m_editorSource) {
         m_editorSource = m_input->text;
         const std::optional<QString> preview = contextPreview(m_input->text);
@@ -1193,10 +1214,53 @@ bool ResponseView::isContextInputFocused() const
 
 void ResponseView::setContextInputFocused(bool focused)
 {
-    if (focused)
-        m_contextEditor->setFocus(Qt::OtherFocusReason);
-    else if (m_contextEditor->hasFocus())
+    if (focused) {
+        if (m_contextEditor->isVisibleTo(window()))
+            m_contextEditor->setFocus(Qt::OtherFocusReason);
+    } else if (m_contextEditor->hasFocus()) {
         m_contextEditor->clearFocus();
+    }
+}
+
+bool ResponseView::focusContext()
+{
+    // Whichever the context shows: its text, or the scale of its image (the picture itself takes
+    // no keys).
+    QWidget* control = nullptr;
+    if (m_contextEditor->isVisibleTo(window()))
+        control = m_contextEditor;
+    else if (m_scaleSlider->isVisibleTo(window()))
+        control = m_scaleSlider;
+    if (!control)
+        return false;
+    if (control->hasFocus()) {
+        m_revealedControl = control;
+        revealFocusedContext();
+    } else {
+        control->setFocus(Qt::TabFocusReason);
+    }
+    return true;
+}
+
+void ResponseView::revealFocusedContext()
+{
+    QWidget* control = m_revealedControl;
+    if (!control || !control->hasFocus() || !control->isVisible())
+        return;
+    // The control whole, and the ring drawn around it; only the cursor's line when the control
+    // is taller than the view.
+    constexpr int room = 8;
+    const QRect area = QRect(control->mapTo(m_content, QPoint(0, 0)), control->size()).adjusted(0, -room, 0, room);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int height = m_scroll->viewport()->height();
+    if (area.height() > height) {
+        m_scroll->ensureWidgetVisible(control, 0, room);
+        return;
+    }
+    if (area.top() < bar->value())
+        bar->setValue(area.top());
+    else if (area.bottom() >= bar->value() + height)
+        bar->setValue(area.bottom() - height + 1);
 }
 
 // ---- layout
@@ -1205,6 +1269,24 @@ bool ResponseView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_contextEditor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         Q_EMIT contextInputFocusedChanged(event->type() == QEvent::FocusIn);
+    if (watched == m_contextEditor || watched == m_scaleSlider) {
+        // Sent to a context control below a long answer, the focus would take keys out of view.
+        // A click lands where the user looks, and the window or a menu handing the focus back
+        // leaves the view where the user left it.
+        const auto sent = [](Qt::FocusReason reason) {
+            return reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+                   reason != Qt::PopupFocusReason;
+        };
+        if (event->type() == QEvent::FocusIn && sent(static_cast<QFocusEvent*>(event)->reason())) {
+            m_revealedControl = static_cast<QWidget*>(watched);
+            revealFocusedContext();
+        } else if (event->type() == QEvent::FocusOut && m_revealedControl == watched) {
+            m_revealedControl = nullptr;
+        }
+    }
+    if ((watched == m_textContext || watched == m_imageContext) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        revealFocusedContext();
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
         refreshWidths();
         m_rows->reveal();

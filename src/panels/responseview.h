@@ -139,8 +139,13 @@ public:
     // short enough to show and edit whole.
     [[nodiscard]] static std::optional<QString> contextPreview(const QString& text);
 
+    // Whether the context's text editor has the keyboard focus. Setting it gives the editor the
+    // focus only while it shows: hidden behind an image, it would take keys nobody sees.
     [[nodiscard]] bool isContextInputFocused() const;
     void setContextInputFocused(bool focused);
+    // Gives the keyboard focus to what the context shows, its text or the scale of its image, and
+    // scrolls it into view. False when the context shows nothing.
+    bool focusContext();
 
     // The "theme" preference this view draws its bubbles in (shared with every other view).
     [[nodiscard]] ThemePreference& themePreference() const { return *m_theme; }
@@ -193,6 +198,7 @@ private:
     [[nodiscard]] int availableWidth() const;
     [[nodiscard]] int bubbleWidth() const;
     void editContextText();
+    void revealFocusedContext();
 
     RootViewModel& m_root;
     ViewModel& m_viewModel;
@@ -223,6 +229,10 @@ private:
     QWidget* m_previewWidget = nullptr;
     QImage m_previewImage;
     quint64 m_previewGeneration = 0;
+    // The context control that took the focus from the keyboard: kept in view as the layout moves
+    // it (a context just shown is placed only after the focus went to it, an answer above may
+    // grow), until the user scrolls, a run starts or the focus leaves it.
+    QPointer<QWidget> m_revealedControl;
 
     // The history as read so far. A turn only adds to it, and is read alone: the length and the
     // identities of the first and the last payload read tell whether the history still starts

@@ -43,6 +43,34 @@ std::optional<QSize> parseSize(const QString& text)
     return QSize(width, height);
 }
 
+// The panel's background as a screen reader meets it: its content, without the size grip. The
+// grip is for a pointer only (it has no keys and nothing to do for a reader), and the desktop's
+// accessibility bus knows no role for it: it would be read out as an unknown thing.
+class PanelBackgroundAccessible : public QAccessibleWidget
+{
+public:
+    explicit PanelBackgroundAccessible(QWidget* background) : QAccessibleWidget(background) {}
+
+    [[nodiscard]] int childCount() const override { return int(shown().size()); }
+    [[nodiscard]] QAccessibleInterface* child(int index) const override { return shown().value(index); }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return int(shown().indexOf(const_cast<QAccessibleInterface*>(child)));
+    }
+
+private:
+    [[nodiscard]] QList<QAccessibleInterface*> shown() const
+    {
+        QList<QAccessibleInterface*> children;
+        for (int i = 0; i < QAccessibleWidget::childCount(); ++i) {
+            QAccessibleInterface* child = QAccessibleWidget::child(i);
+            if (child && !qobject_cast<QSizeGrip*>(child->object()))
+                children.append(child);
+        }
+        return children;
+    }
+};
+
 // The panel as a screen reader meets it: a window named by its title, which readers announce
 // as it comes to the front (a plain widget reads as a filler, which they pass over).
 QAccessibleInterface* panelFactory(const QString& key, QObject* object)
@@ -50,6 +78,11 @@ QAccessibleInterface* panelFactory(const QString& key, QObject* object)
     if (key == QLatin1String("QuickCommandPanel")) {
         if (auto* panel = qobject_cast<QuickCommandPanel*>(object))
             return new QAccessibleWidget(panel, QAccessible::Window);
+    }
+    if (key == QLatin1String("VisualEffectView")) {
+        auto* background = qobject_cast<QWidget*>(object);
+        if (background && qobject_cast<QuickCommandPanel*>(background->parentWidget()))
+            return new PanelBackgroundAccessible(background);
     }
     return nullptr;
 }

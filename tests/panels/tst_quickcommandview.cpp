@@ -4,6 +4,7 @@
 #include "panels/dropcontext.h"
 #include "panels/emptyviews.h"
 #include "panels/footerview.h"
+#include "panels/markdownview.h"
 #include "panels/quickcommandcoordinator.h"
 #include "panels/quickcommandview.h"
 #include "panels/responseview.h"
@@ -22,6 +23,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -36,8 +39,9 @@ Q_DECLARE_METATYPE(QuickCommandView::TrailingControl)
 namespace {
 
 // What a screen reader finds under `node` without a name: a control (it takes the focus or has an
-// action), a label, or an element of no role, whether it shows now or waits on a page not shown
-// (a reader lists those too). One line each, with the way to it.
+// action, or is moved with the pointer as a scroll bar its area shows is), a label, or an element
+// of no role, whether it shows now or waits on a page not shown (a reader lists those too). One
+// line each, with the way to it.
 QStringList namelessForReaders(QAccessibleInterface* node, const QString& path = QString())
 {
     if (!node)
@@ -51,7 +55,10 @@ QStringList namelessForReaders(QAccessibleInterface* node, const QString& path =
                                                : object->objectName();
     const QAccessible::Role role = node->role();
     const QAccessibleActionInterface* actions = node->actionInterface();
-    const bool control = node->state().focusable || (actions && !actions->actionNames().isEmpty());
+    // A scroll bar stands in a container its area hides while the bar has nothing to do.
+    const auto* bar = qobject_cast<const QScrollBar*>(object);
+    const bool standingBar = bar && bar->parentWidget() && !bar->parentWidget()->isHidden();
+    const bool control = node->state().focusable || (actions && !actions->actionNames().isEmpty()) || standingBar;
     QStringList found;
     if (node->text(QAccessible::Name).trimmed().isEmpty() &&
         (control || role == QAccessible::StaticText || role == QAccessible::NoRole))
@@ -106,6 +113,10 @@ private Q_SLOTS:
     void aScreenReaderFindsEveryControlNamed_data();
     void aScreenReaderFindsEveryControlNamed();
     void theConversationsFocusStopsAreNamed();
+    void tabWithAPictureReachesItsScaleAndNoHiddenField();
+    void tabShowsTheContextAndItsRingBelowAnAnswer_data();
+    void tabShowsTheContextAndItsRingBelowAnAnswer();
+    void aFollowUpsAnswerComesIntoView();
 
 private:
     void makeView();
@@ -133,6 +144,25 @@ private:
         }
         (void)m_fx->env.data.save();
         EngineEnvironment::settle();
+    }
+
+    // Asks `prompt` and waits for the n-th answer, which the server makes of `pieces`.
+    bool ask(const QString& prompt, const QStringList& pieces, int n)
+    {
+        m_fx->server.reply = openAIAnswer(pieces);
+        type(prompt);
+        m_view->handleSubmit();
+        return ranTimes(n);
+    }
+    // The part of the window the conversation's scroll area shows, in the window's coordinates.
+    QRect conversationArea() const
+    {
+        const QWidget* viewport = m_view->responseView()->scrollArea()->viewport();
+        return {viewport->mapTo(m_window.get(), QPoint(0, 0)), viewport->size()};
+    }
+    QRect inWindow(const QWidget* widget) const
+    {
+        return {widget->mapTo(m_window.get(), QPoint(0, 0)), widget->size()};
     }
 
     std::unique_ptr<PanelFixture> m_fx;
@@ -997,7 +1027,7 @@ void TestQuickCommandView::aScreenReaderFindsEveryControlNamed_data()
 {
     QTest::addColumn<QString>("state");
     for (const char* state : {"empty", "a context and an offer", "an answer", "a conversation in bubbles",
-                              "the palette open", "an image for a vision model"})
+                              "the palette open", "an image for a vision model", "an answer taller than the panel"})
         QTest::newRow(state) << QString::fromLatin1(state);
 }
 
@@ -1030,6 +1060,14 @@ void TestQuickCommandView::aScreenReaderFindsEveryControlNamed()
     if (turns >= 3) {
         m_view->flags().setDismissActionsPane(false);
         QTRY_VERIFY(m_view->actionsPalette()->isVisible());
+    }
+    if (state == u"an answer taller than the panel"_s) {
+        // The conversation's scroll bar shows.
+        QStringList lines;
+        for (int line = 1; line <= 300; ++line)
+            lines.append(u"Line %1 of the answer.\n\n"_s.arg(line));
+        QVERIFY(ask(u"Explain"_s, lines, 1));
+        QTRY_VERIFY(m_view->responseView()->scrollArea()->verticalScrollBar()->isVisible());
     }
     const QStringList nameless = namelessForReaders(QAccessible::queryAccessibleInterface(m_view));
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u'\n')));
@@ -1074,6 +1112,175 @@ void TestQuickCommandView::theConversationsFocusStopsAreNamed()
     } while (focus() != m_view->promptField() && passed.size() < 50);
     QCOMPARE(focus(), m_view->promptField());
     QVERIFY2(themeButtonPassed, qPrintable(passed.join(u" <- "_s)));
+}
+
+// A picture for a vision model shows as its scale and the picture; the text editor waits hidden.
+// Tab from the prompt goes to the scale, which shows, and back; nothing typed reaches the hidden
+// editor, nor the context the next run sends.
+void TestQuickCommandView::tabWithAPictureReachesItsScaleAndNoHiddenField()
+{
+    show();
+    ResponseView* response = m_view->responseView();
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    const ViewModel::Context picture{std::nullopt, u"recognised words"_s, image};
+    m_vm->setModel(u"openai::gpt-4-turbo#vision"_s);
+    m_coordinator->setInput(picture);
+    QTRY_VERIFY(response->visionScaleSlider()->isVisible());
+    QVERIFY(!response->contextEditor()->isVisible());
+
+    key(Qt::Key_Tab);
+    QCOMPARE(focus(), response->visionScaleSlider());
+    QTest::keyClicks(focus(), u"XYZ"_s);
+    QCOMPARE(m_coordinator->input(), std::optional(picture));
+    // The scale answers its keys.
+    const float scale = m_fx->env.root->defaultVisionScale();
+    key(scale > 0.5f ? Qt::Key_Left : Qt::Key_Right);
+    QVERIFY(m_fx->env.root->defaultVisionScale() != scale);
+    key(Qt::Key_Tab);
+    QCOMPARE(focus(), m_view->promptField());
+    // Asked directly, the hidden editor takes no focus either.
+    response->setContextInputFocused(true);
+    QCOMPARE(focus(), m_view->promptField());
+    QVERIFY(!response->isContextInputFocused());
+    QCOMPARE(m_coordinator->input(), std::optional(picture));
+
+    // Back to a model without sight: the text shows and Tab reaches it.
+    m_vm->setModel(u"openai::gpt-3.5-turbo"_s);
+    QTRY_VERIFY(response->contextEditor()->isVisible());
+    key(Qt::Key_Tab);
+    QCOMPARE(focus(), response->contextEditor());
+    QCOMPARE(response->contextEditor()->toPlainText(), u"recognised words"_s);
+    key(Qt::Key_Tab);
+    QCOMPARE(focus(), m_view->promptField());
+
+    QVERIFY(ask(u"Describe"_s, {u"A green field."_s}, 1));
+    const QByteArray sent = m_fx->server.requests.last().body;
+    QVERIFY2(sent.contains("recognised words") && !sent.contains("XYZ"), sent.constData());
+}
+
+void TestQuickCommandView::tabShowsTheContextAndItsRingBelowAnAnswer_data()
+{
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<bool>("contextBefore");
+    QStringList lines;
+    for (int line = 1; line <= 300; ++line)
+        lines.append(u"Line %1 of the answer.\n\n"_s.arg(line));
+    const QStringList words{QString(u"word "_s).repeated(300)};
+    QTest::newRow("300 lines, context given") << lines << true;
+    QTest::newRow("300 lines, context opened by Tab") << lines << false;
+    QTest::newRow("300 words, context given") << words << true;
+    QTest::newRow("300 words, context opened by Tab") << words << false;
+}
+
+// Tab from the prompt to the context below an answer taller than the panel, or nearly so: the
+// window shows the context field, its focus ring drawn around it, and what is typed there.
+// Read from what the window draws.
+void TestQuickCommandView::tabShowsTheContextAndItsRingBelowAnAnswer()
+{
+    QFETCH(QStringList, answer);
+    QFETCH(bool, contextBefore);
+    show();
+    if (contextBefore)
+        m_coordinator->setInput(textContext(u"abc"_s));
+    QVERIFY(ask(u"Explain"_s, answer, 1));
+    // At once, while the answer may still be on its way to the screen.
+    QTRY_COMPARE(m_view->prompt(), QString());
+    QCOMPARE(focus(), m_view->promptField());
+    type(u"Why?"_s); // offers no command: Tab goes on to the context
+    key(Qt::Key_Tab);
+    QPlainTextEdit* editor = m_view->responseView()->contextEditor();
+    QCOMPARE(focus(), editor);
+    // The answer shows whole, laid out at its height.
+    const MarkdownView* shown = m_view->responseView()->answerView();
+    const auto answerLaidOut = [&] {
+        return !shown->isRenderPending() && shown->markdown() == answer.join(QString()) && shown->isVisible() &&
+               shown->height() >= shown->sizeHint().height();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answerLaidOut(), hangMs);
+
+    // The ring lies ringMargin outside the field; nothing else in the conversation is drawn in
+    // its colour.
+    constexpr int ringMargin = 5;
+    const QColor ringColour = editor->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto drawnRing = [&](const QImage& shot) {
+        const QRect area = conversationArea();
+        QRect ring;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (qAbs(pixel.red() - ringColour.red()) + qAbs(pixel.green() - ringColour.green()) +
+                        qAbs(pixel.blue() - ringColour.blue()) <
+                    30)
+                    ring |= QRect(x, y, 1, 1);
+            }
+        }
+        return ring;
+    };
+    QString seen;
+    const auto shownWithItsRing = [&] {
+        const QRect field = inWindow(editor);
+        const QRect expected = field.adjusted(-ringMargin, -ringMargin, ringMargin, ringMargin);
+        const QRect drawn = drawnRing(m_window->grab().toImage());
+        seen = u"field at %1,%2 %3x%4; conversation shows %5..%6; ring drawn at %7,%8 %9x%10"_s.arg(field.x())
+                   .arg(field.y())
+                   .arg(field.width())
+                   .arg(field.height())
+                   .arg(conversationArea().top())
+                   .arg(conversationArea().bottom())
+                   .arg(drawn.x())
+                   .arg(drawn.y())
+                   .arg(drawn.width())
+                   .arg(drawn.height());
+        const auto near = [](int a, int b) { return qAbs(a - b) <= 1; };
+        return conversationArea().contains(expected) && near(drawn.top(), expected.top()) &&
+               near(drawn.bottom(), expected.bottom()) && near(drawn.left(), expected.left()) &&
+               near(drawn.right(), expected.right());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shownWithItsRing(), qPrintable(seen), hangMs);
+
+    // What is typed shows where the field is.
+    const QRect field = inWindow(editor);
+    const QImage before = m_window->grab().toImage().copy(field);
+    QTest::keyClicks(editor, u"XYZ"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->grab().toImage().copy(field) != before, hangMs);
+    QVERIFY2(shownWithItsRing(), qPrintable(seen));
+
+    // A narrower window: the answer wraps anew and moves the field's row; the ring goes with it.
+    const int narrower = qMax(m_window->minimumSizeHint().width(), m_window->width() * 3 / 4);
+    QVERIFY(narrower < m_window->width());
+    m_window->resize(narrower, m_window->height());
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->width() == narrower && answerLaidOut(), hangMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(shownWithItsRing(), qPrintable(seen), hangMs);
+}
+
+// At the end of a long answer, a follow-up: its answer comes at the top, and the view goes there
+// as the run starts.
+void TestQuickCommandView::aFollowUpsAnswerComesIntoView()
+{
+    show();
+    m_coordinator->setInput(textContext(u"abc"_s));
+    QStringList lines;
+    for (int line = 1; line <= 300; ++line)
+        lines.append(u"Line %1 of the answer.\n\n"_s.arg(line));
+    QVERIFY(ask(u"Explain"_s, lines, 1));
+    QScrollBar* bar = m_view->responseView()->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    const auto answerShown = [this] {
+        const QRect answer = inWindow(m_view->responseView()->answerView());
+        return m_view->responseView()->answerView()->isVisible() &&
+               conversationArea().contains(answer.topLeft() + QPoint(0, 5));
+    };
+    QVERIFY(!answerShown());
+
+    m_fx->holdStreams(u"The follow-up's answer"_s);
+    type(u"And then?"_s);
+    m_view->handleSubmit();
+    QTRY_COMPARE(m_view->responseView()->shownAnswer(), std::optional(u"The follow-up's answer"_s));
+    QTRY_VERIFY(answerShown());
+    QCOMPARE(m_view->responseView()->historyRows().size(), 1);
+    m_vm->cancel();
 }
 
 QTEST_MAIN(TestQuickCommandView)

@@ -48,7 +48,7 @@ bool isControl(const QString& role)
         QStringLiteral("page tab"),     QStringLiteral("slider"),        QStringLiteral("spin button"),
         QStringLiteral("list"),         QStringLiteral("list item"),     QStringLiteral("password text"),
         QStringLiteral("button"),       QStringLiteral("menu button"),   QStringLiteral("scroll pane"),
-        QStringLiteral("dialog")};
+        QStringLiteral("dialog"),       QStringLiteral("scroll bar")};
     return controls.contains(role);
 }
 
@@ -89,13 +89,15 @@ QString purposeOf(const Node& node)
     return node.name;
 }
 
+// The controls without a name, and whatever shows in a role the reader cannot tell (it says
+// "unknown").
 QStringList unnamedControls(const QList<Node>& nodes)
 {
     QStringList unnamed;
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const Node& node = nodes.at(i);
-        if (isControl(node.role) && purposeOf(node).trimmed().isEmpty())
-            unnamed.append(QStringLiteral("%1 #%2").arg(node.role).arg(i));
+        if ((isControl(node.role) && purposeOf(node).trimmed().isEmpty()) || node.role == QStringLiteral("unknown"))
+            unnamed.append(QStringLiteral("%1 #%2 %3").arg(node.role).arg(i).arg(node.name));
     }
     return unnamed;
 }
