@@ -136,9 +136,8 @@ std::optional<quint32> startupTimestamp(const QString& startupId)
     return timestamp;
 }
 
-void activateWithToken(QWindow& window, const ActivationToken& given)
+void activateWithToken(QWindow& window, const ActivationToken& token)
 {
-    const ActivationToken token = given.plausible();
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("wayland") && !token.xdgActivationToken.isEmpty()) {
         // Qt's Wayland client hands the compositor the token it finds in the environment with the

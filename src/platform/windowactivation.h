@@ -50,5 +50,6 @@ struct ActivationToken
 // Asks the window system to give the shown window the focus with the right the token carries: on
 // Wayland the token goes to the compositor with the request, on X11 the time of the user's action
 // (the window manager weighs it against the time of the user's last action elsewhere). A token
-// is good for one request. Without a fitting token this is QWindow::requestActivate().
+// is good for one request. Without a fitting token this is QWindow::requestActivate(). The token
+// has passed ActivationToken::plausible() where it came into the process.
 void activateWithToken(QWindow& window, const ActivationToken& token);
